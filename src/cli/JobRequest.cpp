@@ -238,10 +238,7 @@ std::optional<JobRequest> PrepareJob(const CliOptions& options,
     for (const std::string& port : options.ports) {
         if (isSimulator(port))
             continue;
-        std::error_code ec;
-        const fs::path path = fs::weakly_canonical(SystemPortPath(port), ec);
-        const std::string key = ec ? SystemPortPath(port) : path.string();
-        if (!seen.insert(key).second) {
+        if (!seen.insert(PortKey(port)).second) {
             error = "port " + port + " is named twice";
             return std::nullopt;
         }
