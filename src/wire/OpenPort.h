@@ -1,6 +1,8 @@
 #pragma once
-// Opens a port by the name a user gives it: "sim" for the built-in simulated programmer,
-// "Com1" to "Com4", a system port name ("ttyUSB0") or a path (a pseudo-terminal, a symlink).
+// Opens a port by any name of the port-name grammar (link/PortName.h): "sim" for the built-in
+// simulated programmer, "Com1" to "Com4", a system port name or a path (a pseudo-terminal, a
+// symlink), "tcp:HOST:PORT" and "rfc2217:HOST:PORT" for a programmer behind a serial device
+// server. The window and the command line both open their ports here.
 
 #include <memory>
 #include <string>
@@ -11,8 +13,8 @@
 namespace kvqor {
 
 struct OpenedPort {
-    std::unique_ptr<Wire> wire;  // a SimWire or a SerialWire; null when it could not be opened
-    std::string error;           // why not, in the system's words
+    std::unique_ptr<Wire> wire;  // a SimWire, SerialWire or TcpWire; null when it could not be opened
+    std::string error;           // why not, in the system's words (the caller names the port)
 };
 
 OpenedPort OpenPort(std::string_view name);

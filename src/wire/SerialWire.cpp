@@ -1,6 +1,8 @@
 #include "wire/SerialWire.h"
 
+#include <linux/serial.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,8 +63,23 @@ bool SerialWire::Open(const std::string& path) {
         error_ = port_.errorString().toStdString();
         return false;
     }
+    RequestLowLatency(static_cast<int>(port_.handle()));
     hangUpCheck_.start();
     return true;
+}
+
+bool RequestLowLatency(int fd) {
+    // USB serial adapters hold received bytes for a while (16 ms on FTDI) before passing them
+    // on, and every block of a transfer waits for a one-byte reply. Pseudo-terminals and some
+    // drivers refuse the request; the line works as well without it, only slower.
+    serial_struct ss{};
+    if (::ioctl(fd, TIOCGSERIAL, &ss) != 0)
+        return false;
+    constexpr int kLowLatency = ASYNC_LOW_LATENCY;
+    if ((ss.flags & kLowLatency) != 0)
+        return true;
+    ss.flags |= kLowLatency;
+    return ::ioctl(fd, TIOCSSERIAL, &ss) == 0;
 }
 
 void SerialWire::Close() {

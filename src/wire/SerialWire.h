@@ -26,6 +26,10 @@ inline constexpr qint32 kLineBaud = 19200;
 // RTS on a pseudo-terminal) and time-outs are not.
 bool IsLostLine(QSerialPort::SerialPortError error);
 
+// Asks the driver of an open serial device to pass received bytes on at once (the kernel's
+// low-latency mode). False where the driver refuses, as pseudo-terminals do.
+bool RequestLowLatency(int fd);
+
 class SerialWire : public Wire {
 public:
     SerialWire();

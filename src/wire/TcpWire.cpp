@@ -1,0 +1,300 @@
+#include "wire/TcpWire.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+
+#include "wire/SerialWire.h"
+
+namespace kvqor {
+
+namespace {
+
+// Telnet (RFC 854, 855) and its COM-PORT option (RFC 2217).
+constexpr std::uint8_t kIac = 255;
+constexpr std::uint8_t kDont = 254;
+constexpr std::uint8_t kDo = 253;
+constexpr std::uint8_t kWont = 252;
+constexpr std::uint8_t kWill = 251;
+constexpr std::uint8_t kSb = 250;
+constexpr std::uint8_t kSe = 240;
+constexpr std::uint8_t kBinary = 0;
+constexpr std::uint8_t kSuppressGoAhead = 3;
+constexpr std::uint8_t kComPort = 44;
+constexpr std::uint8_t kSetBaudRate = 1;
+constexpr std::uint8_t kSetDataSize = 2;
+constexpr std::uint8_t kSetParity = 3;
+constexpr std::uint8_t kSetStopSize = 4;
+constexpr std::uint8_t kParityNone = 1;
+constexpr std::uint8_t kOneStopBit = 1;
+
+// A small system send buffer, so that a server that stops taking bytes shows in OutFree() soon
+// instead of after megabytes.
+constexpr int kSendBufferBytes = 8192;
+
+std::string SubNegotiation(std::uint8_t command, const std::string& value) {
+    std::string s{static_cast<char>(kIac), static_cast<char>(kSb), static_cast<char>(kComPort),
+                  static_cast<char>(command)};
+    for (char c : value) {
+        s += c;
+        if (static_cast<std::uint8_t>(c) == kIac)
+            s += c;
+    }
+    s += static_cast<char>(kIac);
+    s += static_cast<char>(kSe);
+    return s;
+}
+
+std::string Command(std::uint8_t verb, std::uint8_t option) {
+    return {static_cast<char>(kIac), static_cast<char>(verb), static_cast<char>(option)};
+}
+
+}  // namespace
+
+TcpWire::TcpWire() {
+    socket_.setReadBufferSize(static_cast<qint64>(kRxCapacity));
+    QObject::connect(&socket_, &QTcpSocket::readyRead, &socket_, [this] { Receive(); });
+    QObject::connect(&socket_, &QTcpSocket::disconnected, &socket_,
+                     [this] { Lose(address_ + ": the connection was closed by the server"); });
+    QObject::connect(&socket_, &QTcpSocket::errorOccurred, &socket_, [this](QAbstractSocket::SocketError e) {
+        if (e == QAbstractSocket::SocketTimeoutError)
+            return;  // a bounded wait of our own ran out: no fault of the line
+        if (socket_.state() != QAbstractSocket::ConnectedState || !socket_.isValid())
+            Lose(address_ + ": " + socket_.errorString().toStdString());
+    });
+}
+
+TcpWire::~TcpWire() {
+    Close();
+}
+
+bool TcpWire::Open(const PortAddress& address) {
+    Close();
+    address_ = address.HostPort();
+    telnet_ = address.kind == PortKind::Rfc2217;
+    error_.clear();
+    lost_ = false;
+    rx_.clear();
+    state_ = Telnet::Data;
+    weDo_.fill(false);
+    theyDo_.fill(false);
+    refusedDo_.fill(false);
+    refusedWill_.fill(false);
+
+    socket_.connectToHost(QString::fromStdString(address.host), address.port);
+    // Blocks in the system's wait, not in a loop, for at most kConnectMs.
+    if (!socket_.waitForConnected(kConnectMs)) {
+        const bool timedOut = socket_.error() == QAbstractSocket::SocketTimeoutError ||
+                              socket_.state() != QAbstractSocket::UnconnectedState;
+        error_ = timedOut ? "no connection within " + std::to_string(kConnectMs / 1000) + " s"
+                          : socket_.errorString().toStdString();
+        socket_.abort();
+        return false;
+    }
+    // Every exchange waits for a one-byte reply: a byte must leave at once, not wait for Nagle.
+    socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket_.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    socket_.setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
+    if (telnet_)
+        StartTelnet();
+    return true;
+}
+
+void TcpWire::StartTelnet() {
+    // Binary both ways, so that CR and 0xFF pass unchanged, and the COM-PORT option; then the line
+    // settings. Nothing here waits for an answer.
+    weDo_[kBinary] = theyDo_[kBinary] = weDo_[kComPort] = true;
+    std::string out = Command(kWill, kBinary) + Command(kDo, kBinary) + Command(kWill, kComPort);
+    const auto baud = static_cast<std::uint32_t>(kLineBaud);
+    out +=
+        SubNegotiation(kSetBaudRate, {static_cast<char>(baud >> 24), static_cast<char>((baud >> 16) & 0xFF),
+                                      static_cast<char>((baud >> 8) & 0xFF), static_cast<char>(baud & 0xFF)});
+    out += SubNegotiation(kSetDataSize, {static_cast<char>(8)});
+    out += SubNegotiation(kSetParity, {static_cast<char>(kParityNone)});
+    out += SubNegotiation(kSetStopSize, {static_cast<char>(kOneStopBit)});
+    SendRaw(out);
+}
+
+void TcpWire::Close() {
+    if (socket_.state() == QAbstractSocket::UnconnectedState)
+        return;
+    // Closing on purpose is no lost line.
+    const QSignalBlocker quiet(socket_);
+    if (socket_.state() == QAbstractSocket::ConnectedState && !lost_) {
+        // The last characters (the ENQ after a pass, the closing CAN) still go out: an orderly
+        // close, where a reset would make the server drop what it has not yet passed on.
+        socket_.disconnectFromHost();
+        if (socket_.state() != QAbstractSocket::UnconnectedState)
+            socket_.waitForDisconnected(kCloseMs);
+    }
+    socket_.abort();
+}
+
+void TcpWire::Lose(const std::string& why) {
+    if (lost_)
+        return;
+    lost_ = true;
+    error_ = why;
+}
+
+bool TcpWire::IsOpen() const {
+    return !lost_ && socket_.state() == QAbstractSocket::ConnectedState;
+}
+
+std::size_t TcpWire::OutFree() const {
+    if (!IsOpen())
+        return 0;
+    const auto queued = static_cast<std::size_t>(socket_.bytesToWrite());
+    return queued >= kOutCapacity ? 0 : kOutCapacity - queued;
+}
+
+void TcpWire::SendRaw(const std::string& bytes) {
+    socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    // Handed to the system now: a frame's opening CAN must be on its way before the pause that
+    // follows it, not still queued when the output buffer is emptied.
+    socket_.flush();
+}
+
+void TcpWire::Put(std::string_view chars) {
+    if (!IsOpen())
+        return;
+    std::string out;
+    out.reserve(chars.size());
+    for (char c : chars) {
+        out += c;
+        if (telnet_ && static_cast<std::uint8_t>(c) == kIac)
+            out += c;
+    }
+    SendRaw(out);
+}
+
+bool TcpWire::CharReady() const {
+    return IsOpen() && !rx_.empty();
+}
+
+std::uint8_t TcpWire::TakeChar() {
+    if (rx_.empty())
+        return 0;
+    const std::uint8_t c = rx_.front();
+    rx_.pop_front();
+    // Room again: take what the bound held back.
+    if (rx_.size() + 1 == kRxCapacity && socket_.bytesAvailable() > 0)
+        QMetaObject::invokeMethod(
+            &socket_, [this] { Receive(); }, Qt::QueuedConnection);
+    return c;
+}
+
+void TcpWire::Receive() {
+    char buf[4096];
+    while (rx_.size() < kRxCapacity) {
+        const qint64 room = static_cast<qint64>(std::min(sizeof buf, kRxCapacity - rx_.size()));
+        const qint64 n = socket_.read(buf, room);
+        if (n <= 0)
+            return;
+        for (qint64 i = 0; i < n; ++i) {
+            const auto b = static_cast<std::uint8_t>(buf[i]);
+            if (telnet_)
+                Decode(b);
+            else
+                rx_.push_back(b);
+        }
+    }
+}
+
+void TcpWire::Decode(std::uint8_t byte) {
+    switch (state_) {
+        case Telnet::Data:
+            if (byte == kIac)
+                state_ = Telnet::Iac;
+            else
+                rx_.push_back(byte);
+            return;
+        case Telnet::Iac:
+            if (byte == kIac) {
+                rx_.push_back(byte);  // an escaped 0xFF data byte
+                state_ = Telnet::Data;
+            } else if (byte >= kWill && byte <= kDont) {
+                verb_ = byte;
+                state_ = Telnet::Option;
+            } else if (byte == kSb) {
+                state_ = Telnet::Sub;
+            } else {
+                state_ = Telnet::Data;  // a command of no concern to a data line (NOP, GA, ...)
+            }
+            return;
+        case Telnet::Option:
+            Negotiate(verb_, byte);
+            state_ = Telnet::Data;
+            return;
+        case Telnet::Sub:
+            // The server's answers to the line settings are not needed.
+            if (byte == kIac)
+                state_ = Telnet::SubIac;
+            return;
+        case Telnet::SubIac:
+            state_ = byte == kSe ? Telnet::Data : Telnet::Sub;
+            return;
+    }
+}
+
+void TcpWire::Negotiate(std::uint8_t verb, std::uint8_t option) {
+    // Answer only a change of state, so that two sides never echo each other without end.
+    const bool weMay = option == kBinary || option == kComPort;
+    const bool theyMay = option == kBinary || option == kSuppressGoAhead;
+    switch (verb) {
+        case kDo:
+            if (weMay && !weDo_[option]) {
+                weDo_[option] = true;
+                SendRaw(Command(kWill, option));
+            } else if (!weMay && !refusedDo_[option]) {
+                refusedDo_[option] = true;
+                SendRaw(Command(kWont, option));
+            }
+            return;
+        case kDont:
+            if (weDo_[option]) {
+                weDo_[option] = false;
+                SendRaw(Command(kWont, option));
+            }
+            return;
+        case kWill:
+            if (theyMay && !theyDo_[option]) {
+                theyDo_[option] = true;
+                SendRaw(Command(kDo, option));
+            } else if (!theyMay && !refusedWill_[option]) {
+                refusedWill_[option] = true;
+                SendRaw(Command(kDont, option));
+            }
+            return;
+        case kWont:
+            if (theyDo_[option]) {
+                theyDo_[option] = false;
+                SendRaw(Command(kDont, option));
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+void TcpWire::DiscardInput() {
+    rx_.clear();
+    if (!IsOpen())
+        return;
+    // Bytes may still be inside the server or on their way: read and drop until the line has
+    // been quiet for kQuietMs, for at most kDiscardMaxMs. The system's wait sleeps meanwhile.
+    QElapsedTimer spent;
+    spent.start();
+    Receive();
+    rx_.clear();
+    while (IsOpen() && spent.elapsed() < kDiscardMaxMs && socket_.waitForReadyRead(kQuietMs)) {
+        rx_.clear();  // the readyRead handler has taken them in
+    }
+    rx_.clear();
+}
+
+void TcpWire::DiscardOutput() {
+    // Put() hands every character to the system at once, and those cannot be called back; only
+    // what the system has not yet taken is left here, and QTcpSocket offers no way to drop it.
+}
+
+}  // namespace kvqor

@@ -1,0 +1,90 @@
+#pragma once
+// A line to a programmer behind a serial device server (ser2net, an Ethernet serial server) over
+// TCP: either raw, where the bytes on the connection are the bytes on the serial line, or telnet
+// with the COM-PORT option (RFC 2217), where the client sets the line to 19200 baud, 8 data bits,
+// no parity, 1 stop bit itself.
+//
+// For everything above the wire it behaves as a serial line does:
+// - Connecting takes at most kConnectMs; a refused or unreachable address fails with the
+//   system's reason (the caller names the address).
+// - The peer closing the connection (the server stopped, the network gone) makes the line lost
+//   at once: IsOpen() is false from then on, as for a pulled USB adapter.
+// - The output buffer is bounded (kOutCapacity characters waiting beyond what the system's small
+//   send buffer holds), so a server that stops taking bytes drives OutFree() to 0.
+// - The receive buffer is bounded (kRxCapacity); beyond it the bytes stay in the network, whose
+//   flow control holds the server back.
+// - Bytes already inside the server or the network cannot be called back, so DiscardInput()
+//   drops what has arrived and then reads and drops until the line has been quiet for
+//   kQuietMs (at most kDiscardMaxMs in all); DiscardOutput() can only drop what the program has
+//   not yet handed to the system, which Put() hands over at once.
+// Telnet mode escapes 0xFF in both directions and strips telnet commands from the data. It never
+// waits for the server to confirm an option: a pseudo-terminal behind ser2net cannot set modem
+// lines, and the bytes flow all the same.
+
+#include <QTcpSocket>
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "link/PortName.h"
+#include "link/Wire.h"
+
+namespace kvqor {
+
+class TcpWire : public Wire {
+public:
+    static constexpr int kConnectMs = 4000;
+    static constexpr std::size_t kOutCapacity = 4096;
+    static constexpr std::size_t kRxCapacity = 65536;
+    static constexpr int kQuietMs = 20;
+    static constexpr int kDiscardMaxMs = 200;
+    static constexpr int kCloseMs = 1000;  // at most this long for the last characters to leave
+
+    TcpWire();
+    ~TcpWire() override;
+    TcpWire(const TcpWire&) = delete;
+    TcpWire& operator=(const TcpWire&) = delete;
+
+    // Connects to a Tcp or Rfc2217 address. False, with ErrorText(), when it cannot.
+    bool Open(const PortAddress& address);
+    void Close();
+
+    // Why the last open failed, or why the line was lost.
+    const std::string& ErrorText() const { return error_; }
+    bool LineLost() const { return lost_; }
+
+    bool IsOpen() const override;
+    std::size_t OutFree() const override;
+    void Put(std::string_view chars) override;
+    bool CharReady() const override;
+    std::uint8_t TakeChar() override;
+    void DiscardInput() override;
+    void DiscardOutput() override;
+
+private:
+    enum class Telnet { Data, Iac, Option, Sub, SubIac };
+
+    void Lose(const std::string& why);
+    void Receive();
+    void Decode(std::uint8_t byte);
+    void Negotiate(std::uint8_t verb, std::uint8_t option);
+    void SendRaw(const std::string& bytes);
+    void StartTelnet();
+
+    QTcpSocket socket_;
+    std::string address_;
+    bool telnet_ = false;
+    std::string error_;
+    bool lost_ = false;
+    std::deque<std::uint8_t> rx_;
+
+    Telnet state_ = Telnet::Data;
+    std::uint8_t verb_ = 0;
+    std::array<bool, 256> weDo_{};       // options we have agreed to do (WILL)
+    std::array<bool, 256> theyDo_{};     // options we have asked or allowed the server to do (DO)
+    std::array<bool, 256> refusedDo_{};  // requests refused once already, never again
+    std::array<bool, 256> refusedWill_{};
+};
+
+}  // namespace kvqor

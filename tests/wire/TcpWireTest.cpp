@@ -1,0 +1,204 @@
+// The TCP wire against a server the test controls byte by byte.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <functional>
+#include <memory>
+
+#include "wire/OpenPort.h"
+#include "wire/TcpWire.h"
+
+namespace kvqor {
+namespace {
+
+using Bytes = std::string;
+
+// Runs the event loop until `done` or two seconds have passed.
+bool PumpUntil(const std::function<bool()>& done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    return done();
+}
+
+class TcpWireTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0)); }
+
+    // Connects the wire and takes the server's end of the connection.
+    void Connect(PortKind kind) {
+        PortAddress a;
+        a.kind = kind;
+        a.host = "127.0.0.1";
+        a.port = server.serverPort();
+        ASSERT_TRUE(wire.Open(a)) << wire.ErrorText();
+        ASSERT_TRUE(server.waitForNewConnection(2000));
+        peer.reset(server.nextPendingConnection());
+        ASSERT_NE(peer, nullptr);
+    }
+    // What the server has received, once at least `n` bytes have come.
+    Bytes Received(std::size_t n) {
+        PumpUntil([&] {
+            got += peer->readAll().toStdString();
+            return got.size() >= n;
+        });
+        return got;
+    }
+    void Send(const Bytes& bytes) {
+        peer->write(bytes.data(), static_cast<qint64>(bytes.size()));
+        peer->flush();
+    }
+    Bytes Take(std::size_t n) {
+        Bytes out;
+        PumpUntil([&] {
+            while (wire.CharReady() && out.size() < n)
+                out += static_cast<char>(wire.TakeChar());
+            return out.size() >= n;
+        });
+        return out;
+    }
+
+    QTcpServer server;
+    TcpWire wire;
+    std::unique_ptr<QTcpSocket> peer;
+    Bytes got;
+};
+
+const Bytes kNegotiation =
+    Bytes("\xFF\xFB\x00\xFF\xFD\x00\xFF\xFB\x2C", 9) +       // WILL BINARY, DO BINARY, WILL COM-PORT
+    Bytes("\xFF\xFA\x2C\x01\x00\x00\x4B\x00\xFF\xF0", 10) +  // SET-BAUDRATE 19200
+    Bytes("\xFF\xFA\x2C\x02\x08\xFF\xF0", 7) +               // SET-DATASIZE 8
+    Bytes("\xFF\xFA\x2C\x03\x01\xFF\xF0", 7) +               // SET-PARITY none
+    Bytes("\xFF\xFA\x2C\x04\x01\xFF\xF0", 7);                // SET-STOPSIZE 1
+
+TEST_F(TcpWireTest, RawLineCarriesEveryByteUnchangedBothWays) {
+    Connect(PortKind::Tcp);
+    EXPECT_TRUE(wire.IsOpen());
+    EXPECT_EQ(wire.OutFree(), TcpWire::kOutCapacity);
+    const Bytes all = [] {
+        Bytes b;
+        for (int i = 0; i < 256; ++i)
+            b += static_cast<char>(i);
+        return b;
+    }();
+    wire.Put(all);
+    EXPECT_EQ(Received(256), all);
+    Send(all);
+    EXPECT_EQ(Take(256), all);
+}
+
+TEST_F(TcpWireTest, TelnetLineSetsTheLineEscapesAndStripsCommands) {
+    Connect(PortKind::Rfc2217);
+    EXPECT_EQ(Received(kNegotiation.size()), kNegotiation);
+    got.clear();
+
+    wire.Put(
+        Bytes("A\xFF"
+              "B",
+              3));
+    EXPECT_EQ(Received(4), Bytes("A\xFF\xFF"
+                                 "B",
+                                 4));
+    got.clear();
+
+    // The server's confirmations, a NOP, an escaped 0xFF and options of its own among the data,
+    // split at awkward places.
+    Send(Bytes("\x06\xFF\xFD\x00\xFF\xFA\x2C\x65\x00\x00", 10));
+    Send(Bytes("\x4B\x00\xFF\xF0\x11\xFF", 6));
+    Send(Bytes("\xFF\x15\xFF\xF1\xFF\xFB\x01\xFF\xFD\x05\xFF\xFB\x03\x13", 14));
+    EXPECT_EQ(Take(5), Bytes("\x06\x11\xFF\x15\x13", 5));
+    EXPECT_FALSE(wire.CharReady());
+    // Echo refused, suppress-go-ahead accepted, option 5 refused; DO BINARY was already agreed.
+    EXPECT_EQ(Received(9), Bytes("\xFF\xFE\x01\xFF\xFC\x05\xFF\xFD\x03", 9));
+    // Asked again, the same options are not answered again.
+    got.clear();
+    Send(
+        Bytes("\xFF\xFB\x01\xFF\xFD\x05\xFF\xFB\x03"
+              "Z",
+              10));
+    EXPECT_EQ(Take(1), "Z");
+    EXPECT_EQ(peer->readAll().toStdString(), "");
+}
+
+TEST_F(TcpWireTest, ServerClosingLosesTheLineAtOnce) {
+    Connect(PortKind::Tcp);
+    Send("\x06");
+    peer->disconnectFromHost();
+    EXPECT_TRUE(PumpUntil([&] { return wire.LineLost(); }));
+    EXPECT_FALSE(wire.IsOpen());
+    EXPECT_FALSE(wire.CharReady());
+    EXPECT_EQ(wire.OutFree(), 0u);
+    wire.Put("x");  // refused quietly, no crash
+}
+
+TEST_F(TcpWireTest, AServerThatTakesNothingFillsTheOutputBuffer) {
+    Connect(PortKind::Tcp);
+    peer->setReadBufferSize(1);  // the server's end stops reading
+    const Bytes block(128, 'A');
+    std::size_t put = 0;
+    // Far beyond what the system's buffers hold on both ends, the output buffer must run full.
+    while (wire.OutFree() >= block.size() && put < 64u * 1024 * 1024) {
+        wire.Put(block);
+        put += block.size();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_LT(wire.OutFree(), block.size());
+    EXPECT_LT(put, 64u * 1024 * 1024);
+}
+
+TEST_F(TcpWireTest, AStreamLargerThanTheReceiveBufferArrivesWhole) {
+    Connect(PortKind::Tcp);
+    Bytes data;
+    for (std::size_t i = 0; i < 3 * TcpWire::kRxCapacity; ++i)
+        data += static_cast<char>('0' + i % 61);
+    Send(data);
+    Bytes taken;
+    QElapsedTimer t;
+    t.start();
+    while (taken.size() < data.size() && t.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::size_t waiting = 0;
+        while (wire.CharReady()) {
+            ++waiting;
+            taken += static_cast<char>(wire.TakeChar());
+            if (waiting == 1000)
+                break;  // take slowly, so that the buffer gets a chance to fill
+        }
+    }
+    EXPECT_EQ(taken, data);
+}
+
+TEST_F(TcpWireTest, DiscardInputDropsWhatIsStillOnItsWay) {
+    Connect(PortKind::Tcp);
+    Send("old");
+    PumpUntil([&] { return wire.CharReady(); });
+    Send("older");  // in flight when the discard begins
+    wire.DiscardInput();
+    EXPECT_FALSE(wire.CharReady());
+    Send("\x06");
+    EXPECT_EQ(Take(1), "\x06");
+}
+
+TEST(TcpWireOpen, ARefusedOrBadAddressFailsAtOnceWithTheReason) {
+    QTcpServer probe;  // a port nobody listens on: take a free one, then give it back
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    QElapsedTimer t;
+    t.start();
+    const OpenedPort refused = OpenPort("tcp:127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(refused.wire, nullptr);
+    EXPECT_EQ(refused.error, "Connection refused");
+    const OpenedPort badName = OpenPort("rfc2217:127.0.0.1");
+    EXPECT_EQ(badName.wire, nullptr);
+    EXPECT_EQ(badName.error, "no port number after the host (HOST:PORT)");
+    EXPECT_LT(t.elapsed(), TcpWire::kConnectMs);
+}
+
+}  // namespace
+}  // namespace kvqor
