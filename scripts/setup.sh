@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   srecord
+  ser2net
   xvfb xauth
   fonts-dejavu-core
   dpkg-dev file desktop-file-utils

@@ -44,6 +44,9 @@ bool PtyServer::ReadFromPc(std::string& error) {
         const ssize_t n = ::read(pty_.Master(), buf.data(), buf.size());
         if (n > 0) {
             const Micros now = Now();
+            if (onReceived_)
+                onReceived_(
+                    std::string_view(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n)));
             for (ssize_t i = 0; i < n; ++i)
                 firmware_.Receive(buf[static_cast<std::size_t>(i)], now);
             continue;

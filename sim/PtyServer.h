@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "sim/Firmware.h"
 #include "sim/Pty.h"
@@ -27,6 +28,9 @@ public:
     // Called with the new slave path after a dropped line.
     void OnNewPath(std::function<void(const std::string&)> handler) { onNewPath_ = std::move(handler); }
 
+    // Called with the bytes the PC writes, as they are read, before the firmware takes them.
+    void OnReceived(std::function<void(std::string_view)> handler) { onReceived_ = std::move(handler); }
+
     // Serves until `stopFd` turns readable (a signalfd, the read end of a pipe): true then; false
     // with `error` set when the system fails it. Sleeps in between; uses no CPU while idle.
     bool Serve(int stopFd, std::string& error);
@@ -42,6 +46,7 @@ private:
     std::string pending_;  // answer bytes the pseudo-terminal has not taken yet
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::function<void(const std::string&)> onNewPath_;
+    std::function<void(std::string_view)> onReceived_;
 };
 
 }  // namespace kvqor::sim

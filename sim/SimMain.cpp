@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -48,12 +49,14 @@ Prints the pseudo-terminal's path on standard output; open it as the serial port
                              --fault drop,at=read,reply=2,after=10
   --random-faults SEED  commit faults drawn at random from SEED
   --verbose             log each command on standard error
+  --record FILE         write every byte the PC sends to FILE
   --help                show this text
   --version             show the version
 )";
 
 struct Options {
     std::string link;
+    std::string record;
     bool verbose = false;
     FirmwareSettings settings;
     std::string part;
@@ -104,8 +107,9 @@ std::optional<int> Parse(int argc, char** argv, Options& o) {
             o.verbose = true;
             continue;
         }
-        constexpr std::string_view kValued[] = {"--link",     "--part",     "--code",  "--baud",
-                                                "--erase-ms", "--block-ms", "--fault", "--random-faults"};
+        constexpr std::string_view kValued[] = {"--link",  "--part",     "--code",
+                                                "--baud",  "--erase-ms", "--block-ms",
+                                                "--fault", "--record",   "--random-faults"};
         if (std::find(std::begin(kValued), std::end(kValued), arg) == std::end(kValued)) {
             return bad("unknown option " + std::string(arg));
         }
@@ -116,6 +120,8 @@ std::optional<int> Parse(int argc, char** argv, Options& o) {
         long number = 0;
         if (arg == "--link") {
             o.link = text;
+        } else if (arg == "--record") {
+            o.record = text;
         } else if (arg == "--part") {
             o.part = text;
         } else if (arg == "--code") {
@@ -193,6 +199,20 @@ int main(int argc, char** argv) {
             std::cerr << "fault armed: " << Describe(f) << "\n";
         fw.OnCommand([](const CommandRecord& c) {
             std::cerr << "command " << c.command << " (" << ExchangeName(c.exchange) << ")\n";
+        });
+    }
+
+    std::ofstream record;
+    if (!o.record.empty()) {
+        record.open(o.record, std::ios::binary | std::ios::trunc);
+        if (!record) {
+            std::cerr << "kvqor-sim: cannot write " << o.record << "\n";
+            return 1;
+        }
+        // Flushed as it comes, so that the file is whole however the server is stopped.
+        server.OnReceived([&record](std::string_view bytes) {
+            record.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            record.flush();
         });
     }
 

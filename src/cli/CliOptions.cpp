@@ -44,9 +44,10 @@ Commands:
   dump FILE            show FILE as the buffer viewer's rows (up to the part's end with -d)
 
 Options:
-  -p, --port PORT      Com1..Com4, a system port name (ttyUSB0) or a path, or sim for
-                       the built-in simulated programmer; give several to run the same
-                       job on several programmers at once
+  -p, --port PORT      Com1..Com4, a system port name (ttyUSB0) or a path, sim for
+                       the built-in simulated programmer, tcp:HOST:PORT or
+                       rfc2217:HOST:PORT for one behind a serial device server (ser2net);
+                       give several to run the same job on several programmers at once
   -d, --device NAME    the part, e.g. AT89C51 (see 'kvqor-cli devices')
       --repeat         production mode: after each pass, Enter runs the next device
                        and q exits (a failed pass is reported and Enter starts again)
