@@ -1,6 +1,9 @@
 #include "app/DesktopPorts.h"
 
 #include <QSerialPortInfo>
+#include <filesystem>
+#include <map>
+#include <string>
 
 #include "link/PortName.h"
 #include "wire/OpenPort.h"
@@ -19,12 +22,35 @@ public:
         return names;
     }
 
+    QList<SystemPort> SystemPortDetails() override {
+        // The stable names udev makes for USB adapters, by the device each points at.
+        std::map<std::string, std::string> byId;
+        std::error_code ec;
+        for (const auto& link : std::filesystem::directory_iterator("/dev/serial/by-id", ec)) {
+            const auto target = std::filesystem::canonical(link.path(), ec);
+            if (!ec)
+                byId[target.string()] = link.path().string();
+        }
+        QList<SystemPort> ports;
+        for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+            SystemPort port{info.portName(), info.description(), info.serialNumber(), {}};
+            if (const auto it = byId.find(info.systemLocation().toStdString()); it != byId.end())
+                port.byId = QString::fromStdString(it->second);
+            ports.append(port);
+        }
+        return ports;
+    }
+
     std::unique_ptr<Wire> Open(const QString& entry, QString& error) override {
         const bool simulated = entry == kSimulatedProgrammer;
         const std::string name = simulated ? std::string(kSimPortName) : entry.toStdString();
         OpenedPort port = OpenPort(name);
         if (!port.wire) {
-            error = QStringLiteral("%1: %2").arg(QString::fromStdString(SystemPortPath(name)),
+            // A device by its path, a network address as typed.
+            std::string parseError;
+            const auto address = ParsePortName(name, parseError);
+            const std::string shown = address && address->kind == PortKind::Serial ? address->path : name;
+            error = QStringLiteral("%1: %2").arg(QString::fromStdString(shown),
                                                  QString::fromStdString(port.error));
         }
         return std::move(port.wire);

@@ -137,12 +137,18 @@ void TQORForm::BuildWindow() {
     auto* port = Frame(central, "Panel2");
     SelectComPort = new ListBox(port);
     SelectComPort->setObjectName(QStringLiteral("SelectComPort"));
-    SelectComPort->setEditable(false);
+    // Any port name may be typed: Enter or leaving the box opens it, as choosing an entry does.
+    SelectComPort->setEditable(true);
+    SelectComPort->setInsertPolicy(QComboBox::NoInsert);
+    SelectComPort->setCompleter(nullptr);
     SelectComPort->setMinimumContentsLength(20);
     SelectComPort->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     Hint(SelectComPort, QStringLiteral("Select Comport To Connect"));
     connect(SelectComPort, &ListBox::AboutToShowList, this, &TQORForm::RefreshPortList);
     connect(SelectComPort, &QComboBox::activated, this, &TQORForm::SelectComPortChange);
+    // A name edited since it was last opened is opened again, even when it reads the same.
+    connect(SelectComPort->lineEdit(), &QLineEdit::textEdited, this, [this] { handledPortText_.clear(); });
+    connect(SelectComPort->lineEdit(), &QLineEdit::editingFinished, this, &TQORForm::SelectComPortTyped);
     QOR_Code = Field(port, "QOR_Code", 10, true);
     CheckQOR = new QPushButton(QStringLiteral("Connect"), port);
     CheckQOR->setObjectName(QStringLiteral("CheckQOR"));
@@ -343,7 +349,7 @@ void TQORForm::FormCreate() {
         line->clear();
     PercentRun->setVisible(false);
     QOR_Code->clear();
-    SelectComPort->addItems(PortBoxItems(ports_.SystemPorts()));
+    FillPortBox();
     SelectComPort->setCurrentIndex(-1);
     SelectDevice->setCurrentIndex(-1);
     SelectDevice->setEditText(QString());
@@ -463,38 +469,76 @@ void TQORForm::ShowNotices(const Notices& notices) {
 
 // --- port and programmer
 
-void TQORForm::RefreshPortList() {
-    const QString current = SelectComPort->currentIndex() >= 0 ? SelectComPort->currentText() : QString();
-    const QStringList items = PortBoxItems(ports_.SystemPorts());
+void TQORForm::FillPortBox() {
     const QSignalBlocker quiet(SelectComPort);
     SelectComPort->clear();
-    SelectComPort->addItems(items);
-    SelectComPort->setCurrentIndex(current.isEmpty() ? -1 : static_cast<int>(items.indexOf(current)));
+    for (const PortEntry& e : PortBoxEntries(ports_.SystemPortDetails(), typedPorts_))
+        SelectComPort->addItem(e.text, e.name);
+}
+
+void TQORForm::RefreshPortList() {
+    const int index = SelectComPort->currentIndex();
+    const QString current = index >= 0 ? SelectComPort->itemText(index) : QString();
+    const QString text = SelectComPort->currentText();
+    FillPortBox();
+    const QSignalBlocker quiet(SelectComPort);
+    SelectComPort->setCurrentIndex(current.isEmpty() ? -1 : SelectComPort->findText(current));
+    if (SelectComPort->currentIndex() < 0)
+        SelectComPort->setEditText(text);
 }
 
 void TQORForm::SelectComPortChange(int index) {
     if (index >= 0 && index < SelectComPort->count()) {
-        QOR_Code->clear();
-        const QString entry = SelectComPort->itemText(index);
-        // Choosing the open port again identifies again on it; another entry moves to that port.
-        if (entry != openPort_ || !wire_ || !wire_->IsOpen()) {
-            session_->AttachWire(nullptr, {});
-            wire_.reset();
-            openPort_.clear();
-            QString error;
-            wire_ = ports_.Open(entry, error);
-            if (!wire_) {
-                // No line: the Device commands must not go on believing in the last programmer.
-                session_->PortOpenFailed();
-                dialogs_.Message(MessageKind::Error, QStringLiteral("Cannot Open %1\n%2").arg(entry, error));
-                return;
-            }
-            openPort_ = entry;
-        }
-        session_->AttachWire(wire_.get(), PortLabel(entry.toStdString()));
-        Identify(&Session::ReadVersion);
+        const QVariant name = SelectComPort->itemData(index);
+        const QString entry = name.isValid() ? name.toString() : SelectComPort->itemText(index);
+        handledPortText_ = SelectComPort->itemText(index);
+        OpenAndIdentify(entry);
     }
     CheckQOR->setFocus();
+}
+
+void TQORForm::SelectComPortTyped() {
+    const QString name = SelectComPort->currentText().trimmed();
+    // Leaving the box after a choice, or after the name was handled, opens nothing again.
+    if (name.isEmpty() || name == handledPortText_ || !SelectComPort->isEnabled())
+        return;
+    handledPortText_ = name;
+    const int listed = SelectComPort->findText(name);
+    if (listed >= 0) {
+        SelectComPort->setCurrentIndex(listed);
+        SelectComPortChange(listed);
+        return;
+    }
+    OpenAndIdentify(name);
+    if (session_->HardwareFound() && !typedPorts_.contains(name)) {
+        // Offered again in the list until the program ends.
+        typedPorts_ << name;
+        FillPortBox();
+        const QSignalBlocker quiet(SelectComPort);
+        SelectComPort->setCurrentIndex(SelectComPort->findText(name));
+    }
+    CheckQOR->setFocus();
+}
+
+void TQORForm::OpenAndIdentify(const QString& entry) {
+    QOR_Code->clear();
+    // Choosing the open port again identifies again on it; another entry moves to that port.
+    if (entry != openPort_ || !wire_ || !wire_->IsOpen()) {
+        session_->AttachWire(nullptr, {});
+        wire_.reset();
+        openPort_.clear();
+        QString error;
+        wire_ = ports_.Open(entry, error);
+        if (!wire_) {
+            // No line: the Device commands must not go on believing in the last programmer.
+            session_->PortOpenFailed();
+            dialogs_.Message(MessageKind::Error, QStringLiteral("Cannot Open %1\n%2").arg(entry, error));
+            return;
+        }
+        openPort_ = entry;
+    }
+    session_->AttachWire(wire_.get(), PortLabel(entry.toStdString()));
+    Identify(&Session::ReadVersion);
 }
 
 void TQORForm::CheckQORClick() {

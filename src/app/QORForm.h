@@ -77,6 +77,8 @@ public:
 
     // --- handlers
     void SelectComPortChange(int index);
+    // A port name typed into the box, on Enter or when the box is left.
+    void SelectComPortTyped();
     void CheckQORClick();
     void SelectDeviceChange(int index);
     void FileOpen1Execute();
@@ -105,6 +107,9 @@ private:
     void ShowNotices(const Notices& notices);
     void ShowWorkspaceFields();
     void RefreshPortList();
+    void FillPortBox();
+    // Opens a box entry or a typed name (the open port again: no new open) and identifies.
+    void OpenAndIdentify(const QString& entry);
     // Runs an identification (ReadVersion, or Connect's retry) with Connect and the port box held.
     void Identify(void (Session::*exchange)());
     // A close that came while an operation or identification was on the stack.
@@ -118,6 +123,8 @@ private:
     std::unique_ptr<Session> session_;
     std::unique_ptr<Wire> wire_;
     QString openPort_;  // the box entry whose port is open; empty when none
+    QStringList typedPorts_;   // typed names that found a programmer
+    QString handledPortText_;  // the box's text as last opened, so that leaving it does not reopen
 
     TAboutBox* aboutBox_ = nullptr;
     TEditForm* editForm_ = nullptr;

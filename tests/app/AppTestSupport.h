@@ -136,6 +136,9 @@ private:
 class TestPorts : public PortOpener {
 public:
     QStringList SystemPorts() override { return systemPorts; }
+    QList<SystemPort> SystemPortDetails() override {
+        return details.isEmpty() ? PortOpener::SystemPortDetails() : details;
+    }
     std::unique_ptr<Wire> Open(const QString& entry, QString& error) override {
         opened << entry;
         if (auto it = lines.find(entry); it != lines.end())
@@ -145,6 +148,7 @@ public:
     }
 
     QStringList systemPorts;
+    QList<SystemPort> details;  // when set, what the system knows of its ports
     std::map<QString, std::function<std::unique_ptr<Wire>()>> lines;
     QString failure = QStringLiteral("/dev/ttyS0: No such file or directory");
     QStringList opened;

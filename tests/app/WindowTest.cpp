@@ -58,6 +58,13 @@ private:
     std::unique_ptr<WindowFixture> f;
     QTemporaryDir dir;
     QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    // Types `name` into the port box as a user does; returns the box's text field.
+    QLineEdit* TypeIntoPortBox(const QString& name) {
+        QLineEdit* edit = f->Box("SelectComPort")->lineEdit();
+        edit->clear();
+        QTest::keyClicks(edit, name);
+        return edit;
+    }
 
 private slots:
     void init() { f = std::make_unique<WindowFixture>(); }
@@ -477,6 +484,88 @@ private slots:
         f->Button("CheckQOR")->click();
         QCOMPARE(f->dialogs.boxes, (std::vector<Box>{{Box::Kind::Error, "Comport Not Found"}}));
         QVERIFY(!f->Form().GetSession().HardwareFound());
+    }
+
+    // --- port names typed into the box
+
+    void TypedNameOpensAndIdentifies_data() {
+        QTest::addColumn<bool>("enter");
+        QTest::newRow("Enter") << true;
+        QTest::newRow("LeavingTheBox") << false;
+    }
+    void TypedNameOpensAndIdentifies() {
+        QFETCH(bool, enter);
+        const QString name = QStringLiteral("/tmp/ttyKVQOR");
+        f->ports.lines[name] = [this] { return std::make_unique<SharedWire>(f->programmer.Line()); };
+        QLineEdit* edit = TypeIntoPortBox(name);
+        if (enter)
+            QTest::keyClick(edit, Qt::Key_Return);
+        else
+            emit edit->editingFinished();
+        QCOMPARE(f->ports.opened, QStringList{name});
+        QCOMPARE(f->Edit("QOR_Code")->text(), QStringLiteral("KV/30/1A00"));
+        QCOMPARE(f->Status(), QStringLiteral("Search Hardware On /tmp/ttyKVQOR OK"));
+        QCOMPARE(f->Form().focusWidget(), f->Button("CheckQOR"));
+        QVERIFY(f->dialogs.boxes.empty());
+        // Leaving the box again opens nothing again; the name is offered in the list from now on,
+        // before the simulated programmer.
+        emit edit->editingFinished();
+        QCOMPARE(f->ports.opened.size(), 1);
+        QComboBox* box = f->Box("SelectComPort");
+        QCOMPARE(box->itemText(box->count() - 2), name);
+        QCOMPARE(box->itemText(box->count() - 1), kSimulatedProgrammer);
+    }
+
+    void TypedNameThatCannotBeOpenedShowsWhyAndClearsTheCode() {
+        f->Connect();
+        QVERIFY(f->Form().GetSession().HardwareFound());
+        const int entries = f->Box("SelectComPort")->count();
+        f->ports.failure = QStringLiteral("tcp:bench9:2000: Host not found");
+        QTest::keyClick(TypeIntoPortBox(QStringLiteral("tcp:bench9:2000")), Qt::Key_Return);
+        QCOMPARE(f->dialogs.boxes,
+                 (std::vector<Box>{
+                     {Box::Kind::Error, "Cannot Open tcp:bench9:2000\ntcp:bench9:2000: Host not found"}}));
+        QVERIFY(f->Edit("QOR_Code")->text().isEmpty());
+        QVERIFY(!f->Form().GetSession().HardwareFound());
+        QCOMPARE(f->Box("SelectComPort")->count(), entries);  // not offered again
+    }
+
+    void TypedNameOfAnEntryChoosesThatEntry() {
+        QTest::keyClick(TypeIntoPortBox(QStringLiteral("Com1")), Qt::Key_Return);
+        QCOMPARE(f->ports.opened, QStringList{"Com1"});
+        QCOMPARE(QByteArray::fromStdString(std::string(f->programmer.Line().SentBytes())).count("0D000000"),
+                 1);
+        QCOMPARE(f->Box("SelectComPort")->currentIndex(), 0);
+        QCOMPARE(f->Edit("QOR_Code")->text(), QStringLiteral("KV/30/1A00"));
+    }
+
+    void PortListShowsWhatTheSystemKnowsOfEachAdapter() {
+        f->ports.details = {
+            SystemPort{"ttyS0", "", "", ""},
+            SystemPort{"ttyUSB0", "FT232R USB UART", "A10KZ3P1",
+                       "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3P1-if00-port0"},
+            SystemPort{"ttyACM0", "", "", ""},
+        };
+        QComboBox* box = f->Box("SelectComPort");
+        emit qobject_cast<ListBox*>(box)->AboutToShowList();
+        QStringList texts, names;
+        for (int i = 0; i < box->count(); ++i) {
+            texts << box->itemText(i);
+            names << box->itemData(i).toString();
+        }
+        QCOMPARE(texts,
+                 QStringList({"Com1", "Com2", "Com3", "Com4", "ttyUSB0  (FT232R USB UART, serial A10KZ3P1)",
+                              "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3P1-if00-port0", "ttyACM0",
+                              "Simulated programmer"}));
+        QCOMPARE(names[4], QStringLiteral("ttyUSB0"));
+        // Choosing the described entry opens the port by its name.
+        f->ports.lines[QStringLiteral("ttyUSB0")] = [this] {
+            return std::make_unique<SharedWire>(f->programmer.Line());
+        };
+        box->setCurrentIndex(4);
+        f->Form().SelectComPortChange(4);
+        QCOMPARE(f->ports.opened, QStringList{"ttyUSB0"});
+        QCOMPARE(f->Status(), QStringLiteral("Search Hardware On ttyUSB0 OK"));
     }
 
     void NoEntryChosenOnlyMovesTheFocus() {
