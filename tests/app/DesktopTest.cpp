@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -16,6 +18,8 @@
 #include "app/FuseForm.h"
 #include "app/QORForm.h"
 #include "device/Catalogue.h"
+#include "tests/cli/Ser2netProcess.h"
+#include "tests/wire/ServedPty.h"
 
 using namespace kvqor;
 using namespace kvqor::app;
@@ -108,6 +112,44 @@ private slots:
                  QStringLiteral("Disable(Erase)"));
         QVERIFY(!forms.FuseForm->isVisible());
         QVERIFY(dialogs.boxes.empty());
+        delete forms.QORForm;
+    }
+
+    // Names typed into the port box reach real programmers: a pseudo-terminal by its path, and one
+    // behind a real ser2net by a tcp: address; a name that opens nothing says why.
+    void TypedNamesReachRealProgrammers() {
+        ServedPty local, remote;
+        local.Start();
+        remote.Start();
+        QTemporaryDir folder;
+        cli::test::Ser2netProcess server(folder.path().toStdString(),
+                                         {{remote.Path(), cli::test::Ser2netProcess::Kind::Raw}});
+        ScriptedDialogs dialogs;
+        const Forms forms = CreateForms(dialogs);
+        TQORForm& form = *forms.QORForm;
+        QLineEdit* edit = form.findChild<QComboBox*>("SelectComPort")->lineEdit();
+        auto* code = form.findChild<QLineEdit*>("QOR_Code");
+        auto type = [&](const std::string& name) {
+            edit->clear();
+            QTest::keyClicks(edit, QString::fromStdString(name));
+            QTest::keyClick(edit, Qt::Key_Return);
+        };
+
+        for (const std::string& name : {local.Path(), server.Name(0)}) {
+            type(name);
+            QCOMPARE(code->text(), QStringLiteral("SM/03/0101"));
+            QCOMPARE(form.statusBar()->currentMessage(),
+                     QString::fromStdString("Search Hardware On " + name + " OK"));
+            QVERIFY(dialogs.boxes.empty());
+        }
+
+        const std::string refused = "tcp:127.0.0.1:" + std::to_string(cli::test::FreeLoopbackPort());
+        type(refused);
+        QCOMPARE(dialogs.boxes.size(), std::size_t(1));
+        QCOMPARE(dialogs.boxes[0].text,
+                 QString::fromStdString("Cannot Open " + refused + "\n" + refused + ": Connection refused"));
+        QVERIFY(code->text().isEmpty());
+        QVERIFY(!form.GetSession().HardwareFound());
         delete forms.QORForm;
     }
 

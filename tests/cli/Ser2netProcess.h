@@ -3,6 +3,7 @@
 // is given in a fresh temporary folder, and stopped with the test.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
