@@ -3,11 +3,17 @@
 // programmer's (goal for 8: at most 1.05) and the CPU time the kvqor-cli process used, as a share
 // of one core over the run (goal for 8: at most 10 %).
 //
-// Usage: kvqor-bench-cli [--pty] [--quick] [--counts 1,2,4,8]
+// Usage: kvqor-bench-cli [--pty | --tcp | --rfc2217 | --compare] [--quick] [--counts 1,2,4,8]
 //   (default)  the built-in simulated programmers (--port sim): their firmware runs inside
 //              kvqor-cli, so its CPU time counts against kvqor-cli
 //   --pty      one kvqor-sim process per programmer, on pseudo-terminals: kvqor-cli's CPU time
 //              is its own, serial ports included
+//   --tcp      the same kvqor-sim processes behind one real ser2net on loopback, reached as
+//              tcp:127.0.0.1:PORT (for 16 programmers at once: --tcp --counts 1,16; goal for 16:
+//              wall ratio at most 1.05, CPU at most 10 % of one core)
+//   --rfc2217  the same through ser2net's telnet(rfc2217) accepter
+//   --compare  one programmer over a pseudo-terminal, then over ser2net raw and RFC 2217, in
+//              the same run: the ratio of each to the pseudo-terminal (goal: at most 1.02)
 //   --quick    AT89C2051 (2 KiB) instead, for a look in a few seconds
 // One full run takes about a minute per count.
 
@@ -27,6 +33,7 @@
 #include <vector>
 
 #include "device/IntelHex.h"
+#include "tests/cli/Ser2netProcess.h"
 
 extern char** environ;
 
@@ -87,6 +94,22 @@ private:
     std::vector<std::string> links_;
 };
 
+enum class Via { Sim, Pty, Tcp, Rfc2217 };
+
+const char* ViaName(Via via) {
+    switch (via) {
+        case Via::Sim:
+            return "built-in simulated programmers (--port sim)";
+        case Via::Pty:
+            return "kvqor-sim on pseudo-terminals";
+        case Via::Tcp:
+            return "kvqor-sim behind ser2net, raw TCP on loopback";
+        case Via::Rfc2217:
+            return "kvqor-sim behind ser2net, RFC 2217 on loopback";
+    }
+    return "";
+}
+
 Measure RunCli(const std::vector<std::string>& ports, const std::string& part, const std::string& file) {
     std::vector<std::string> args{KVQOR_CLI};
     for (const std::string& p : ports) {
@@ -111,16 +134,41 @@ Measure RunCli(const std::vector<std::string>& ports, const std::string& part, c
     return m;
 }
 
+// `n` programmers reached `via` one way, auto of `file` on all of them at once.
+Measure RunVia(Via via, int n, const fs::path& folder, const std::string& part, const std::string& file) {
+    if (via == Via::Sim)
+        return RunCli(std::vector<std::string>(static_cast<std::size_t>(n), "sim"), part, file);
+    Simulators sims(folder, n);
+    if (via == Via::Pty)
+        return RunCli(sims.Ports(), part, file);
+    using Server = kvqor::cli::test::Ser2netProcess;
+    std::vector<Server::Line> lines;
+    for (const std::string& p : sims.Ports())
+        lines.push_back({p, via == Via::Tcp ? Server::Kind::Raw : Server::Kind::Rfc2217});
+    Server server(folder, lines);
+    std::vector<std::string> ports;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        ports.push_back(server.Name(i));
+    return RunCli(ports, part, file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool pty = false;
+    Via via = Via::Sim;
+    bool compare = false;
     bool quick = false;
     std::vector<int> counts{1, 2, 4, 8};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--pty") {
-            pty = true;
+            via = Via::Pty;
+        } else if (arg == "--tcp") {
+            via = Via::Tcp;
+        } else if (arg == "--rfc2217") {
+            via = Via::Rfc2217;
+        } else if (arg == "--compare") {
+            compare = true;
         } else if (arg == "--quick") {
             quick = true;
         } else if (arg == "--counts" && i + 1 < argc) {
@@ -131,7 +179,9 @@ int main(int argc, char** argv) {
                 list = comma == std::string::npos ? "" : list.substr(comma + 1);
             }
         } else {
-            std::fprintf(stderr, "usage: kvqor-bench-cli [--pty] [--quick] [--counts 1,2,4,8]\n");
+            std::fprintf(stderr,
+                         "usage: kvqor-bench-cli [--pty | --tcp | --rfc2217 | --compare] [--quick] "
+                         "[--counts 1,2,4,8]\n");
             return 2;
         }
     }
@@ -148,19 +198,31 @@ int main(int argc, char** argv) {
     const std::string file = (folder / "firmware.hex").string();
     std::ofstream(file, std::ios::binary) << kvqor::IntelHexText(image, end);
 
-    std::printf("kvqor-cli auto of %s at 19200 baud, %s\n", part.c_str(),
-                pty ? "kvqor-sim on pseudo-terminals" : "built-in simulated programmers (--port sim)");
+    if (compare) {
+        std::printf("kvqor-cli auto of %s at 19200 baud on one programmer, three ways\n", part.c_str());
+        std::printf("%-48s %10s %8s %9s %8s\n", "line", "wall s", "ratio", "cpu s", "status");
+        double ptyWall = 0;
+        int worst = 0;
+        for (Via v : {Via::Pty, Via::Tcp, Via::Rfc2217}) {
+            const Measure m = RunVia(v, 1, folder, part, file);
+            if (v == Via::Pty)
+                ptyWall = m.wallSeconds;
+            std::printf("%-48s %10.2f %8.3f %9.2f %8d\n", ViaName(v), m.wallSeconds, m.wallSeconds / ptyWall,
+                        m.cpuSeconds, m.status);
+            std::fflush(stdout);
+            if (m.status != 0)
+                worst = 1;
+        }
+        fs::remove_all(folder);
+        return worst;
+    }
+
+    std::printf("kvqor-cli auto of %s at 19200 baud, %s\n", part.c_str(), ViaName(via));
     std::printf("%8s %10s %8s %9s %12s %8s\n", "ports", "wall s", "ratio", "cpu s", "cpu % core", "status");
     double oneWall = 0;
     int worst = 0;
     for (int n : counts) {
-        Measure m;
-        if (pty) {
-            Simulators sims(folder, n);
-            m = RunCli(sims.Ports(), part, file);
-        } else {
-            m = RunCli(std::vector<std::string>(static_cast<std::size_t>(n), "sim"), part, file);
-        }
+        const Measure m = RunVia(via, n, folder, part, file);
         if (oneWall == 0)
             oneWall = m.wallSeconds;
         std::printf("%8d %10.2f %8.3f %9.2f %11.2f%% %8d\n", n, m.wallSeconds, m.wallSeconds / oneWall,
