@@ -184,6 +184,15 @@ TEST_F(TcpWireTest, DiscardInputDropsWhatIsStillOnItsWay) {
     EXPECT_EQ(Take(1), "\x06");
 }
 
+TEST(TcpWireOpen, ReachesAnIpv6AddressInBrackets) {
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHostIPv6, 0))
+        GTEST_SKIP() << "no IPv6 loopback here";
+    const OpenedPort opened = OpenPort("tcp:[::1]:" + std::to_string(server.serverPort()));
+    ASSERT_NE(opened.wire, nullptr) << opened.error;
+    EXPECT_TRUE(opened.wire->IsOpen());
+}
+
 TEST(TcpWireOpen, ARefusedOrBadAddressFailsAtOnceWithTheReason) {
     QTcpServer probe;  // a port nobody listens on: take a free one, then give it back
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
