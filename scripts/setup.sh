@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  srecord
+  srecord libelf-dev
   xvfb xauth
   fonts-dejavu-core
   dpkg-dev file desktop-file-utils

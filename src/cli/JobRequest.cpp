@@ -138,6 +138,7 @@ bool LoadCleanHexFile(Workspace& workspace, const std::string& path, bool refuse
             error = std::string(kOpenFileError) + " " + path + ": " + OpenFailure(path);
             return false;
         case LoadOutcome::ReadFailed:
+        case LoadOutcome::Refused:
             error =
                 report.notices.empty() ? std::string(kReadFileError) : OneLine(report.notices.front().text);
             return false;
