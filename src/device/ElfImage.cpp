@@ -86,8 +86,9 @@ ElfReadResult ReadElf(std::string_view file, HexImage& image) {
         return fail("truncated: the file ends inside the ELF header");
 
     elf_version(EV_CURRENT);
-    // libelf only reads the memory it is given; it takes a non-const pointer for its other uses.
-    std::unique_ptr<Elf, ElfCloser> elf(elf_memory(const_cast<char*>(file.data()), file.size()));
+    // libelf may convert the memory it is given in place: it gets a copy of its own.
+    std::string copy(file);
+    std::unique_ptr<Elf, ElfCloser> elf(elf_memory(copy.data(), copy.size()));
     GElf_Ehdr header;
     if (!elf || elf_kind(elf.get()) != ELF_K_ELF || gelf_getehdr(elf.get(), &header) == nullptr)
         return fail(std::string("unreadable ELF header: ") + elf_errmsg(-1));

@@ -69,6 +69,8 @@ public:
             return Stop(SRecordStop::FormatError, line);
         const std::size_t pairs = (t.size() - 2) / 2;
         std::array<std::uint8_t, 1 + kMaxBytes> bytes{};
+        if (pairs > bytes.size())  // longer than any record can be
+            return Stop(SRecordStop::FormatError, line);
         if (!DecodePairs(t.substr(2), bytes, pairs))
             return Stop(SRecordStop::FormatError, line);
         const std::size_t count = bytes[0];
