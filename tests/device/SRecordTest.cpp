@@ -139,8 +139,13 @@ std::vector<SRecordCase> Cases() {
          0,
          SRecordStop::FormatError,
          1},
-        {"LineLongerThanAnyRecordStops", Lines({"S1FF0000" + std::string(2 * 300, 'A')}), {}, std::nullopt, 0,
-         SRecordStop::FormatError, 1},
+        {"LineLongerThanAnyRecordStops",
+         Lines({"S1FF0000" + std::string(2 * 300, 'A')}),
+         {},
+         std::nullopt,
+         0,
+         SRecordStop::FormatError,
+         1},
         {"NonHexDigitStops", Lines({"S1070000010G0304F0"}), {}, std::nullopt, 0, SRecordStop::FormatError, 1},
     };
 }
