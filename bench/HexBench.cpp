@@ -3,75 +3,26 @@
 //
 // Usage: hex_bench [runs]   (default 21; the median of the runs is printed)
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
-#include <vector>
 
+#include "bench/BenchTools.h"
 #include "device/IntelHex.h"
 #include "device/SafeWrite.h"
 #include "device/Workspace.h"
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double MedianMs(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
-
-template <typename Work>
-double TimeMs(int runs, Work work) {
-    std::vector<double> samples;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        work();
-        samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    return MedianMs(samples);
-}
-
-bool OnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr)
-        return false;
-    std::string dirs = path;
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        if (::access((std::filesystem::path(dirs.substr(start, end - start)) / program).c_str(), X_OK) == 0) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
+using kvqor::bench::OnPath;
+using kvqor::bench::TimeMs;
 
 // Runs srec_cat to convert `in` to `out`, Intel HEX to Intel HEX; false if it failed.
 bool SrecCat(const std::filesystem::path& in, const std::filesystem::path& out) {
-    std::vector<std::string> args{"srec_cat", in.string(), "-intel", "-o", out.string(), "-intel"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "srec_cat", nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return kvqor::bench::Spawn({"srec_cat", in.string(), "-intel", "-o", out.string(), "-intel"});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Regenerates the Intel HEX fixtures under tests/device/fixtures/ with real toolchains, and the
-# binary images srec_cat makes of them, which the reader's output is compared against.
+# Regenerates the firmware fixtures under tests/device/fixtures/ with real toolchains (Intel HEX,
+# S-records, ELF), and the binary images srec_cat and avr-objcopy make of them, which the
+# readers' output is compared against.
 # Needs: apt-get install sdcc gcc-avr avr-libc binutils-avr srecord (not needed to build or test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +10,7 @@ src=$out/src
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for tool in sdcc packihx avr-gcc avr-objcopy srec_cat; do
+for tool in sdcc packihx avr-gcc avr-objcopy srec_cat objcopy; do
   command -v "$tool" >/dev/null || { echo "make-fixtures: $tool is missing" >&2; exit 1; }
 done
 
@@ -44,4 +45,31 @@ for hex in sdcc_blink51_at89c2051 avrgcc_blinkavr_at90s2313 srec_linear_hole sre
   srec_cat "$out/$hex.hex" -intel -fill 0xFF 0x0000 -maximum-address "$out/$hex.hex" -intel \
     -o "$out/$hex.bin" -binary
 done
+# S-records from srec_cat with 16-, 24- and 32-bit addresses: a hole and a start address with CR LF
+# line ends, data up to FFFFh, and 255-byte records in lower case.
+srec_cat -generate 0x0000 0x0040 -repeat-string "kvqor" -generate 0x1000 0x1020 -constant 0xA5 \
+  -execution-start-address 0x0100 -o "$out/srec_s19_hole_crlf.s19" -motorola -address-length=2 -crlf
+srec_cat -generate 0xFF00 0x10000 -repeat-data 0x00 0x55 0xAA 0xFF -generate 0x0000 0x0010 -constant 0x02 \
+  -execution-start-address 0x0000 -o "$out/srec_s28_top.s28" -motorola -address-length=3
+srec_cat -generate 0x0000 0x0800 -repeat-data 0x00 0x01 0x7F 0x80 0xFE 0xFF 0x20 0x41 \
+  -execution-start-address 0x0000 -o "$work/s37.s37" -motorola -address-length=4 -output_block_size=250
+tr 'A-Z' 'a-z' < "$work/s37.s37" > "$out/srec_s37_lower.s37"
+# Data above FFFFh, which the reader refuses.
+srec_cat -generate 0x10000 0x10010 -constant 0x11 -o "$out/srec_above64k.s28" -motorola -address-length=3
+
+# An AVR program with code, initialised data (stored in flash after the code) and EEPROM data,
+# and the flash image avr-objcopy makes of it.
+avr-gcc -mmcu=at90s2313 -Os -o "$out/avrgcc_countavr_at90s2313.elf" "$src/countavr.c"
+avr-objcopy -O binary -R .eeprom "$out/avrgcc_countavr_at90s2313.elf" "$out/avrgcc_countavr_at90s2313.bin"
+# ELF files the loader refuses, made by binutils from that image: 64-bit, and big-endian.
+objcopy -I binary -O elf64-x86-64 "$out/avrgcc_countavr_at90s2313.bin" "$out/objcopy_elf64.elf"
+objcopy -I binary -O elf32-big "$out/avrgcc_countavr_at90s2313.bin" "$out/objcopy_elf32_big.elf"
+
+# srec_cat reads upper case only: the lower-case file's image is made from the file it came from.
+cp "$work/s37.s37" "$work/srec_s37_lower.s37"
+for srec in "$out/srec_s19_hole_crlf.s19" "$out/srec_s28_top.s28" "$work/srec_s37_lower.s37"; do
+  name=$(basename "${srec%.*}")
+  srec_cat "$srec" -motorola -fill 0xFF 0x0000 -maximum-address "$srec" -motorola -o "$out/$name.bin" -binary
+done
+chmod 644 "$out"/*.elf "$out"/*.bin
 echo "make-fixtures: done"

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  srecord
+  srecord libelf-dev
   ser2net
   xvfb xauth
   fonts-dejavu-core

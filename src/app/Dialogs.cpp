@@ -7,21 +7,37 @@
 #include <QMessageBox>
 #include <QStringList>
 #include <QUrl>
+#include <algorithm>
 
 namespace kvqor::app {
 
 QString DialogFilter(const QString& filter) {
-    const qsizetype bar = filter.indexOf(QLatin1Char('|'));
-    if (bar < 0)
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    if (parts.size() < 2)
         return filter;
-    QStringList patterns;
-    for (const QString& p : filter.mid(bar + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        for (const QString& variant : {p, p.toLower(), p.toUpper()}) {
-            if (!patterns.contains(variant))
-                patterns << variant;
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QStringList written = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        QStringList patterns = written;
+        for (const QString& p : written) {
+            for (const QString& variant : {p.toLower(), p.toUpper()}) {
+                if (!patterns.contains(variant))
+                    patterns << variant;
+            }
         }
+        filters << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
-    return filter.left(bar) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    return filters.join(QStringLiteral(";;"));
+}
+
+QString FilterExtension(const QString& filter, int index) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    const qsizetype at = 2 * qsizetype{index} + 1;
+    if (index < 0 || at >= parts.size())
+        return {};
+    const QString first = parts[at].section(QLatin1Char(';'), 0, 0);
+    const qsizetype dot = first.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 || first.mid(dot + 1).contains(QLatin1Char('*')) ? QString() : first.mid(dot + 1);
 }
 
 QWidget* QtDialogs::Owner() const {
@@ -58,10 +74,14 @@ QString QtDialogs::OpenFileName(const QString& filter) {
     return QFileDialog::getOpenFileName(parent_, QStringLiteral("Open"), QString(), DialogFilter(filter));
 }
 
-QString QtDialogs::SaveFileName(const QString& filter) {
+QString QtDialogs::SaveFileName(const QString& filter, int& chosenFilter) {
     // The program asks about an existing file itself, after the dialog.
-    return QFileDialog::getSaveFileName(parent_, QStringLiteral("Save As"), QString(), DialogFilter(filter),
-                                        nullptr, QFileDialog::DontConfirmOverwrite);
+    const QString filters = DialogFilter(filter);
+    QString selected;
+    const QString name = QFileDialog::getSaveFileName(parent_, QStringLiteral("Save As"), QString(), filters,
+                                                      &selected, QFileDialog::DontConfirmOverwrite);
+    chosenFilter = std::max(0, static_cast<int>(filters.split(QStringLiteral(";;")).indexOf(selected)));
+    return name;
 }
 
 void QtDialogs::ShowModal(QDialog& window) {

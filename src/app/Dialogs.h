@@ -32,11 +32,11 @@ public:
     // The confirmation box (question icon, Yes and No): true for Yes.
     virtual bool Confirm(const QString& text) = 0;
 
-    // The open and save dialogs with one filter in the "Description|*.A;*.B" form. An empty
-    // result means the user cancelled. The save dialog adds no extension and asks nothing about
-    // an existing file.
+    // The open and save dialogs with filters in the "Description|*.A;*.B|Description|*.C" form.
+    // An empty result means the user cancelled. The save dialog adds no extension and asks
+    // nothing about an existing file; it tells which filter was chosen (0 for the first).
     virtual QString OpenFileName(const QString& filter) = 0;
-    virtual QString SaveFileName(const QString& filter) = 0;
+    virtual QString SaveFileName(const QString& filter, int& chosenFilter) = 0;
 
     // Shows one of the program's own windows modally; returns when it has closed.
     virtual void ShowModal(QDialog& window) = 0;
@@ -45,9 +45,14 @@ public:
     virtual bool OpenInViewer(const QString& path) = 0;
 };
 
-// The file-dialog filter for Qt: the description stays as written, and the patterns match the
-// extension in any case, since files from other systems come as .hex, .HEX or .Hex.
+// The file-dialog filters for Qt, separated by ";;": each description stays as written, followed
+// by its patterns as written and then in the other cases, so they match the extension in any
+// case, since files from other systems come as .hex, .HEX or .Hex.
 QString DialogFilter(const QString& filter);
+
+// The first pattern's extension of filter `index` ("hex" for "Intel HEX Files|*.hex;*.ihx");
+// empty for a pattern without one.
+QString FilterExtension(const QString& filter, int index);
 
 // The real boxes and dialogs, modal to `parent`.
 class QtDialogs : public Dialogs {
@@ -58,7 +63,7 @@ public:
     void Message(MessageKind kind, const QString& text) override;
     bool Confirm(const QString& text) override;
     QString OpenFileName(const QString& filter) override;
-    QString SaveFileName(const QString& filter) override;
+    QString SaveFileName(const QString& filter, int& chosenFilter) override;
     void ShowModal(QDialog& window) override;
     bool OpenInViewer(const QString& path) override;
 

@@ -571,19 +571,29 @@ void TQORForm::FileOpen1Execute() {
         return;
     const std::string bare = BareFileName(chosen.toStdString());
     SelectFileName->setText(QString::fromStdString(bare));
-    const LoadReport report = GetWorkspace().OpenHexFile(chosen.toStdString(), bare);
+    const LoadReport report = GetWorkspace().OpenImageFile(chosen.toStdString(), bare);
     ShowWorkspaceFields();
     ShowNotices(report.notices);
+    // What the status line says about the file: wrong checksums, data for other memories.
+    QStringList status;
     if (report.badChecksums > 0)
-        statusBar()->showMessage(QString::fromStdString(BadChecksumText(report.badChecksums)));
+        status << QString::fromStdString(BadChecksumText(report.badChecksums));
+    if (!report.leftOut.empty())
+        status << QString::fromStdString(report.leftOut);
+    if (!status.isEmpty())
+        statusBar()->showMessage(status.join(QStringLiteral("; ")));
     ResetCount->setFocus();
 }
 
 void TQORForm::FileSave1Execute() {
-    const QString chosen = dialogs_.SaveFileName(kSaveFilter);
+    int filter = 0;
+    QString chosen = dialogs_.SaveFileName(kSaveFilter, filter);
     if (!chosen.isEmpty()) {
+        // The format goes by the name: a name without extension takes the chosen filter's.
+        if (QFileInfo(chosen).suffix().isEmpty())
+            chosen += QLatin1Char('.') + FilterExtension(kSaveFilter, filter);
         if (!QFileInfo::exists(chosen) || dialogs_.Confirm(kOverwriteQuestion)) {
-            ShowNotices(GetWorkspace().SaveHexFile(chosen.toStdString()).notices);
+            ShowNotices(GetWorkspace().SaveImageFile(chosen.toStdString()).notices);
         }
     }
     ResetCount->setFocus();

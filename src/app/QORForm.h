@@ -32,8 +32,15 @@ class TAdapterForm;
 
 inline const QString kMainCaption = QStringLiteral("KV-QOR V3.01......Micro Controller Programmer");
 inline const QString kHelpFileName = QStringLiteral("QORWIN1.html");
-inline const QString kOpenFilter = QStringLiteral("All Hex  Files (*.Hex,*.Rom)|*.HEX;*.ROM");
-inline const QString kSaveFilter = QStringLiteral("All Hex  Files (*.Hex)|*.Hex");
+// Every firmware extension first, then one filter per format, then every file.
+inline const QString kOpenFilter = QStringLiteral(
+    "Firmware Files|*.hex;*.ihx;*.rom;*.s19;*.s28;*.s37;*.srec;*.mot;*.elf;*.bin"
+    "|Intel HEX Files|*.hex;*.ihx;*.rom|Motorola S-Record Files|*.s19;*.s28;*.s37;*.srec;*.mot"
+    "|ELF Files|*.elf|Binary Files|*.bin|All Files|*");
+// The formats a save writes; a name typed without extension gets the chosen filter's first one.
+inline const QString kSaveFilter = QStringLiteral(
+    "Intel HEX Files|*.hex;*.ihx;*.rom|Motorola S-Record Files|*.s19;*.s28;*.s37;*.srec;*.mot"
+    "|Binary Files|*.bin");
 inline const QString kOverwriteQuestion = QStringLiteral("Do you want to overwrite?");
 
 // A drop-down box that tells before its list opens, so the list can be brought up to date.

@@ -148,11 +148,14 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     ConsoleSettings settings;
     settings.repeat = o.repeat;
     settings.interactive = env.InIsTerminal();
-    settings.progressBar = env.OutIsTerminal() && !o.json;
+    // 'read -' keeps standard output for the image: the result lines go to standard error.
+    const bool imageToOut = o.command == Command::Read && o.file == kStandardOutput;
+    std::ostream& resultOut = imageToOut ? env.Err() : env.Out();
+    settings.progressBar = env.OutIsTerminal() && !o.json && !imageToOut;
     settings.printPasses = !o.json;
     settings.multiPort = o.ports.size() > 1;
     settings.width = env.TerminalWidth();
-    Console console(settings, env.Out(), env.Err(), job->labels);
+    Console console(settings, resultOut, env.Err(), job->labels);
     if (trace)
         console.OnTick([&trace] { trace->Flush(); });
     RunShared shared{*job, info, console, log.get(), trace.get()};
@@ -171,8 +174,10 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     if (o.json) {
         env.Out() << JsonReport(info, results);
     } else if (!o.repeat) {
-        PrintResults(env.Out(), results, settings.multiPort);
+        PrintResults(resultOut, results, settings.multiPort);
     }
+    for (const PortResult& r : results)
+        env.Out() << r.imageText;
     env.Out().flush();
     return WorstExitStatus(results);
 }

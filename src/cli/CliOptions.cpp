@@ -34,9 +34,10 @@ Commands:
   identify             print the programmer's code (xx/yy/zzzz)
   erase                erase the chip
   blank                check that the chip is blank
-  program FILE         program the chip from an Intel HEX file
-  verify FILE          compare the chip with an Intel HEX file
-  read [FILE]          read the chip; with FILE, save the part's range as Intel HEX
+  program FILE         program the chip from a firmware file
+  verify FILE          compare the chip with a firmware file
+  read [FILE]          read the chip; with FILE, save the part's range (FILE - writes
+                       Intel HEX to standard output and the result lines to standard error)
   lock1, lock2, lock3  program lock bit 1, bits 1-2 or bits 1-3
   auto FILE            erase, blank check, program, verify and lock in one pass
   fuse-read            show the fuse and lock bits (AT89S and AT90S parts)
@@ -59,8 +60,16 @@ Options:
       --fuse2 enable|disable
                        SPIEN for fuse-write
       --force          let 'read FILE' replace an existing file
+      --format ihex|srec|bin
+                       read or write FILE in this format instead of the one its name
+                       or content shows
   -h, --help           show this text
   -V, --version        show the version
+
+Firmware files: Intel HEX (.hex .ihx .rom), Motorola S-records (.s19 .s28 .s37 .srec
+.mot), ELF (.elf, flash only) and raw binary (.bin, from 0000h). A file is read by what it
+holds (':' lines, 'S' lines, the ELF mark), a .bin by its name; 'read FILE' writes the format
+of FILE's extension, Intel HEX for any other.
 
 Without --repeat one pass runs: Run is pressed once, then Exit. Ctrl-C during a pass is
 Stop: the question "Do you want to Stop Command..?" is asked on the terminal; a second
@@ -76,6 +85,16 @@ Exit status:
   3  a port could not be opened or the programmer was not found
 With several ports the exit status is the worst of them.
 )";
+
+std::optional<ImageFormat> ParseFormat(std::string_view text) {
+    if (text == "ihex")
+        return ImageFormat::IntelHex;
+    if (text == "srec")
+        return ImageFormat::SRecord;
+    if (text == "bin")
+        return ImageFormat::Binary;
+    return std::nullopt;
+}
 
 std::optional<FuseChoice> ParseFuseChoice(std::string_view text) {
     if (text == "enable")
@@ -194,7 +213,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         } else if (name == "--force") {
             problem = flag(o.force);
         } else if (name == "-p" || name == "--port" || name == "-d" || name == "--device" ||
-                   name == "--log" || name == "--trace" || name == "--fuse1" || name == "--fuse2") {
+                   name == "--log" || name == "--trace" || name == "--fuse1" || name == "--fuse2" ||
+                   name == "--format") {
             std::string value;
             if (inlineValue) {
                 value = *inlineValue;
@@ -215,6 +235,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                 o.logPath = value;
             } else if (name == "--trace") {
                 o.tracePath = value;
+            } else if (name == "--format") {
+                o.format = ParseFormat(value);
+                if (!o.format)
+                    return fail("option --format takes ihex, srec or bin, not '" + value + "'");
             } else {
                 const auto choice = ParseFuseChoice(value);
                 if (!choice)
@@ -260,6 +284,13 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         return fail("--fuse1 and --fuse2 are for fuse-write only");
     if (o.force && o.command != Command::Read)
         return fail("--force is for 'read FILE' only");
+    if (o.format && o.file.empty())
+        return fail("--format is for a command with a FILE");
+    if (o.file == kStandardOutput && o.command != Command::Read)
+        return fail(std::string(commandName) +
+                    " reads a FILE by name; only 'read -' writes to standard output");
+    if (o.file == kStandardOutput && o.json)
+        return fail("read - writes the image to standard output, where --json would go");
     if (o.command == Command::FuseWrite && !o.fuse2)
         return fail("fuse-write needs --fuse2 enable|disable (SPIEN)");
     if (o.command == Command::Read && !o.file.empty()) {

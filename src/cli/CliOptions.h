@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device/ImageFile.h"
 #include "ops/Texts.h"
 
 namespace kvqor::cli {
@@ -59,7 +60,11 @@ struct CliOptions {
     std::string tracePath;
     std::optional<FuseChoice> fuse1;
     std::optional<FuseChoice> fuse2;
+    std::optional<ImageFormat> format;  // --format: how FILE is read or written, instead of by its name
 };
+
+// 'read -': the chip's content goes to standard output.
+inline constexpr std::string_view kStandardOutput = "-";
 
 struct ParseResult {
     std::optional<CliOptions> options;  // empty on a usage error

@@ -131,12 +131,18 @@ std::optional<std::size_t> FindPart(std::string_view name) {
 }
 
 bool LoadCleanHexFile(Workspace& workspace, const std::string& path, bool refuseOverEnd, std::string& error,
-                      std::vector<std::string>& warnings) {
-    const LoadReport report = workspace.OpenHexFile(path, BareFileName(path));
+                      std::vector<std::string>& warnings, std::optional<ImageFormat> format) {
+    const LoadReport report = workspace.OpenImageFile(path, BareFileName(path), format);
     switch (report.outcome) {
         case LoadOutcome::OpenFailed:
             error = std::string(kOpenFileError) + " " + path + ": " + OpenFailure(path);
             return false;
+        case LoadOutcome::Refused: {
+            // "Format ELF...Error: /path/x.elf: truncated: ..."
+            std::string text = report.notices.front().text;
+            error = text.replace(text.find('\n'), 1, ": ");
+            return false;
+        }
         case LoadOutcome::ReadFailed:
             error =
                 report.notices.empty() ? std::string(kReadFileError) : OneLine(report.notices.front().text);
@@ -158,6 +164,8 @@ bool LoadCleanHexFile(Workspace& workspace, const std::string& path, bool refuse
         error = path + " holds no data records";
         return false;
     }
+    if (!report.leftOut.empty())
+        warnings.push_back(report.leftOut + ": " + path);
     for (const Notice& n : report.notices) {
         if (n.text != kBufferOverEnd)
             continue;
@@ -213,7 +221,7 @@ std::optional<JobRequest> PrepareJob(const CliOptions& options,
     if (NeedsFile(options.command)) {
         std::vector<std::string> warnings;
         const bool refuseOverEnd = options.command != Command::Dump;
-        if (!LoadCleanHexFile(ws, options.file, refuseOverEnd, error, warnings))
+        if (!LoadCleanHexFile(ws, options.file, refuseOverEnd, error, warnings, options.format))
             return std::nullopt;
         job.notes.insert(job.notes.end(), warnings.begin(), warnings.end());
     }
@@ -229,7 +237,7 @@ std::optional<JobRequest> PrepareJob(const CliOptions& options,
     }
     if (options.command == Command::FuseWrite && !CheckFuseChoices(options, ws, error))
         return std::nullopt;
-    if (options.command == Command::Read && !options.file.empty() &&
+    if (options.command == Command::Read && !options.file.empty() && options.file != kStandardOutput &&
         !CheckSaveTarget(options.file, options.force, error))
         return std::nullopt;
 

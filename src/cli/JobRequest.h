@@ -27,12 +27,13 @@ struct JobRequest {
 // The catalogue index of a part, its name taken in any case ("at89c51").
 std::optional<std::size_t> FindPart(std::string_view name);
 
-// Loads `path` into `workspace` as File > Open does, but takes only a clean file: one that opens,
-// reads to its end, holds data records, has no line the reader stops at and no record with a
-// wrong checksum. With `refuseOverEnd` a file that ends beyond the chosen part is refused as
-// well; otherwise it is a warning. False with the reason in `error`.
+// Loads `path` into `workspace` as File > Open does (in `format`, or the one the file shows), but
+// takes only a clean file: one that opens, reads to its end, holds data records, has no line the
+// reader stops at and no record with a wrong checksum. With `refuseOverEnd` a file that ends
+// beyond the chosen part is refused as well; otherwise it is a warning, as is data the file
+// holds for other memories (an ELF file's EEPROM data). False with the reason in `error`.
 bool LoadCleanHexFile(Workspace& workspace, const std::string& path, bool refuseOverEnd, std::string& error,
-                      std::vector<std::string>& warnings);
+                      std::vector<std::string>& warnings, std::optional<ImageFormat> format = std::nullopt);
 
 // The labels ports are reported under: "Com1".."Com4" for those names, the name as given
 // otherwise; several simulated programmers are told apart as sim1, sim2, ...

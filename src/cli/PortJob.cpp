@@ -165,7 +165,14 @@ void PortJob::PassEnded(bool passed) {
 
 void PortJob::SaveRead() {
     const std::string& file = shared_.job.options.file;
-    const SaveReport saved = session_.GetWorkspace().SaveHexFile(file);
+    const std::optional<ImageFormat> format = shared_.job.options.format;
+    if (file == kStandardOutput) {
+        const Workspace& ws = session_.GetWorkspace();
+        result_.imageText =
+            ImageText(format.value_or(ImageFormat::IntelHex), ws.Buffer.HexBuffer, ws.DeviceEnd());
+        return;
+    }
+    const SaveReport saved = session_.GetWorkspace().SaveImageFile(file, format);
     if (saved.saved) {
         result_.savedFile = file;
     } else {

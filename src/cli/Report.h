@@ -39,6 +39,7 @@ struct PortResult {
     bool expectsPasses = true;  // identify makes none
     std::string savedFile;      // read FILE: where the chip's content went
     std::string saveError;      // read FILE: why the chip's content could not be saved
+    std::string imageText;      // read -: the chip's content for standard output
 
     // 3 when the port or the programmer was missing; 1 when a pass failed, none ran or its result
     // could not be saved; else 0.

@@ -9,8 +9,10 @@
 #include <system_error>
 
 #include "device/Catalogue.h"
+#include "device/ElfImage.h"
 #include "device/HexDump.h"
 #include "device/IntelHex.h"
+#include "device/SRecord.h"
 #include "device/SafeWrite.h"
 #include "link/Hex.h"
 
@@ -38,7 +40,10 @@ std::string FileErrorText(std::string_view title, const std::filesystem::path& p
     return std::string(title) + "\n" + path.string() + ": " + std::generic_category().message(error);
 }
 
-// Closes the descriptor on every way out of OpenHexFile.
+// Formats other than Intel HEX are read whole; no firmware file comes near this.
+constexpr std::size_t kMaxWholeFile = 64u << 20;
+
+// Closes the descriptor on every way out of OpenImageFile.
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -139,8 +144,19 @@ std::uint16_t Workspace::ShowBufferSum(std::uint16_t end) {
 }
 
 LoadReport Workspace::OpenHexFile(const std::filesystem::path& path, std::string_view bareName) {
+    return OpenImageFile(path, bareName, ImageFormat::IntelHex);
+}
+
+LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::string_view bareName,
+                                    std::optional<ImageFormat> format) {
     SelectFileName = std::string(bareName);
     LoadReport report;
+    auto refuse = [&](std::string_view title, const std::string& detail) {
+        report.outcome = LoadOutcome::Refused;
+        report.notices.push_back(
+            {Notice::Kind::Error, std::string(title) + "\n" + path.string() + ": " + detail});
+        return report;
+    };
 
     // Not blocking in open: a pipe with no writer reads as empty instead of hanging the window.
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -151,12 +167,43 @@ LoadReport Workspace::OpenHexFile(const std::filesystem::path& path, std::string
         return report;
     }
     ::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
+    if (!format && FormatOfName(path.filename().string()) == ImageFormat::Binary)
+        format = ImageFormat::Binary;
 
     // Records go into a copy first: a file that cannot be read to its end leaves the buffer as it
     // was, instead of half replaced and taken for a complete load.
     auto image = std::make_unique<HexImage>();
     image->fill(0xFF);
     IntelHexReader reader(*image);
+    // Intel HEX is read piece by piece as it comes; the other formats, and the beginning of a
+    // file whose format is not yet told, are kept whole.
+    std::string kept;
+    bool refuseUnknown = false;
+    auto decide = [&](bool whole) {
+        switch (DetectFormat(kept, whole)) {
+            case Detected::Undecided:
+                return;
+            case Detected::IntelHex:
+                format = ImageFormat::IntelHex;
+                break;
+            case Detected::SRecord:
+                format = ImageFormat::SRecord;
+                break;
+            case Detected::Elf:
+                format = ImageFormat::Elf;
+                break;
+            case Detected::Unknown:
+                // A file named for a format is read as one, and its reader says what is wrong.
+                format = FormatOfName(path.filename().string());
+                if (!format)
+                    refuseUnknown = true;
+                break;
+        }
+        if (format == ImageFormat::IntelHex) {
+            reader.Feed(kept);
+            kept.clear();
+        }
+    };
     std::array<char, 64 * 1024> chunk{};
     while (true) {
         const ssize_t got = ::read(file.Get(), chunk.data(), chunk.size());
@@ -169,24 +216,83 @@ LoadReport Workspace::OpenHexFile(const std::filesystem::path& path, std::string
         }
         if (got == 0)
             break;
-        if (!reader.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got))))
+        const std::string_view piece(chunk.data(), static_cast<std::size_t>(got));
+        if (format == ImageFormat::IntelHex) {
+            if (!reader.Feed(piece))
+                break;
+            continue;
+        }
+        const std::size_t limit = format == ImageFormat::Binary ? kMaxBinarySize + 1 : kMaxWholeFile;
+        if (kept.size() + piece.size() > limit) {
+            if (format == ImageFormat::Binary)
+                return refuse(kBinaryOver64K, "more than " + std::to_string(kMaxBinarySize) +
+                                                  " bytes; the buffer holds " +
+                                                  std::to_string(kMaxBinarySize));
+            return refuse(kFileTooLarge, "more than " + std::to_string(kMaxWholeFile) + " bytes");
+        }
+        kept.append(piece);
+        if (!format) {
+            decide(false);
+            if (refuseUnknown)
+                return refuse(kUnknownFileFormat, std::string(kExpectedFormats));
+        }
+    }
+    if (!format) {
+        decide(true);
+        if (refuseUnknown)
+            return refuse(kUnknownFileFormat, std::string(kExpectedFormats));
+    }
+    report.format = *format;
+
+    std::optional<std::uint16_t> lastDataEnd;
+    switch (*format) {
+        case ImageFormat::IntelHex: {
+            reader.Finish();
+            const HexReadResult& result = reader.Result();
+            lastDataEnd = result.lastDataEnd;
+            report.badChecksums = result.badChecksums;
+            if (result.stop != HexStop::None) {
+                report.outcome = LoadOutcome::Stopped;
+                report.stopLine = result.stopLine;
+                report.notices.push_back({Notice::Kind::Error, result.stop == HexStop::FormatError
+                                                                   ? std::string(kFormatIntelHexError)
+                                                                   : DataOverFFFFText(result.stopLine)});
+            }
+            break;
+        }
+        case ImageFormat::SRecord: {
+            const SRecordReadResult result = ReadSRecords(kept, *image);
+            if (result.stop == SRecordStop::FormatError)
+                return refuse(kFormatSRecordError,
+                              "line " + std::to_string(result.stopLine) + " is not a whole S-record");
+            if (result.stop == SRecordStop::AddressAboveFFFF)
+                return refuse(DataOverFFFFText(result.stopLine), "the code memory ends at FFFFh");
+            lastDataEnd = result.lastDataEnd;
+            report.badChecksums = result.badChecksums;
+            break;
+        }
+        case ImageFormat::Elf: {
+            ElfReadResult result = ReadElf(kept, *image);
+            if (!result.error.empty())
+                return refuse(kFormatElfError, result.error);
+            lastDataEnd = result.lastDataEnd;
+            report.leftOut = std::move(result.leftOut);
+            break;
+        }
+        case ImageFormat::Binary:
+            if (kept.size() > kMaxBinarySize)
+                return refuse(kBinaryOver64K, std::to_string(kept.size()) + " bytes; the buffer holds " +
+                                                  std::to_string(kMaxBinarySize));
+            ReadBinary(kept, *image);
+            if (!kept.empty())
+                lastDataEnd = static_cast<std::uint16_t>(kept.size() - 1);
             break;
     }
-    reader.Finish();
-    const HexReadResult& result = reader.Result();
 
     Buffer.HexBuffer = *image;
-    if (result.lastDataEnd) {
-        Buffer.BufferEndAddr = *result.lastDataEnd;
-        Buffer_End = HexWordToStr4H(*result.lastDataEnd);
-    }
-    report.badChecksums = result.badChecksums;
-    if (result.stop != HexStop::None) {
-        report.outcome = LoadOutcome::Stopped;
-        report.stopLine = result.stopLine;
-        report.notices.push_back({Notice::Kind::Error, result.stop == HexStop::FormatError
-                                                           ? std::string(kFormatIntelHexError)
-                                                           : DataOverFFFFText(result.stopLine)});
+    if (lastDataEnd) {
+        Buffer.BufferEndAddr = *lastDataEnd;
+        Buffer_End = HexWordToStr4H(*lastDataEnd);
     }
 
     Buffer.FileLoaded = true;
@@ -204,8 +310,14 @@ std::string Workspace::SaveHexText() const {
 }
 
 SaveReport Workspace::SaveHexFile(const std::filesystem::path& path) const {
+    return SaveImageFile(path, ImageFormat::IntelHex);
+}
+
+SaveReport Workspace::SaveImageFile(const std::filesystem::path& path,
+                                    std::optional<ImageFormat> format) const {
     SaveReport report;
-    const auto failure = WriteFileSafely(path, SaveHexText());
+    const ImageFormat chosen = format ? *format : SaveFormatFor(path.filename().string());
+    const auto failure = WriteFileSafely(path, ImageText(chosen, Buffer.HexBuffer, DeviceEnd()));
     if (failure) {
         report.notices.push_back(
             {Notice::Kind::Error, std::string(kSaveFileError) + "\n" + path.string() + ": " + *failure});

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/CodeBuffer.h"
+#include "device/ImageFile.h"
 #include "device/Notice.h"
 
 namespace kvqor {
@@ -50,6 +51,11 @@ inline constexpr std::string_view kOpenFileError = "Open File Error!!!";
 inline constexpr std::string_view kFormatIntelHexError = "Format Intel-Hex...Error";
 inline constexpr std::string_view kReadFileError = "Read File Error!!!";
 inline constexpr std::string_view kSaveFileError = "Save File Error!!!";
+inline constexpr std::string_view kFormatSRecordError = "Format S-Record...Error";
+inline constexpr std::string_view kFormatElfError = "Format ELF...Error";
+inline constexpr std::string_view kBinaryOver64K = "Binary File Over 64K";
+inline constexpr std::string_view kUnknownFileFormat = "Unknown File Format";
+inline constexpr std::string_view kFileTooLarge = "File Too Large";
 
 // "Data Over FFFFH In Line 12": an extended address that would put data above FFFFh.
 std::string DataOverFFFFText(std::size_t line);
@@ -65,13 +71,17 @@ enum class LoadOutcome {
     Stopped,     // a bad line stopped reading; the records before it are loaded
     OpenFailed,  // nothing changed but SelectFileName
     ReadFailed,  // the file could not be read to its end; nothing changed but SelectFileName
+    Refused,     // not a file the buffer can take (bad S-record, ELF or binary, no known format);
+                 // nothing changed but SelectFileName
 };
 
 struct LoadReport {
     LoadOutcome outcome = LoadOutcome::Loaded;
-    Notices notices;               // in the order to show them
-    std::size_t badChecksums = 0;  // records loaded although their checksum is wrong
-    std::size_t stopLine = 0;      // for Stopped: the line, counting from 1
+    Notices notices;                             // in the order to show them
+    std::size_t badChecksums = 0;                // records loaded although their checksum is wrong
+    std::size_t stopLine = 0;                    // for Stopped: the line, counting from 1
+    ImageFormat format = ImageFormat::IntelHex;  // what the file was read as
+    std::string leftOut;  // one line naming data in the file the buffer does not take (ELF)
 };
 
 struct SaveReport {
@@ -119,10 +129,23 @@ public:
     // only when the file was opened and read to its end (or to a bad line).
     LoadReport OpenHexFile(const std::filesystem::path& path, std::string_view bareName);
 
+    // File > Open in every format: `format` if given, else a name ending in .bin is a raw binary
+    // and any other file is told by its content (ELF magic, ':' records, 'S' records); content of
+    // no known format is read by the extension's format, and refused under any other name. An
+    // Intel HEX file loads exactly as OpenHexFile loads it. A file of another format that is
+    // faulty anywhere is refused whole.
+    LoadReport OpenImageFile(const std::filesystem::path& path, std::string_view bareName,
+                             std::optional<ImageFormat> format = std::nullopt);
+
     // File > Save: the buffer from 0000h to the device end as Intel HEX. Whether to overwrite an
     // existing file is the front end's question, asked before.
     SaveReport SaveHexFile(const std::filesystem::path& path) const;
     std::string SaveHexText() const;
+
+    // File > Save in `format`, or in the one the name stands for (SaveFormatFor); saved as
+    // SaveHexFile saves, through a temporary file renamed over the target.
+    SaveReport SaveImageFile(const std::filesystem::path& path,
+                             std::optional<ImageFormat> format = std::nullopt) const;
 
     // The viewer: rows up to the device end once a part is chosen, else up to BufferEndAddr.
     std::uint16_t ViewerEnd() const;

@@ -63,8 +63,9 @@ public:
         filters << filter;
         return Take(openNames);
     }
-    QString SaveFileName(const QString& filter) override {
+    QString SaveFileName(const QString& filter, int& chosenFilter) override {
         filters << filter;
+        chosenFilter = saveFilter;
         return Take(saveNames);
     }
     // Shows the window as exec() would, lets the test look at it, and closes it again.
@@ -89,6 +90,7 @@ public:
     bool unanswered = false;  // a question came with no scripted answer
     std::deque<QString> openNames;
     std::deque<QString> saveNames;
+    int saveFilter = 0;  // the filter the save dialog's user picks
     QStringList filters;
     QStringList shown;
     QStringList shownTitles;

@@ -620,7 +620,7 @@ private slots:
         f->Choose(2);  // AT89C4051, end 0FFFh
         f->dialogs.openNames.push_back(Path("blink.hex"));
         f->Action("FileOpen1")->trigger();
-        QCOMPARE(f->dialogs.filters, QStringList{"All Hex  Files (*.Hex,*.Rom)|*.HEX;*.ROM"});
+        QCOMPARE(f->dialogs.filters, QStringList{kOpenFilter});
         QCOMPARE(f->Edit("SelectFileName")->text(), QStringLiteral("blink.hex"));
         QCOMPARE(f->Edit("Buffer_End")->text(), QStringLiteral("0FFFH"));
         QCOMPARE(f->Edit("Buffer_Sum")->text(), QStringLiteral("5000H"));  // 4096 x 55h
@@ -677,7 +677,7 @@ private slots:
         f->Choose(0);  // AT89C1051: 64 records
         f->dialogs.saveNames.push_back(Path("out.hex"));
         f->Form().FileSave1Execute();
-        QCOMPARE(f->dialogs.filters, QStringList{"All Hex  Files (*.Hex)|*.Hex"});
+        QCOMPARE(f->dialogs.filters, QStringList{kSaveFilter});
         QVERIFY(f->dialogs.boxes.empty());
         const QByteArray written = ReadFile(Path("out.hex"));
         QCOMPARE(written.count("\r\n"), 65);
@@ -838,9 +838,61 @@ private slots:
 
     void DialogFilterMatchesAnyCase() {
         QCOMPARE(DialogFilter(QStringLiteral("All Hex  Files (*.Hex,*.Rom)|*.HEX;*.ROM")),
-                 QStringLiteral("All Hex  Files (*.Hex,*.Rom) (*.HEX *.hex *.ROM *.rom)"));
+                 QStringLiteral("All Hex  Files (*.Hex,*.Rom) (*.HEX *.ROM *.hex *.rom)"));
         QCOMPARE(DialogFilter(QStringLiteral("All Hex  Files (*.Hex)|*.Hex")),
                  QStringLiteral("All Hex  Files (*.Hex) (*.Hex *.hex *.HEX)"));
+    }
+
+    void OpenDialogListsEveryFirmwareExtensionFirst() {
+        const QStringList filters = DialogFilter(kOpenFilter).split(QStringLiteral(";;"));
+        QCOMPARE(filters.size(), 6);
+        QVERIFY2(filters[0].startsWith(QStringLiteral(
+                     "Firmware Files (*.hex *.ihx *.rom *.s19 *.s28 *.s37 *.srec *.mot *.elf *.bin *.HEX ")),
+                 qPrintable(filters[0]));
+        QVERIFY(filters[1].startsWith(QStringLiteral("Intel HEX Files (*.hex *.ihx *.rom ")));
+        QCOMPARE(filters[5], QStringLiteral("All Files (*)"));
+        QCOMPARE(FilterExtension(kSaveFilter, 0), QStringLiteral("hex"));
+        QCOMPARE(FilterExtension(kSaveFilter, 1), QStringLiteral("s19"));
+        QCOMPARE(FilterExtension(kSaveFilter, 2), QStringLiteral("bin"));
+        QCOMPARE(FilterExtension(kOpenFilter, 5), QString());
+    }
+
+    void OpensEveryFormatAndSaysWhatWasLeftOut() {
+        f->Choose(10);  // AT90S2313
+        f->dialogs.openNames.push_back(
+            QStringLiteral(KVQOR_DEVICE_FIXTURES "/avrgcc_countavr_at90s2313.elf"));
+        f->Form().FileOpen1Execute();
+        QVERIFY(f->dialogs.boxes.empty());
+        QCOMPARE(f->Edit("SelectFileName")->text(), QStringLiteral("avrgcc_countavr_at90s2313.elf"));
+        QCOMPARE(f->Edit("Buffer_End")->text(), QStringLiteral("00B3H"));
+        QCOMPARE(f->Status(), QStringLiteral("EEPROM data in the file is not programmed"));
+        QVERIFY(f->Action("ProgramDevice")->isEnabled());
+
+        // A faulty file of another format changes nothing and says what is wrong and where.
+        const QString sum = f->Edit("Buffer_Sum")->text();
+        WriteFile(Path("bad.s19"), "S107000001020304EE\r\nS107\r\n");
+        f->dialogs.openNames.push_back(Path("bad.s19"));
+        f->Form().FileOpen1Execute();
+        QCOMPARE(f->dialogs.boxes.size(), std::size_t(1));
+        QCOMPARE(f->dialogs.boxes[0].kind, Box::Kind::Error);
+        QCOMPARE(f->dialogs.boxes[0].text, QStringLiteral("Format S-Record...Error\n") + Path("bad.s19") +
+                                               QStringLiteral(": line 2 is not a whole S-record"));
+        QCOMPARE(f->Edit("Buffer_End")->text(), QStringLiteral("00B3H"));
+        QCOMPARE(f->Edit("Buffer_Sum")->text(), sum);
+    }
+
+    void SaveAddsTheChosenFiltersExtension() {
+        f->Choose(0);  // AT89C1051
+        f->dialogs.saveNames = {Path("plain"), Path("named.bin")};
+        f->dialogs.saveFilter = 1;  // S-records
+        f->Form().FileSave1Execute();
+        const QByteArray srec = ReadFile(Path("plain.s19"));
+        QVERIFY(srec.startsWith("S0030000FC\r\nS113000000"));
+        QVERIFY(!QFileInfo::exists(Path("plain")));
+        // A name with its own extension keeps it, and the format follows the name.
+        f->Form().FileSave1Execute();
+        QCOMPARE(ReadFile(Path("named.bin")), QByteArray(0x400, '\0'));
+        QVERIFY(f->dialogs.boxes.empty());
     }
 };
 

@@ -75,7 +75,10 @@ private slots:
         // Files and the part.
         texts.insert(texts.end(), {std::string(kBufferOverEnd), std::string(kOpenFileError),
                                    std::string(kFormatIntelHexError), std::string(kReadFileError),
-                                   std::string(kSaveFileError), DataOverFFFFText(12), BadChecksumText(3)});
+                                   std::string(kSaveFileError), DataOverFFFFText(12), BadChecksumText(3),
+                                   std::string(kFormatSRecordError), std::string(kFormatElfError),
+                                   std::string(kBinaryOver64K), std::string(kUnknownFileFormat),
+                                   std::string(kFileTooLarge), "EEPROM data in the file is not programmed"});
         // The fuse window.
         for (const FuseReadTexts* t : {&kReadFuseTexts, &kReadLockTexts}) {
             texts.insert(texts.end(), {std::string(t->waiting), std::string(t->timeOut),

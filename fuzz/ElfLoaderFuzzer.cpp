@@ -1,0 +1,38 @@
+// Any bytes at all given to the ELF loading path, from telling the format to reading the
+// segments through libelf: no crash, no hang, nothing touched outside the image (the sanitizers
+// watch that), and a refused file always says why.
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "device/ElfImage.h"
+#include "device/ImageFile.h"
+
+namespace {
+
+void Check(bool holds) {
+    if (!holds)
+        std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace kvqor;
+    const std::string_view file(reinterpret_cast<const char*>(data), size);
+    const Detected detected = DetectFormat(file, true);
+    Check(detected != Detected::Undecided);
+
+    auto image = std::make_unique<HexImage>();
+    image->fill(0xFF);
+    const ElfReadResult result = ReadElf(file, *image);
+    if (!result.error.empty()) {
+        Check(!result.lastDataEnd && result.leftOut.empty());
+        return 0;
+    }
+    // Only a file with the ELF mark loads.
+    Check(detected == Detected::Elf);
+    return 0;
+}

@@ -1,0 +1,39 @@
+// Any bytes at all given to the S-record reader: no crash, no hang, nothing touched outside the
+// image (the sanitizers watch that). For every input that loads, the writer writes a file that
+// reads back to the same bytes.
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "device/SRecord.h"
+
+namespace {
+
+void Check(bool holds) {
+    if (!holds)
+        std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace kvqor;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+    auto image = std::make_unique<HexImage>();
+    image->fill(0xFF);
+    const SRecordReadResult result = ReadSRecords(text, *image);
+    Check((result.stop == SRecordStop::None) == (result.stopLine == 0));
+    Check(!result.lastDataEnd || result.dataRecords > 0);
+    if (result.stop != SRecordStop::None)
+        return 0;
+
+    auto back = std::make_unique<HexImage>();
+    back->fill(0x00);
+    const SRecordReadResult reread = ReadSRecords(SRecordText(*image, 0xFFFF), *back);
+    Check(reread.stop == SRecordStop::None && reread.badChecksums == 0 && reread.dataRecords == 4096);
+    Check(*back == *image);
+    return 0;
+}
