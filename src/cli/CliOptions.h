@@ -26,6 +26,7 @@ enum class Command {
     FuseRead,
     FuseWrite,
     Dump,
+    History,
 };
 
 // The command as typed ("fuse-read"), and back.
@@ -59,6 +60,14 @@ struct CliOptions {
     std::string tracePath;
     std::optional<FuseChoice> fuse1;
     std::optional<FuseChoice> fuse2;
+    // Production: the serial number field (ADDRESS,FIRST,...) or, for history, the number to show;
+    // the file that keeps the next number; the pass record and history's filters.
+    std::string serial;
+    std::string serialState;
+    std::string dbPath;
+    std::string since;
+    std::string result;
+    bool csv = false;
 };
 
 struct ParseResult {
