@@ -161,8 +161,14 @@ std::vector<std::uint8_t> EncodeSerial(const SerialField& field, std::uint64_t n
 }
 
 bool FieldFitsPart(const SerialField& field, std::uint32_t deviceEnd, std::string& error) {
+    char text[120];
+    if (field.address > deviceEnd) {
+        std::snprintf(text, sizeof text, "the serial number field at %04XH lies beyond the part's end %04XH",
+                      field.address, deviceEnd);
+        error = text;
+        return false;
+    }
     if (field.End() - 1 > deviceEnd) {
-        char text[120];
         std::snprintf(text, sizeof text,
                       "the serial number field %04XH..%04XH reaches past the part's end %04XH", field.address,
                       field.End() - 1, deviceEnd);
