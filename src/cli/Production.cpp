@@ -114,13 +114,19 @@ int RunHistory(const CliOptions& o, CliEnvironment& env) {
         }
         text += rows.empty() ? "]\n" : "\n]\n";
     } else if (o.csv) {
-        for (std::size_t k = 0; k < std::size(kHeadings); ++k)
-            text += (k == 0 ? "" : ",") + std::string(kHeadings[k]);
+        for (std::size_t k = 0; k < std::size(kHeadings); ++k) {
+            if (k > 0)
+                text += ',';
+            text += kHeadings[k];
+        }
         text += "\r\n";
         for (const PassRow& row : rows) {
             const auto fields = Fields(row);
-            for (std::size_t k = 0; k < fields.size(); ++k)
-                text += (k == 0 ? "" : ",") + CsvField(*fields[k]);
+            for (std::size_t k = 0; k < fields.size(); ++k) {
+                if (k > 0)
+                    text += ',';
+                text += CsvField(*fields[k]);
+            }
             text += "\r\n";
         }
     } else {
