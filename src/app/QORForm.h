@@ -29,6 +29,7 @@ class TAboutBox;
 class TEditForm;
 class TFuseForm;
 class TAdapterForm;
+class ProductionMenu;
 
 inline const QString kMainCaption = QStringLiteral("KV-QOR V3.01......Micro Controller Programmer");
 inline const QString kHelpFileName = QStringLiteral("QORWIN1.html");
@@ -117,7 +118,8 @@ private:
     PortOpener& ports_;
     std::unique_ptr<Session> session_;
     std::unique_ptr<Wire> wire_;
-    QString openPort_;  // the box entry whose port is open; empty when none
+    QString openPort_;                      // the box entry whose port is open; empty when none
+    ProductionMenu* production_ = nullptr;  // the Production menu (owned as a child)
 
     TAboutBox* aboutBox_ = nullptr;
     TEditForm* editForm_ = nullptr;

@@ -14,6 +14,12 @@ std::string HostName() {
     return name;
 }
 
+std::string_view OperationName(Operation op) {
+    static constexpr std::array<std::string_view, 9> kNames = {"erase", "blank", "program", "verify", "lock1",
+                                                               "lock2", "lock3", "read",    "auto"};
+    return kNames[static_cast<std::size_t>(op)];
+}
+
 bool UsesImage(Operation op) {
     return op == Operation::Program || op == Operation::Verify || op == Operation::Auto;
 }

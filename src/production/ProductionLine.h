@@ -29,6 +29,9 @@ struct LineInfo {
 // The station's host name.
 std::string HostName();
 
+// The operation as the pass record names it ("auto").
+std::string_view OperationName(Operation op);
+
 // Whether an operation writes or compares code, so that its image carries the serial number.
 bool UsesImage(Operation op);
 
