@@ -150,13 +150,8 @@ int main(int argc, char** argv) {
             -1, &insert, nullptr);
         for (int i = 0; i < 100000; ++i) {
             const PassRow row = Row(i);
-            const std::string* values[] = {
-                &row.started_at, &row.finished_at, &row.station,  &row.port,
-                &row.port_id,    &row.programmer,  &row.part,     &row.operation,
-                &row.file,       &row.file_sha256, &row.checksum, &row.serial,
-                &row.result,     &row.step,        &row.report,   &row.kvqor_version};
             int column = 1;
-            for (const std::string* v : values)
+            for (const std::string* v : Fields(row))
                 sqlite3_bind_text(insert, column++, v->c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_step(insert);
             sqlite3_reset(insert);

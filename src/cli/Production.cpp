@@ -1,6 +1,8 @@
 #include "cli/Production.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <ostream>
 
 #include "cli/Cli.h"
@@ -65,20 +67,6 @@ std::string PortIdOf(const std::string& port, bool isSimulator) {
     return {};
 }
 
-namespace {
-
-constexpr const char* kHeadings[] = {
-    "started_at", "finished_at", "station",  "port",   "port_id", "programmer", "part",   "operation",
-    "file",       "file_sha256", "checksum", "serial", "result",  "step",       "report", "kvqor_version"};
-
-std::array<const std::string*, 16> Fields(const PassRow& r) {
-    return {&r.started_at, &r.finished_at, &r.station, &r.port,         &r.port_id,  &r.programmer,
-            &r.part,       &r.operation,   &r.file,    &r.file_sha256,  &r.checksum, &r.serial,
-            &r.result,     &r.step,        &r.report,  &r.kvqor_version};
-}
-
-}  // namespace
-
 int RunHistory(const CliOptions& o, CliEnvironment& env) {
     PassDatabase db;
     std::string error;
@@ -87,7 +75,17 @@ int RunHistory(const CliOptions& o, CliEnvironment& env) {
         return 2;
     }
     HistoryFilter filter;
+    // Times are kept as UTC ISO 8601 text, so a prefix compares as the time it names.
+    static const std::regex kTime(R"(\d{4}(-\d\d(-\d\d([T ]\d\d(:\d\d(:\d\d(\.\d{1,3})?)?)?)?)?)?Z?)");
+    if (!o.since.empty() && !std::regex_match(o.since, kTime)) {
+        env.Err() << "kvqor-cli: --since takes a UTC time as 2026-03-01 or 2026-03-01T08:00, not '" << o.since
+                  << "'\n";
+        return 2;
+    }
     filter.since = o.since;
+    std::replace(filter.since.begin(), filter.since.end(), ' ', 'T');
+    if (filter.since.ends_with('Z'))
+        filter.since.pop_back();
     if (!o.serial.empty())
         filter.serial = o.serial;
     if (!o.result.empty())
@@ -106,7 +104,7 @@ int RunHistory(const CliOptions& o, CliEnvironment& env) {
             const auto fields = Fields(rows[i]);
             for (std::size_t k = 0; k < fields.size(); ++k) {
                 text += k == 0 ? "\"" : ", \"";
-                text += kHeadings[k];
+                text += kPassColumns[k];
                 text += "\": ";
                 text += JsonString(*fields[k]);
             }
@@ -114,10 +112,10 @@ int RunHistory(const CliOptions& o, CliEnvironment& env) {
         }
         text += rows.empty() ? "]\n" : "\n]\n";
     } else if (o.csv) {
-        for (std::size_t k = 0; k < std::size(kHeadings); ++k) {
+        for (std::size_t k = 0; k < kPassColumns.size(); ++k) {
             if (k > 0)
                 text += ',';
-            text += kHeadings[k];
+            text += kPassColumns[k];
         }
         text += "\r\n";
         for (const PassRow& row : rows) {

@@ -36,9 +36,15 @@ CREATE INDEX IF NOT EXISTS passes_finished_at ON passes (finished_at);
 PRAGMA user_version = 1;
 )";
 
-constexpr const char* kColumns =
-    "started_at, finished_at, station, port, port_id, programmer, part, operation, file, file_sha256, "
-    "checksum, serial, result, step, report, kvqor_version";
+std::string ColumnList() {
+    std::string out;
+    for (std::string_view column : kPassColumns) {
+        if (!out.empty())
+            out += ", ";
+        out += column;
+    }
+    return out;
+}
 
 std::string Message(sqlite3* db) {
     return db != nullptr ? sqlite3_errmsg(db) : "out of memory";
@@ -51,6 +57,19 @@ struct Statement {
 };
 
 }  // namespace
+
+std::array<std::string*, 16> Fields(PassRow& r) {
+    return {&r.started_at, &r.finished_at, &r.station, &r.port,         &r.port_id,  &r.programmer,
+            &r.part,       &r.operation,   &r.file,    &r.file_sha256,  &r.checksum, &r.serial,
+            &r.result,     &r.step,        &r.report,  &r.kvqor_version};
+}
+
+std::array<const std::string*, 16> Fields(const PassRow& r) {
+    std::array<const std::string*, 16> out{};
+    const auto fields = Fields(const_cast<PassRow&>(r));
+    std::copy(fields.begin(), fields.end(), out.begin());
+    return out;
+}
 
 std::string IsoUtcMillis(std::chrono::system_clock::time_point at) {
     using namespace std::chrono;
@@ -141,18 +160,14 @@ bool PassDatabase::OpenForReading(const std::string& path, std::string& error) {
 bool PassDatabase::Record(const PassRow& row, std::string& error) {
     std::lock_guard guard(mutex_);
     static const std::string kInsert =
-        std::string("INSERT INTO passes (") + kColumns + ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+        "INSERT INTO passes (" + ColumnList() + ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
     Statement insert;
     if (sqlite3_prepare_v2(db_, kInsert.c_str(), -1, &insert.stmt, nullptr) != SQLITE_OK) {
         error = Message(db_);
         return false;
     }
-    const std::string* values[] = {&row.started_at, &row.finished_at, &row.station,  &row.port,
-                                   &row.port_id,    &row.programmer,  &row.part,     &row.operation,
-                                   &row.file,       &row.file_sha256, &row.checksum, &row.serial,
-                                   &row.result,     &row.step,        &row.report,   &row.kvqor_version};
     int index = 1;
-    for (const std::string* value : values)
+    for (const std::string* value : Fields(row))
         sqlite3_bind_text(insert.stmt, index++, value->c_str(), static_cast<int>(value->size()),
                           SQLITE_TRANSIENT);
     // One statement in autocommit mode is one transaction.
@@ -174,7 +189,7 @@ std::int64_t PassDatabase::Count() {
 
 bool PassDatabase::Query(const HistoryFilter& filter, std::vector<PassRow>& rows, std::string& error) {
     std::lock_guard guard(mutex_);
-    std::string sql = std::string("SELECT ") + kColumns + " FROM passes WHERE finished_at >= ?1";
+    std::string sql = "SELECT " + ColumnList() + " FROM passes WHERE finished_at >= ?1";
     if (filter.serial)
         sql += " AND serial = ?2";
     if (filter.result)
@@ -193,12 +208,8 @@ bool PassDatabase::Query(const HistoryFilter& filter, std::vector<PassRow>& rows
     int step = 0;
     while ((step = sqlite3_step(select.stmt)) == SQLITE_ROW) {
         PassRow row;
-        std::string* fields[] = {&row.started_at, &row.finished_at, &row.station,  &row.port,
-                                 &row.port_id,    &row.programmer,  &row.part,     &row.operation,
-                                 &row.file,       &row.file_sha256, &row.checksum, &row.serial,
-                                 &row.result,     &row.step,        &row.report,   &row.kvqor_version};
         int column = 0;
-        for (std::string* field : fields) {
+        for (std::string* field : Fields(row)) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select.stmt, column));
             *field = text != nullptr ? text : "";
             ++column;

@@ -3,11 +3,13 @@
 // the pass is reported, so a crash or power loss never costs a pass that was shown as recorded.
 // Several programs may write the same file at once; a writer waits a few seconds for another.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -33,6 +35,13 @@ struct PassRow {
     std::string report;
     std::string kvqor_version;
 };
+
+// The column names, in the table's order, and a row's fields in the same order.
+inline constexpr std::array<std::string_view, 16> kPassColumns = {
+    "started_at", "finished_at", "station",  "port",   "port_id", "programmer", "part",   "operation",
+    "file",       "file_sha256", "checksum", "serial", "result",  "step",       "report", "kvqor_version"};
+std::array<std::string*, 16> Fields(PassRow& row);
+std::array<const std::string*, 16> Fields(const PassRow& row);
 
 // "2026-12-12T12:41:59.123Z"
 std::string IsoUtcMillis(std::chrono::system_clock::time_point at);

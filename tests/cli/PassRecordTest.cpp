@@ -280,8 +280,13 @@ TEST_F(PassRecord, HistoryFiltersAndFormats) {
     EXPECT_EQ(rows[1].toObject()["serial"].toString(), "11");
     EXPECT_EQ(rows[1].toObject()["part"].toString(), "AT89C2051");
 
-    run = RunAgain({"history", "--db", In("passes.db"), "--since", "2999-01-01"});
+    run = RunAgain({"history", "--db", In("passes.db"), "--since", "2999-01-01 08:00"});
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
+    run = RunAgain({"history", "--db", In("passes.db"), "--since", "2000-01-01T00:00:00.000Z"});
+    EXPECT_EQ(Lines(run.out).size(), 3u);
+    run = RunAgain({"history", "--db", In("passes.db"), "--since", "yesterday"});
+    EXPECT_EQ(run.status, 2);
     run = RunAgain({"history", "--db", In("none.db")});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("cannot read the pass record"), std::string::npos) << run.err;
