@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   srecord
+  libsqlite3-dev
   xvfb xauth
   fonts-dejavu-core
   dpkg-dev file desktop-file-utils

@@ -3,10 +3,13 @@
 // history command.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -229,6 +232,34 @@ TEST_F(PassRecord, FuseWriteIsRecorded) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].operation, "fuse-write");
     EXPECT_EQ(rows[0].result, "pass");
+}
+
+// A file system of its own, mounted read-only: needs the right to mount (root in a container).
+TEST_F(PassRecord, ReadOnlyFileSystemIsRefusedBeforeAnythingIsSent) {
+    const fs::path mountPoint = folder / "ro";
+    fs::create_directories(mountPoint);
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    {
+        production::PassDatabase db;
+        std::string error;
+        ASSERT_TRUE(db.Open((mountPoint / "passes.db").string(), error)) << error;
+    }
+    const bool readOnly = ::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    if (readOnly) {
+        for (const char* name : {"passes.db", "new.db"}) {
+            const CliRun run = RunAgain(
+                {"-p", "vA", "-d", "AT89C2051", "--db", (mountPoint / name).string(), "auto", kExample});
+            EXPECT_EQ(run.status, 2) << name;
+            EXPECT_EQ(env.portsStarted, 0u) << name;
+            EXPECT_NE(run.err.find("cannot open the pass record " + (mountPoint / name).string()),
+                      std::string::npos)
+                << run.err;
+        }
+    }
+    ::umount2(mountPoint.c_str(), MNT_DETACH);
+    if (!readOnly)
+        GTEST_SKIP() << "cannot remount read-only here";
 }
 
 TEST_F(PassRecord, HistoryFiltersAndFormats) {
