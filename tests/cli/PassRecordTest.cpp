@@ -146,6 +146,10 @@ struct Refusal {
     const char* says;
 };
 
+void PrintTo(const Refusal& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SerialRefused : public CliFixture, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(SerialRefused, BeforeAnythingIsSent) {

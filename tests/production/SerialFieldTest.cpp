@@ -15,6 +15,10 @@ struct Encoding {
     std::vector<std::uint8_t> bytes;  // empty: does not fit
 };
 
+void PrintTo(const Encoding& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SerialEncoding : public ::testing::TestWithParam<Encoding> {};
 
 TEST_P(SerialEncoding, PutsTheHandComputedBytes) {
@@ -62,6 +66,10 @@ struct BadField {
     const char* text;
     const char* says;
 };
+
+void PrintTo(const BadField& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SerialFieldRefused : public ::testing::TestWithParam<BadField> {};
 

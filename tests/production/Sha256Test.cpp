@@ -17,6 +17,10 @@ struct Vector {
     const char* digest;
 };
 
+void PrintTo(const Vector& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Sha256Vectors : public ::testing::TestWithParam<Vector> {};
 
 TEST_P(Sha256Vectors, MatchesThePublishedDigest) {
