@@ -25,6 +25,7 @@
 #include "app/EditForm.h"
 #include "app/Fonts.h"
 #include "app/FuseForm.h"
+#include "app/ProductionMenu.h"
 #include "app/ProgramInfo.h"
 #include "device/Catalogue.h"
 #include "link/PortName.h"
@@ -85,6 +86,7 @@ TQORForm::TQORForm(Dialogs& dialogs, WindowHost* host, PortOpener* ports, QWidge
     setWindowTitle(kMainCaption);
     BuildWindow();
     BuildMenus();
+    production_ = new ProductionMenu(*this, *session_, dialogs_, [this] { return openPort_; });
     host_.SetStatusSink([this](const QString& text) { statusBar()->showMessage(text); });
     FormCreate();
 }
@@ -376,6 +378,8 @@ void TQORForm::ApplyControls() {
     // the buffer it sends. Exit stays: closing ends the operation first.
     for (QAction* a : {FileOpen1, FileSave1, FileBuffer, QORHelpItem, HelpAbout1})
         a->setEnabled(idle);
+    if (production_ != nullptr)
+        production_->SetEnabled(idle);
 }
 
 void TQORForm::ApplyRunState(RunState state, std::string_view title) {
@@ -572,6 +576,7 @@ void TQORForm::FileOpen1Execute() {
     const std::string bare = BareFileName(chosen.toStdString());
     SelectFileName->setText(QString::fromStdString(bare));
     const LoadReport report = GetWorkspace().OpenImageFile(chosen.toStdString(), bare);
+    production_->FileLoaded(chosen);
     ShowWorkspaceFields();
     ShowNotices(report.notices);
     // What the status line says about the file: wrong checksums, data for other memories.

@@ -29,6 +29,7 @@ class TAboutBox;
 class TEditForm;
 class TFuseForm;
 class TAdapterForm;
+class ProductionMenu;
 
 inline const QString kMainCaption = QStringLiteral("KV-QOR V3.01......Micro Controller Programmer");
 inline const QString kHelpFileName = QStringLiteral("QORWIN1.html");
@@ -129,9 +130,11 @@ private:
     PortOpener& ports_;
     std::unique_ptr<Session> session_;
     std::unique_ptr<Wire> wire_;
-    QString openPort_;  // the box entry whose port is open; empty when none
+    QString openPort_;         // the box entry whose port is open; empty when none
     QStringList typedPorts_;   // typed names that found a programmer
     QString handledPortText_;  // the box's text as last opened, so that leaving it does not reopen
+    QString openPort_;         // the box entry whose port is open; empty when none
+    ProductionMenu* production_ = nullptr;  // the Production menu (owned as a child)
 
     TAboutBox* aboutBox_ = nullptr;
     TEditForm* editForm_ = nullptr;

@@ -7,6 +7,7 @@
 #include "cli/JobRequest.h"
 #include "cli/PassLog.h"
 #include "cli/PortJob.h"
+#include "cli/Production.h"
 #include "cli/Report.h"
 #include "cli/TraceLog.h"
 #include "device/Catalogue.h"
@@ -110,6 +111,8 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     }
     if (o.command == Command::Devices)
         return PrintDevices(env, o.json);
+    if (o.command == Command::History)
+        return RunHistory(o, env);
 
     std::string error;
     auto isSimulator = [&env](std::string_view port) { return env.IsSimulatorPort(port); };
@@ -138,6 +141,11 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
             return InputError(env, "cannot open the trace " + o.tracePath + ": " + error);
     }
 
+    error.clear();
+    const std::unique_ptr<production::ProductionLine> production = SetUpProduction(*job, error);
+    if (!production && !error.empty())
+        return InputError(env, error);
+
     JobInfo info;
     info.command = o.command;
     info.device = job->workspace.CurName;
@@ -158,7 +166,9 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     Console console(settings, resultOut, env.Err(), job->labels);
     if (trace)
         console.OnTick([&trace] { trace->Flush(); });
-    RunShared shared{*job, info, console, log.get(), trace.get()};
+    RunShared shared{*job, info, console, log.get(), trace.get(), production.get(), {}};
+    for (const std::string& port : o.ports)
+        shared.portIds.push_back(production ? PortIdOf(port, env.IsSimulatorPort(port)) : std::string());
 
     std::vector<PortResult> results(o.ports.size());
     env.RunPorts(o.ports, console, o.repeat || settings.interactive,

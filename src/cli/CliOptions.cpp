@@ -7,7 +7,7 @@ namespace kvqor::cli {
 
 namespace {
 
-constexpr std::array<std::pair<Command, std::string_view>, 14> kCommandNames{{
+constexpr std::array<std::pair<Command, std::string_view>, 15> kCommandNames{{
     {Command::Devices, "devices"},
     {Command::Identify, "identify"},
     {Command::Erase, "erase"},
@@ -22,6 +22,7 @@ constexpr std::array<std::pair<Command, std::string_view>, 14> kCommandNames{{
     {Command::FuseRead, "fuse-read"},
     {Command::FuseWrite, "fuse-write"},
     {Command::Dump, "dump"},
+    {Command::History, "history"},
 }};
 
 constexpr std::string_view kUsage =
@@ -43,6 +44,7 @@ Commands:
   fuse-read            show the fuse and lock bits (AT89S and AT90S parts)
   fuse-write           write the fuse bits given by --fuse1 and --fuse2, read them back
   dump FILE            show FILE as the buffer viewer's rows (up to the part's end with -d)
+  history              print the pass record of --db FILE, oldest first
 
 Options:
   -p, --port PORT      Com1..Com4, a system port name (ttyUSB0) or a path, sim for
@@ -63,6 +65,15 @@ Options:
       --format ihex|srec|bin
                        read or write FILE in this format instead of the one its name
                        or content shows
+      --serial ADDRESS,FIRST[,bytes=N,format=le|be|bcd|ascii,step=N]
+                       put a serial number into every chip that program, verify or auto
+                       passes: ADDRESS hex (0x7F0 or 7F0h), FIRST decimal; 4 bytes, le,
+                       step 1 unless given; a failed or stopped pass gives its number back
+      --serial-state FILE
+                       keep the next serial number in FILE between runs
+      --db FILE        record every pass (and fuse write) in the SQLite database FILE
+  history options:   --db FILE [--since TIME] [--serial N] [--result pass|fail|stop]
+                       [--json|--csv]; TIME is UTC ISO 8601 (2026-03-01 or 2026-03-01T08:00)
   -h, --help           show this text
   -V, --version        show the version
 
@@ -101,6 +112,31 @@ std::optional<FuseChoice> ParseFuseChoice(std::string_view text) {
         return FuseChoice::Enable;
     if (text == "disable")
         return FuseChoice::Disable;
+    return std::nullopt;
+}
+
+// The production options belong to the commands they act on.
+std::optional<std::string> CheckProductionOptions(const CliOptions& o) {
+    const bool history = o.command == Command::History;
+    if (history) {
+        if (o.dbPath.empty())
+            return "history needs --db FILE";
+        if (!o.serialState.empty())
+            return "--serial-state is not for history";
+        if (o.csv && o.json)
+            return "history prints --json or --csv, not both";
+        return std::nullopt;
+    }
+    if (!o.since.empty() || !o.result.empty() || o.csv)
+        return "--since, --result and --csv are for history only";
+    const bool usesImage =
+        o.command == Command::Program || o.command == Command::Verify || o.command == Command::Auto;
+    if (!o.serial.empty() && !usesImage)
+        return "--serial is for program, verify and auto (and history)";
+    if (!o.serialState.empty() && o.serial.empty())
+        return "--serial-state needs --serial";
+    if (!o.dbPath.empty() && !OperationOf(o.command) && o.command != Command::FuseWrite)
+        return "--db is for the device operations, fuse-write and history";
     return std::nullopt;
 }
 
@@ -148,7 +184,7 @@ std::optional<Operation> OperationOf(Command command) {
 }
 
 bool NeedsPort(Command command) {
-    return command != Command::Devices && command != Command::Dump;
+    return command != Command::Devices && command != Command::Dump && command != Command::History;
 }
 
 bool NeedsDevice(Command command) {
@@ -212,9 +248,12 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
             problem = flag(o.json);
         } else if (name == "--force") {
             problem = flag(o.force);
+        } else if (name == "--csv") {
+            problem = flag(o.csv);
         } else if (name == "-p" || name == "--port" || name == "-d" || name == "--device" ||
                    name == "--log" || name == "--trace" || name == "--fuse1" || name == "--fuse2" ||
-                   name == "--format") {
+                   name == "--format" || name == "--serial" || name == "--serial-state" || name == "--db" ||
+                   name == "--since" || name == "--result") {
             std::string value;
             if (inlineValue) {
                 value = *inlineValue;
@@ -239,6 +278,18 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                 o.format = ParseFormat(value);
                 if (!o.format)
                     return fail("option --format takes ihex, srec or bin, not '" + value + "'");
+            } else if (name == "--serial") {
+                o.serial = value;
+            } else if (name == "--serial-state") {
+                o.serialState = value;
+            } else if (name == "--db") {
+                o.dbPath = value;
+            } else if (name == "--since") {
+                o.since = value;
+            } else if (name == "--result") {
+                if (value != "pass" && value != "fail" && value != "stop")
+                    return fail("option --result takes pass, fail or stop, not '" + value + "'");
+                o.result = value;
             } else {
                 const auto choice = ParseFuseChoice(value);
                 if (!choice)
@@ -293,6 +344,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         return fail("read - writes the image to standard output, where --json would go");
     if (o.command == Command::FuseWrite && !o.fuse2)
         return fail("fuse-write needs --fuse2 enable|disable (SPIEN)");
+    if (auto problem = CheckProductionOptions(o))
+        return fail(*problem);
     if (o.command == Command::Read && !o.file.empty()) {
         if (o.repeat)
             return fail("read FILE with --repeat would write every chip over the same file");

@@ -27,6 +27,7 @@ enum class Command {
     FuseRead,
     FuseWrite,
     Dump,
+    History,
 };
 
 // The command as typed ("fuse-read"), and back.
@@ -61,6 +62,14 @@ struct CliOptions {
     std::optional<FuseChoice> fuse1;
     std::optional<FuseChoice> fuse2;
     std::optional<ImageFormat> format;  // --format: how FILE is read or written, instead of by its name
+    // Production: the serial number field (ADDRESS,FIRST,...) or, for history, the number to show;
+    // the file that keeps the next number; the pass record and history's filters.
+    std::string serial;
+    std::string serialState;
+    std::string dbPath;
+    std::string since;
+    std::string result;
+    bool csv = false;
 };
 
 // 'read -': the chip's content goes to standard output.

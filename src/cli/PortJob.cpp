@@ -112,6 +112,19 @@ void PortJob::RunSteps() {
         return;
 
     session_.GetWorkspace() = shared_.job.workspace;
+    if (shared_.production != nullptr) {
+        const CliOptions& o = shared_.job.options;
+        tracker_.emplace(
+            *shared_.production,
+            production::PortInfo{result_.name, shared_.portIds.at(index_), result_.biosCode,
+                                 session_.GetWorkspace().CurName, std::string(CommandName(o.command))});
+        tracker_->reportText = [this] {
+            PassRecord shown;
+            shown.lines = display_.ShownLines();
+            return FailureTexts(shown);
+        };
+        session_.SetPassHooks(&*tracker_);
+    }
     if (shared_.job.operation) {
         RunCycle();
     } else {
@@ -132,6 +145,8 @@ void PortJob::RunCycle() {
         }
         afterFailure_ = NextPass::Exit;
         session_.RunOperation(*shared_.job.operation);
+        if (ProductionStopped())
+            return;
         // A failed pass ends the operation; in production mode the next device starts it afresh.
         if (afterFailure_ != NextPass::Run)
             return;
@@ -145,12 +160,20 @@ void PortJob::PassEnded(bool passed) {
     record.passTotal = session_.PassTotal();
     record.failTotal = session_.FailTotal();
     record.time = WallClockNow();
+    if (tracker_) {
+        record.serial = tracker_->LastSerial();
+        if (shared_.production->database != nullptr)
+            record.recorded = tracker_->LastRecorded();
+    }
     if (passed && shared_.job.operation == Operation::Read) {
         record.checksum = session_.GetWorkspace().Buffer_Sum;
         if (!shared_.job.options.file.empty())
             SaveRead();
     }
-    const NextPass next = Report(std::move(record));
+    NextPass next = Report(std::move(record));
+    // Production without its numbers or its record does not go on to the next chip.
+    if (ProductionStopped())
+        next = NextPass::Exit;
     if (passed) {
         // The pass ending has re-armed Run: press Run for the next device, or Exit.
         if (next == NextPass::Run) {
@@ -179,6 +202,16 @@ void PortJob::SaveRead() {
         result_.saveError = saved.notices.empty() ? std::string(kSaveFileError) : saved.notices.front().text;
         shared_.console.Message(index_, MessageKind::Error, result_.saveError);
     }
+}
+
+bool PortJob::ProductionStopped() {
+    if (!tracker_ || tracker_->Error().empty())
+        return false;
+    if (result_.productionError.empty()) {
+        result_.productionError = tracker_->Error() + "; the run stops here";
+        shared_.console.Message(index_, MessageKind::Error, result_.productionError);
+    }
+    return true;
 }
 
 NextPass PortJob::Report(PassRecord record) {
@@ -232,6 +265,10 @@ void PortJob::RunFuse() {
     }
     record.lines = fuse.Lines();
     record.time = WallClockNow();
+    if (tracker_ && o.command == Command::FuseWrite) {
+        record.recorded = tracker_->RecordOther(record.passed, FailureTexts(record));
+        ProductionStopped();
+    }
     Report(std::move(record));
 }
 

@@ -10,7 +10,9 @@
 // SIGTERM through Terminate().
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/Console.h"
 #include "cli/JobRequest.h"
@@ -20,6 +22,7 @@
 #include "cli/Report.h"
 #include "cli/TraceLog.h"
 #include "ops/Session.h"
+#include "production/ProductionLine.h"
 
 namespace kvqor::cli {
 
@@ -32,6 +35,8 @@ struct RunShared {
     Console& console;
     PassLog* log = nullptr;  // nullptr without --log
     TraceLog* trace = nullptr;
+    production::ProductionLine* production = nullptr;  // with --serial or --db
+    std::vector<std::string> portIds;                  // with production: one per port
 };
 
 class PortJob {
@@ -57,13 +62,16 @@ private:
     NextPass Report(PassRecord record);
     void WriteLogRow(const PassRecord& record);
     void SaveRead();
+    // Production cannot go on (a number not taken, a pass not recorded): say so once.
+    bool ProductionStopped();
 
     RunShared& shared_;
     std::size_t index_;
     PortBackend& backend_;
     PortDisplay display_;
     Session session_;
-    FuseRun* fuse_ = nullptr;  // while the fuse window is open
+    std::optional<production::PassTracker> tracker_;  // with production data
+    FuseRun* fuse_ = nullptr;                         // while the fuse window is open
     PortResult result_;
     bool interrupted_ = false;
     NextPass afterFailure_ = NextPass::Exit;

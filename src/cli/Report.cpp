@@ -49,7 +49,7 @@ int PortResult::ExitStatus() const {
         return 3;
     if (outcome == PortOutcome::Interrupted)
         return 1;
-    if (!saveError.empty())
+    if (!saveError.empty() || !productionError.empty())
         return 1;
     if (expectsPasses && passes.empty())
         return 1;
@@ -89,6 +89,10 @@ std::string PassText(const PassRecord& pass, std::string_view prefix) {
     }
     if (!pass.checksum.empty())
         line("Checksum : " + pass.checksum);
+    if (pass.serial)
+        line("Serial : " + std::to_string(*pass.serial));
+    if (pass.recorded == false)
+        line("Not recorded");
     return out;
 }
 
@@ -171,6 +175,11 @@ std::string JsonReport(const JobInfo& job, const std::vector<PortResult>& result
             Key(out, "saveError");
             out += JsonString(r.saveError);
         }
+        if (!r.productionError.empty()) {
+            out += ", ";
+            Key(out, "productionError");
+            out += JsonString(r.productionError);
+        }
         if (r.expectsPasses) {
             out += ",\n     ";
             Key(out, "passes");
@@ -198,6 +207,16 @@ std::string JsonReport(const JobInfo& job, const std::vector<PortResult>& result
                     out += ", ";
                     Key(out, "checksum");
                     out += JsonString(p.checksum);
+                }
+                if (p.serial) {
+                    out += ", ";
+                    Key(out, "serial");
+                    out += std::to_string(*p.serial);
+                }
+                if (p.recorded) {
+                    out += ", ";
+                    Key(out, "recorded");
+                    out += *p.recorded ? "true" : "false";
                 }
                 out += "}";
             }

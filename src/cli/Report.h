@@ -3,6 +3,7 @@
 // they are written in (the terminal's text, JSON, a CSV row of the pass log).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,10 @@ struct PassRecord {
     bool counted = true;  // the run cycle counted it (the fuse window counts nothing)
     std::uint8_t passTotal = 0;
     std::uint8_t failTotal = 0;
-    std::string checksum;  // "Checksum" after a passing read (e.g. 4E2AH); empty otherwise
-    std::string time;      // local wall-clock time the pass ended, ISO 8601
+    std::string checksum;                 // "Checksum" after a passing read (e.g. 4E2AH); empty otherwise
+    std::string time;                     // local wall-clock time the pass ended, ISO 8601
+    std::optional<std::uint64_t> serial;  // the serial number the pass put into the image
+    std::optional<bool> recorded;         // with --db: whether its row is in the pass record
 };
 
 enum class PortOutcome {
@@ -36,13 +39,17 @@ struct PortResult {
     std::string error;     // why it did not run
     std::string biosCode;  // xx/yy/zzzz once found
     std::vector<PassRecord> passes;
-    bool expectsPasses = true;  // identify makes none
-    std::string savedFile;      // read FILE: where the chip's content went
-    std::string saveError;      // read FILE: why the chip's content could not be saved
-    std::string imageText;      // read -: the chip's content for standard output
+    bool expectsPasses = true;    // identify makes none
+    std::string savedFile;        // read FILE: where the chip's content went
+    std::string saveError;        // read FILE: why the chip's content could not be saved
+    std::string imageText;        // read -: the chip's content for standard output
+    bool expectsPasses = true;    // identify makes none
+    std::string savedFile;        // read FILE: where the chip's content went
+    std::string saveError;        // read FILE: why the chip's content could not be saved
+    std::string productionError;  // why the run stopped short of the next chip (--serial, --db)
 
     // 3 when the port or the programmer was missing; 1 when a pass failed, none ran or its result
-    // could not be saved; else 0.
+    // could not be saved or kept in the pass record; else 0.
     int ExitStatus() const;
 };
 

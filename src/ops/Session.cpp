@@ -62,6 +62,10 @@ void Session::RunOperation(Operation op) {
     for (;;) {
         if (!WaitForRun())
             return;
+        if (hooks_ != nullptr && !hooks_->PassStarting(op, workspace_)) {
+            AfterRun();
+            return;
+        }
         PassStart();
         if (!PassOf(op))
             return;  // the failure ending ran
@@ -126,6 +130,8 @@ void Session::BreakError() {
     flags_.Clear();
     flags_.ForceStop = false;
     SetState(RunState::Idle);
+    if (hooks_ != nullptr)
+        hooks_->PassFinished(failure_, failedLine_);
     display_.PassEnded(false);
 }
 
@@ -153,6 +159,8 @@ bool Session::PassEnding() {
     link_.SendByte(ctl::ENQ);
     flags_.RunRequest = false;
     SetState(RunState::WaitingForRun);
+    if (hooks_ != nullptr)
+        hooks_->PassFinished(PassResult::Pass, 0);
     display_.PassEnded(true);
     if (flags_.ExitRequest || flags_.ForceStop) {
         AfterRun();
@@ -163,6 +171,9 @@ bool Session::PassEnding() {
 
 void Session::FailureEnding(int line) {
     display_.SetLine(line + 1, kCommandAbort);
+    // A confirmed stop (or a close) leaves its flag set until BreakError clears it.
+    failure_ = flags_.ExitRequest || flags_.ForceStop ? PassResult::Stop : PassResult::Fail;
+    failedLine_ = line;
     BreakError();
 }
 

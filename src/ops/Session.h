@@ -12,6 +12,7 @@
 #include "link/Link.h"
 #include "link/RunFlags.h"
 #include "ops/Display.h"
+#include "ops/PassHooks.h"
 #include "ops/Texts.h"
 
 namespace kvqor {
@@ -53,6 +54,9 @@ public:
     // Ends a running operation as a confirmed stop would, or a running identification at once,
     // without asking: for closing the window. The closing CAN still goes out.
     void AbortForClose();
+
+    // Production data for every pass from now on (not owned; nullptr for none).
+    void SetPassHooks(PassHooks* hooks) { hooks_ = hooks; }
 
     RunState State() const { return state_; }
     std::uint8_t PassTotal() const { return passTotal_; }
@@ -101,6 +105,9 @@ private:
     Operation current_ = Operation::Erase;
     std::uint8_t passTotal_ = 0;
     std::uint8_t failTotal_ = 0;
+    PassHooks* hooks_ = nullptr;
+    PassResult failure_ = PassResult::Fail;  // how the failing pass ended
+    int failedLine_ = 0;
 };
 
 }  // namespace kvqor

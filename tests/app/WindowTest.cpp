@@ -263,8 +263,9 @@ private slots:
         QStringList captions;
         for (QAction* a : f->Form().menuBar()->actions())
             captions << a->text() + QLatin1Char('=') + a->statusTip();
+        // The three specified menus as they are; the Production menu of our own after them.
         QCOMPARE(captions, QStringList({"File=Active File Command", "Device=Active Device Run Command",
-                                        "Help=Help topics"}));
+                                        "Help=Help topics", "Production=Serial numbers and the pass record"}));
         QStringList device;
         for (QAction* a : f->Menu("Operation1")->actions())
             device << a->text();

@@ -1,0 +1,183 @@
+#include "app/ProductionMenu.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+
+#include "production/Sha256.h"
+
+namespace kvqor::app {
+
+ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& dialogs,
+                               std::function<QString()> portName)
+    : QObject(&window),
+      window_(window),
+      session_(session),
+      dialogs_(dialogs),
+      portName_(std::move(portName)) {
+    askSerial = [this](const QString& current) -> std::optional<QString> {
+        bool ok = false;
+        const QString text = QInputDialog::getText(&window_, QStringLiteral("Serial Number"),
+                                                   kSerialNumberPrompt, QLineEdit::Normal, current, &ok);
+        return ok ? std::optional<QString>(text) : std::nullopt;
+    };
+    askDatabase = [this] {
+        return QFileDialog::getSaveFileName(&window_, QStringLiteral("Pass Record"), QString(),
+                                            QStringLiteral("Pass record (*.db);;All files (*)"), nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
+    };
+
+    Production1 = window.menuBar()->addMenu(QStringLiteral("Production"));
+    Production1->setObjectName(QStringLiteral("Production1"));
+    Production1->menuAction()->setStatusTip(QStringLiteral("Serial numbers and the pass record"));
+    SerialNumber1 =
+        Production1->addAction(QStringLiteral("Serial Number..."), this, &ProductionMenu::SerialNumberClick);
+    SerialNumber1->setObjectName(QStringLiteral("SerialNumber1"));
+    SerialNumber1->setStatusTip(QStringLiteral("Put a serial number into every chip"));
+    PassRecord1 =
+        Production1->addAction(QStringLiteral("Pass Record..."), this, &ProductionMenu::PassRecordClick);
+    PassRecord1->setObjectName(QStringLiteral("PassRecord1"));
+    PassRecord1->setStatusTip(QStringLiteral("Record every pass in a database"));
+
+    SerialNumber = new QLabel(&window);
+    SerialNumber->setObjectName(QStringLiteral("SerialNumber"));
+    PassRecord = new QLabel(&window);
+    PassRecord->setObjectName(QStringLiteral("PassRecord"));
+    window.statusBar()->addPermanentWidget(SerialNumber);
+    window.statusBar()->addPermanentWidget(PassRecord);
+
+    line_.info.station = production::HostName();
+    line_.info.version = KVQOR_VERSION;
+    ShowStatus();
+}
+
+ProductionMenu::~ProductionMenu() {
+    session_.SetPassHooks(nullptr);
+}
+
+void ProductionMenu::SetEnabled(bool enabled) {
+    Production1->menuAction()->setEnabled(enabled);
+    SerialNumber1->setEnabled(enabled);
+    PassRecord1->setEnabled(enabled);
+}
+
+void ProductionMenu::SerialNumberClick() {
+    const std::optional<QString> text = askSerial ? askSerial(serialText_) : std::nullopt;
+    if (!text)
+        return;
+    if (text->trimmed().isEmpty()) {
+        line_.serial.reset();
+        serialText_.clear();
+    } else {
+        std::string error;
+        const auto field = production::ParseSerialField(text->trimmed().toStdString(), error);
+        if (field && !production::FieldFitsPart(*field, session_.GetWorkspace().DeviceEnd(), error))
+            error += " (" + session_.GetWorkspace().CurName + ")";
+        auto numbers = field ? std::make_unique<production::SerialAllocator>(*field) : nullptr;
+        if (!numbers || !error.empty() || !numbers->Open(error)) {
+            dialogs_.Message(MessageKind::Error, ToQString(error));
+            return;
+        }
+        line_.serial = std::move(numbers);
+        serialText_ = text->trimmed();
+    }
+    tracker_.reset();  // a new choice starts afresh
+    session_.SetPassHooks(nullptr);
+    ShowStatus();
+}
+
+void ProductionMenu::PassRecordClick() {
+    const QString path = askDatabase ? askDatabase() : QString();
+    if (path.isEmpty())
+        return;
+    auto db = std::make_unique<production::PassDatabase>();
+    std::string error;
+    if (!db->Open(path.toStdString(), error)) {
+        dialogs_.Message(MessageKind::Error,
+                         QStringLiteral("Cannot open the pass record %1: %2").arg(path, ToQString(error)));
+        return;
+    }
+    line_.database = std::move(db);
+    tracker_.reset();  // a new choice starts afresh
+    session_.SetPassHooks(nullptr);
+    ShowStatus();
+}
+
+void ProductionMenu::FileLoaded(const QString& path) {
+    std::string error;
+    line_.info.file = path.toStdString();
+    line_.info.fileSha256.clear();
+    production::Sha256OfFile(line_.info.file, line_.info.fileSha256, error);
+    ShowStatus();
+}
+
+bool ProductionMenu::PassStarting(Operation op, Workspace& workspace) {
+    if (!tracker_)
+        return true;
+    production::PortInfo& port = tracker_->Port();
+    port.port = portName_().toStdString();
+    port.programmer = session_.QorCode();
+    port.part = workspace.CurName;
+    port.operation = std::string(production::OperationName(op));
+    line_.info.checksum = workspace.Buffer_Sum;
+    if (!tracker_->PassStarting(op, workspace)) {
+        dialogs_.Message(MessageKind::Error, ToQString(tracker_->Error()));
+        return false;
+    }
+    ShowStatus();
+    return true;
+}
+
+void ProductionMenu::PassFinished(PassResult result, int failedLine) {
+    tracker_->PassFinished(result, failedLine);
+    ShowStatus();
+    if (!tracker_->Error().empty()) {
+        // Production without its record does not go on to the next chip.
+        session_.Flags().ExitRequest = true;
+        dialogs_.Message(MessageKind::Error, ToQString(tracker_->Error() + "; the run stops here"));
+    }
+}
+
+void ProductionMenu::ShowStatus() {
+    const bool active = line_.serial || line_.database;
+    if (active && !tracker_) {
+        tracker_ = std::make_unique<production::PassTracker>(line_, production::PortInfo{});
+        tracker_->reportText = [this] {
+            // The texts of the failed step and the abort line under it, as the window shows them.
+            QStringList shown;
+            for (int n = 1; n <= kResultLines; ++n) {
+                const auto* label = window_.findChild<QLabel*>(QStringLiteral("DisplayRun%1").arg(n));
+                if (label != nullptr && !label->text().isEmpty() &&
+                    !label->text().endsWith(QStringLiteral("Pass")))
+                    shown << label->text();
+            }
+            return shown.join(QStringLiteral("; ")).toStdString();
+        };
+        session_.SetPassHooks(this);
+    } else if (!active && tracker_) {
+        session_.SetPassHooks(nullptr);
+        tracker_.reset();
+    }
+    QString serial;
+    if (line_.serial) {
+        const auto last = tracker_ ? tracker_->LastSerial() : std::nullopt;
+        serial = last ? QStringLiteral("Serial : %1").arg(*last)
+                      : QStringLiteral("Serial : %1 next").arg(line_.serial->Peek());
+    }
+    SerialNumber->setText(serial);
+    QString record;
+    if (line_.database) {
+        const QString hash = line_.info.fileSha256.empty()
+                                 ? QStringLiteral("no file")
+                                 : QStringLiteral("SHA-256 %1")
+                                       .arg(QString::fromStdString(line_.info.fileSha256.substr(0, 12)));
+        record = QStringLiteral("%1  Recorded : %2").arg(hash).arg(line_.database->Count());
+    }
+    PassRecord->setText(record);
+}
+
+}  // namespace kvqor::app

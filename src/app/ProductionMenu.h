@@ -1,0 +1,68 @@
+#pragma once
+// The window's Production menu: "Serial Number..." puts a serial number into every program,
+// verify and auto pass, "Pass Record..." records every pass in an SQLite database. The serial
+// number and the record's state show in the status bar. The specified menus stay as they are.
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/Dialogs.h"
+#include "ops/Session.h"
+#include "production/ProductionLine.h"
+
+class QLabel;
+class QMainWindow;
+class QMenu;
+class QAction;
+
+namespace kvqor::app {
+
+inline const QString kSerialNumberPrompt = QStringLiteral(
+    "Serial number: ADDRESS,FIRST[,bytes=N,format=le|be|bcd|ascii,step=N]\n"
+    "(ADDRESS hex, e.g. 7F0h; FIRST decimal; empty for none)");
+
+class ProductionMenu : public QObject, private PassHooks {
+    Q_OBJECT
+public:
+    // Adds the menu to `window`'s menu bar and its fields to the status bar. `portName` gives the
+    // port the session talks over now.
+    ProductionMenu(QMainWindow& window, Session& session, Dialogs& dialogs,
+                   std::function<QString()> portName);
+    ~ProductionMenu() override;
+
+    // The questions the two entries ask; the desktop's own boxes unless a test answers them.
+    // Empty: cancelled.
+    std::function<std::optional<QString>(const QString& current)> askSerial;
+    std::function<QString()> askDatabase;
+
+    void SerialNumberClick();
+    void PassRecordClick();
+    // A hex file was loaded from `path`: its hash goes into every row from now on.
+    void FileLoaded(const QString& path);
+    // With the other menus: usable only while no operation runs.
+    void SetEnabled(bool enabled);
+
+private:
+    bool PassStarting(Operation op, Workspace& workspace) override;
+    void PassFinished(PassResult result, int failedLine) override;
+    void ShowStatus();
+
+    QMainWindow& window_;
+    Session& session_;
+    Dialogs& dialogs_;
+    std::function<QString()> portName_;
+    production::ProductionLine line_;
+    std::unique_ptr<production::PassTracker> tracker_;
+    QString serialText_;
+
+    QMenu* Production1 = nullptr;
+    QAction* SerialNumber1 = nullptr;
+    QAction* PassRecord1 = nullptr;
+    QLabel* SerialNumber = nullptr;
+    QLabel* PassRecord = nullptr;
+};
+
+}  // namespace kvqor::app

@@ -1,0 +1,144 @@
+#include "cli/Production.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <ostream>
+
+#include "cli/Cli.h"
+#include "cli/Report.h"
+#include "link/PortName.h"
+#include "production/Sha256.h"
+
+namespace kvqor::cli {
+
+namespace fs = std::filesystem;
+using namespace production;
+
+std::unique_ptr<ProductionLine> SetUpProduction(const JobRequest& job, std::string& error) {
+    const CliOptions& o = job.options;
+    if (o.serial.empty() && o.dbPath.empty())
+        return nullptr;
+    auto line = std::make_unique<ProductionLine>();
+    if (!o.serial.empty()) {
+        const auto field = ParseSerialField(o.serial, error);
+        if (!field)
+            return nullptr;
+        if (!FieldFitsPart(*field, job.workspace.DeviceEnd(), error)) {
+            error += " (" + job.workspace.CurName + ")";
+            return nullptr;
+        }
+        line->serial = std::make_unique<SerialAllocator>(*field, o.serialState);
+        if (!line->serial->Open(error))
+            return nullptr;
+    }
+    if (!o.dbPath.empty()) {
+        line->database = std::make_unique<PassDatabase>();
+        if (!line->database->Open(o.dbPath, error)) {
+            error = "cannot open the pass record " + o.dbPath + ": " + error;
+            return nullptr;
+        }
+    }
+    line->info.station = HostName();
+    line->info.file = o.file;
+    line->info.version = std::string(CliVersion());
+    if (!o.file.empty()) {
+        line->info.checksum = job.workspace.Buffer_Sum;
+        if (!Sha256OfFile(o.file, line->info.fileSha256, error)) {
+            error = "cannot read " + o.file + ": " + error;
+            return nullptr;
+        }
+    }
+    return line;
+}
+
+std::string PortIdOf(const std::string& port, bool isSimulator) {
+    if (isSimulator)
+        return {};
+    std::error_code ec;
+    const fs::path target = fs::canonical(SystemPortPath(port), ec);
+    if (ec)
+        return {};
+    for (const auto& entry : fs::directory_iterator("/dev/serial/by-id", ec)) {
+        std::error_code linkError;
+        if (fs::canonical(entry.path(), linkError) == target && !linkError)
+            return entry.path().string();
+    }
+    return {};
+}
+
+int RunHistory(const CliOptions& o, CliEnvironment& env) {
+    PassDatabase db;
+    std::string error;
+    if (!db.OpenForReading(o.dbPath, error)) {
+        env.Err() << "kvqor-cli: cannot read the pass record " << o.dbPath << ": " << error << '\n';
+        return 2;
+    }
+    HistoryFilter filter;
+    // Times are kept as UTC ISO 8601 text, so a prefix compares as the time it names.
+    static const std::regex kTime(R"(\d{4}(-\d\d(-\d\d([T ]\d\d(:\d\d(:\d\d(\.\d{1,3})?)?)?)?)?)?Z?)");
+    if (!o.since.empty() && !std::regex_match(o.since, kTime)) {
+        env.Err() << "kvqor-cli: --since takes a UTC time as 2026-03-01 or 2026-03-01T08:00, not '" << o.since
+                  << "'\n";
+        return 2;
+    }
+    filter.since = o.since;
+    std::replace(filter.since.begin(), filter.since.end(), ' ', 'T');
+    if (filter.since.ends_with('Z'))
+        filter.since.pop_back();
+    if (!o.serial.empty())
+        filter.serial = o.serial;
+    if (!o.result.empty())
+        filter.result = o.result;
+    std::vector<PassRow> rows;
+    if (!db.Query(filter, rows, error)) {
+        env.Err() << "kvqor-cli: cannot read the pass record " << o.dbPath << ": " << error << '\n';
+        return 2;
+    }
+    std::ostream& out = env.Out();
+    std::string text;
+    if (o.json) {
+        text = "[";
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            text += i == 0 ? "\n  {" : ",\n  {";
+            const auto fields = Fields(rows[i]);
+            for (std::size_t k = 0; k < fields.size(); ++k) {
+                text += k == 0 ? "\"" : ", \"";
+                text += kPassColumns[k];
+                text += "\": ";
+                text += JsonString(*fields[k]);
+            }
+            text += "}";
+        }
+        text += rows.empty() ? "]\n" : "\n]\n";
+    } else if (o.csv) {
+        for (std::size_t k = 0; k < kPassColumns.size(); ++k) {
+            if (k > 0)
+                text += ',';
+            text += kPassColumns[k];
+        }
+        text += "\r\n";
+        for (const PassRow& row : rows) {
+            const auto fields = Fields(row);
+            for (std::size_t k = 0; k < fields.size(); ++k) {
+                if (k > 0)
+                    text += ',';
+                text += CsvField(*fields[k]);
+            }
+            text += "\r\n";
+        }
+    } else {
+        for (const PassRow& r : rows) {
+            text += r.finished_at + "  " + r.result + "  " + (r.serial.empty() ? "-" : r.serial) + "  " +
+                    r.part + "  " + r.operation + "  " + r.port + "  " + r.station + "  " +
+                    r.file_sha256.substr(0, 12);
+            if (!r.step.empty())
+                text += "  " + r.step + ": " + Printable(r.report);
+            text += '\n';
+        }
+    }
+    out << text;
+    return 0;
+}
+
+}  // namespace kvqor::cli

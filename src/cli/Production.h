@@ -1,0 +1,27 @@
+#pragma once
+// kvqor-cli's side of production: serial numbers and the pass record set up from the options and
+// checked before anything is sent, and the history command.
+
+#include <memory>
+#include <string>
+
+#include "cli/JobRequest.h"
+#include "production/ProductionLine.h"
+
+namespace kvqor::cli {
+
+class CliEnvironment;
+
+// The serial numbers and the pass record a job asked for; nullptr with nothing asked. An error
+// (a field that does not fit the part, a number that does not fit the field, a file that cannot
+// be opened) leaves nullptr and the reason in `error`.
+std::unique_ptr<production::ProductionLine> SetUpProduction(const JobRequest& job, std::string& error);
+
+// What identifies the line behind a port beyond its name: the /dev/serial/by-id name of a serial
+// port, where there is one; empty otherwise.
+std::string PortIdOf(const std::string& port, bool isSimulator);
+
+// kvqor-cli history: prints the pass record, oldest first; the exit status.
+int RunHistory(const CliOptions& options, CliEnvironment& env);
+
+}  // namespace kvqor::cli

@@ -1,0 +1,118 @@
+#include "production/ProductionLine.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+
+namespace kvqor::production {
+
+std::string HostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return "unknown";
+    return name;
+}
+
+std::string_view OperationName(Operation op) {
+    static constexpr std::array<std::string_view, 9> kNames = {"erase", "blank", "program", "verify", "lock1",
+                                                               "lock2", "lock3", "read",    "auto"};
+    return kNames[static_cast<std::size_t>(op)];
+}
+
+bool UsesImage(Operation op) {
+    return op == Operation::Program || op == Operation::Verify || op == Operation::Auto;
+}
+
+std::string StepName(Operation op, std::string_view operationName, int line) {
+    static constexpr std::array<std::string_view, 5> kAutoSteps = {"erase", "blank", "program", "verify",
+                                                                   "lock"};
+    if (op == Operation::Auto && line >= 1 && line <= 5)
+        return std::string(kAutoSteps[static_cast<std::size_t>(line - 1)]);
+    return std::string(operationName);
+}
+
+bool ProductionLine::Record(const PassRow& row, std::string& error) {
+    if (database == nullptr)
+        return true;
+    if (!database->Record(row, error)) {
+        error = "cannot record the pass in " + database->Path() + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+PassRow PassTracker::Row(std::string_view result) const {
+    PassRow row;
+    row.started_at = IsoUtcMillis(startedAt_);
+    row.finished_at = IsoUtcMillis(line_.now());
+    row.station = line_.info.station;
+    row.port = port_.port;
+    row.port_id = port_.portId;
+    row.programmer = port_.programmer;
+    row.part = port_.part;
+    row.operation = port_.operation;
+    row.file = line_.info.file;
+    row.file_sha256 = line_.info.fileSha256;
+    row.checksum = line_.info.checksum;
+    row.serial = serial_ ? std::to_string(*serial_) : std::string();
+    row.result = result;
+    row.kvqor_version = line_.info.version;
+    return row;
+}
+
+bool PassTracker::PassStarting(Operation op, Workspace& workspace) {
+    op_ = op;
+    serial_.reset();
+    recorded_ = false;
+    if (!error_.empty())
+        return false;  // production does not go on past a pass it could not keep
+    startedAt_ = line_.now();
+    if (line_.serial == nullptr || !UsesImage(op))
+        return true;
+    const std::optional<std::uint64_t> number = line_.serial->Take(error_);
+    if (!number)
+        return false;
+    const SerialField& field = line_.serial->Field();
+    const std::vector<std::uint8_t> bytes = EncodeSerial(field, *number, error_);
+    if (bytes.empty()) {
+        std::string ignored;
+        line_.serial->GiveBack(*number, ignored);
+        return false;
+    }
+    serial_ = number;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        workspace.Buffer.HexBuffer[field.address + i] = bytes[i];
+    return true;
+}
+
+void PassTracker::PassFinished(PassResult result, int failedLine) {
+    static constexpr std::array<std::string_view, 3> kResults = {"pass", "fail", "stop"};
+    PassRow row = Row(kResults[static_cast<std::size_t>(result)]);
+    if (result != PassResult::Pass) {
+        row.step = StepName(op_, port_.operation, failedLine);
+        if (reportText)
+            row.report = reportText();
+    }
+    recorded_ = line_.database != nullptr && line_.Record(row, error_);
+    // A passing chip keeps its number for good, recorded or not; a failed or stopped one frees it.
+    if (serial_ && result != PassResult::Pass) {
+        std::string error;
+        if (!line_.serial->GiveBack(*serial_, error) && error_.empty())
+            error_ = error;
+    }
+}
+
+bool PassTracker::RecordOther(bool passed, const std::string& report) {
+    serial_.reset();
+    startedAt_ = line_.now();
+    PassRow row = Row(passed ? "pass" : "fail");
+    if (!passed) {
+        row.step = port_.operation;
+        row.report = report;
+    }
+    recorded_ = line_.database != nullptr && line_.Record(row, error_);
+    return line_.database == nullptr || recorded_;
+}
+
+}  // namespace kvqor::production

@@ -1,0 +1,98 @@
+#pragma once
+// Serial numbers and the pass record for every programmer of one program: the front ends set it
+// up once, and each programmer's Session reports its passes to a PassTracker of its own.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "ops/PassHooks.h"
+#include "production/PassDatabase.h"
+#include "production/SerialAllocator.h"
+
+namespace kvqor::production {
+
+// What every pass of a run shares in its row.
+struct LineInfo {
+    std::string station;  // host name
+    std::string file;
+    std::string fileSha256;
+    std::string checksum;
+    std::string version;
+};
+
+// The station's host name.
+std::string HostName();
+
+// The operation as the pass record names it ("auto").
+std::string_view OperationName(Operation op);
+
+// Whether an operation writes or compares code, so that its image carries the serial number.
+bool UsesImage(Operation op);
+
+// The step of `op` on result line `line` ("program", or for auto "erase", "blank", ...).
+std::string StepName(Operation op, std::string_view operationName, int line);
+
+class ProductionLine {
+public:
+    std::unique_ptr<SerialAllocator> serial;  // nullptr without serial numbers
+    std::unique_ptr<PassDatabase> database;   // nullptr without a pass record
+    LineInfo info;
+    // Where the passes' times come from (the wall clock unless a test says otherwise).
+    std::function<std::chrono::system_clock::time_point()> now = [] {
+        return std::chrono::system_clock::now();
+    };
+
+    // Records a row; false with a message that names the file.
+    bool Record(const PassRow& row, std::string& error);
+};
+
+// One programmer's pass data: what it is, and how it reports.
+struct PortInfo {
+    std::string port;
+    std::string portId;
+    std::string programmer;
+    std::string part;
+    std::string operation;  // as the front end names it ("auto", "fuse-write")
+};
+
+class PassTracker : public PassHooks {
+public:
+    PassTracker(ProductionLine& line, PortInfo port) : line_(line), port_(std::move(port)) {}
+
+    // The programmer's code and the like, once known.
+    PortInfo& Port() { return port_; }
+    // The text of the programmer's report for the row of a failed pass.
+    std::function<std::string()> reportText;
+
+    bool PassStarting(Operation op, Workspace& workspace) override;
+    void PassFinished(PassResult result, int failedLine) override;
+
+    // A pass that has no run cycle (a fuse write): recorded at once.
+    bool RecordOther(bool passed, const std::string& report);
+
+    // The number of the last pass that started, if it carried one.
+    std::optional<std::uint64_t> LastSerial() const { return serial_; }
+    // Whether the last pass is in the record (false without one).
+    bool LastRecorded() const { return recorded_; }
+    // Why production cannot go on (a number not taken, a row not written); empty while it can.
+    const std::string& Error() const { return error_; }
+
+private:
+    PassRow Row(std::string_view result) const;
+
+    ProductionLine& line_;
+    PortInfo port_;
+    Operation op_ = Operation::Erase;
+    std::chrono::system_clock::time_point startedAt_;
+    std::optional<std::uint64_t> serial_;
+    bool recorded_ = false;
+    std::string error_;
+};
+
+}  // namespace kvqor::production

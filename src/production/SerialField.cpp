@@ -1,0 +1,190 @@
+#include "production/SerialField.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <limits>
+
+namespace kvqor::production {
+
+namespace {
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool ParseUnsigned(std::string_view text, int base, std::uint64_t& value) {
+    if (text.empty())
+        return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+std::vector<std::string_view> SplitCommas(std::string_view text) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        parts.push_back(text.substr(0, comma));
+        if (comma == std::string_view::npos)
+            return parts;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+std::uint64_t Power(std::uint64_t base, unsigned exponent) {
+    std::uint64_t out = 1;
+    for (unsigned i = 0; i < exponent; ++i) {
+        if (out > std::numeric_limits<std::uint64_t>::max() / base)
+            return std::numeric_limits<std::uint64_t>::max();
+        out *= base;
+    }
+    return out;
+}
+
+constexpr std::string_view kFormatNames[] = {"le", "be", "bcd", "ascii"};
+
+}  // namespace
+
+std::uint64_t SerialField::Largest() const {
+    switch (format) {
+        case SerialFormat::Le:
+        case SerialFormat::Be:
+            return bytes >= 8 ? std::numeric_limits<std::uint64_t>::max()
+                              : (std::uint64_t{1} << (8 * bytes)) - 1;
+        case SerialFormat::Bcd:
+            return Power(10, 2 * bytes) - 1;
+        case SerialFormat::Ascii:
+            return Power(10, bytes) - 1;
+    }
+    return 0;
+}
+
+std::optional<SerialField> ParseSerialField(std::string_view text, std::string& error) {
+    const std::vector<std::string_view> parts = SplitCommas(text);
+    if (parts.size() < 2) {
+        error = "the serial number needs ADDRESS,FIRST (for example 7F0h,1000)";
+        return std::nullopt;
+    }
+    SerialField field;
+    std::string address = Lower(parts[0]);
+    if (address.starts_with("0x")) {
+        address.erase(0, 2);
+    } else if (address.ends_with("h")) {
+        address.pop_back();
+    }
+    std::uint64_t value = 0;
+    if (!ParseUnsigned(address, 16, value) || value > 0xFFFF) {
+        error = "serial number address \"" + std::string(parts[0]) + "\" is not a hex address 0000h to FFFFh";
+        return std::nullopt;
+    }
+    field.address = static_cast<std::uint32_t>(value);
+    if (!ParseUnsigned(parts[1], 10, field.first)) {
+        error = "first serial number \"" + std::string(parts[1]) + "\" is not a decimal number";
+        return std::nullopt;
+    }
+    for (std::size_t i = 2; i < parts.size(); ++i) {
+        const std::string_view part = parts[i];
+        const std::size_t eq = part.find('=');
+        const std::string key = Lower(part.substr(0, eq));
+        const std::string_view val = eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1);
+        if (key == "bytes") {
+            if (!ParseUnsigned(val, 10, value) || value < 1 || value > 8) {
+                error = "serial number bytes=" + std::string(val) + ": give 1 to 8";
+                return std::nullopt;
+            }
+            field.bytes = static_cast<unsigned>(value);
+        } else if (key == "format") {
+            const std::string name = Lower(val);
+            bool found = false;
+            for (std::size_t f = 0; f < std::size(kFormatNames); ++f) {
+                if (name == kFormatNames[f]) {
+                    field.format = static_cast<SerialFormat>(f);
+                    found = true;
+                }
+            }
+            if (!found) {
+                error = "serial number format=" + std::string(val) + ": give le, be, bcd or ascii";
+                return std::nullopt;
+            }
+        } else if (key == "step") {
+            if (!ParseUnsigned(val, 10, value) || value < 1) {
+                error = "serial number step=" + std::string(val) + ": give a decimal number from 1";
+                return std::nullopt;
+            }
+            field.step = value;
+        } else {
+            error = "unknown serial number setting \"" + std::string(part) + "\" (bytes=, format=, step=)";
+            return std::nullopt;
+        }
+    }
+    if (field.End() > 0x10000) {
+        error = "the serial number field runs past FFFFh";
+        return std::nullopt;
+    }
+    return field;
+}
+
+std::vector<std::uint8_t> EncodeSerial(const SerialField& field, std::uint64_t number, std::string& error) {
+    if (number > field.Largest()) {
+        error = "serial number " + std::to_string(number) + " does not fit in " +
+                std::to_string(field.bytes) + " byte(s) as " +
+                std::string(kFormatNames[static_cast<int>(field.format)]);
+        return {};
+    }
+    std::vector<std::uint8_t> out(field.bytes);
+    std::uint64_t rest = number;
+    for (std::size_t i = out.size(); i-- > 0;) {
+        switch (field.format) {
+            case SerialFormat::Le:
+            case SerialFormat::Be:
+                out[i] = static_cast<std::uint8_t>(rest & 0xFF);
+                rest >>= 8;
+                break;
+            case SerialFormat::Bcd:
+                out[i] = static_cast<std::uint8_t>(rest % 10 | (rest / 10 % 10) << 4);
+                rest /= 100;
+                break;
+            case SerialFormat::Ascii:
+                out[i] = static_cast<std::uint8_t>('0' + rest % 10);
+                rest /= 10;
+                break;
+        }
+    }
+    // Built most significant first; little-endian turns it round.
+    if (field.format == SerialFormat::Le)
+        std::reverse(out.begin(), out.end());
+    return out;
+}
+
+bool FieldFitsPart(const SerialField& field, std::uint32_t deviceEnd, std::string& error) {
+    char text[120];
+    if (field.address > deviceEnd) {
+        std::snprintf(text, sizeof text, "the serial number field at %04XH lies beyond the part's end %04XH",
+                      field.address, deviceEnd);
+        error = text;
+        return false;
+    }
+    if (field.End() - 1 > deviceEnd) {
+        std::snprintf(text, sizeof text,
+                      "the serial number field %04XH..%04XH reaches past the part's end %04XH", field.address,
+                      field.End() - 1, deviceEnd);
+        error = text;
+        return false;
+    }
+    return true;
+}
+
+std::string DescribeSerialField(const SerialField& field) {
+    char address[8];
+    std::snprintf(address, sizeof address, "%04Xh", field.address);
+    return std::string(address) + "," + std::to_string(field.first) +
+           ",bytes=" + std::to_string(field.bytes) +
+           ",format=" + std::string(kFormatNames[static_cast<int>(field.format)]) +
+           ",step=" + std::to_string(field.step);
+}
+
+}  // namespace kvqor::production

@@ -1,0 +1,44 @@
+#pragma once
+// Where and how a serial number goes into the code image: ADDRESS,FIRST[,bytes=N,format=F,step=N].
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvqor::production {
+
+enum class SerialFormat {
+    Le,     // binary, least significant byte first
+    Be,     // binary, most significant byte first
+    Bcd,    // packed BCD, most significant digit first
+    Ascii,  // decimal digits, zero-padded to the field's width
+};
+
+struct SerialField {
+    std::uint32_t address = 0;
+    std::uint64_t first = 0;
+    unsigned bytes = 4;
+    SerialFormat format = SerialFormat::Le;
+    std::uint64_t step = 1;
+
+    // The address one past the field.
+    std::uint32_t End() const { return address + bytes; }
+    // The largest number the field holds.
+    std::uint64_t Largest() const;
+};
+
+// Reads "7F0h,1000,bytes=2,format=bcd". ADDRESS is hexadecimal ("0x7F0" or "7F0h"), FIRST decimal.
+std::optional<SerialField> ParseSerialField(std::string_view text, std::string& error);
+
+// The field's bytes for `number`; empty with the reason in `error` when it does not fit.
+std::vector<std::uint8_t> EncodeSerial(const SerialField& field, std::uint64_t number, std::string& error);
+
+// Whether the field lies within a part whose last address is `deviceEnd`.
+bool FieldFitsPart(const SerialField& field, std::uint32_t deviceEnd, std::string& error);
+
+// The field as the user wrote it, in its canonical form ("07F0h,1000,bytes=2,format=bcd,step=1").
+std::string DescribeSerialField(const SerialField& field);
+
+}  // namespace kvqor::production

@@ -1,0 +1,331 @@
+// kvqor-cli with serial numbers and the pass record, in-process on virtual clocks: the number in
+// each chip, numbers given back, refusals before anything is sent, every column of a row, and the
+// history command.
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "production/PassDatabase.h"
+#include "production/ProductionLine.h"
+#include "production/Sha256.h"
+#include "tests/cli/CliTestSupport.h"
+#include "tests/cli/VirtualEnvironment.h"
+
+namespace kvqor::cli {
+namespace {
+
+using sim::Exchange;
+using namespace test;
+namespace fs = std::filesystem;
+
+class PassRecord : public CliFixture {
+protected:
+    void SetUp() override { folder = TestFolder(); }
+    std::string In(const char* name) const { return (folder / name).string(); }
+
+    std::vector<production::PassRow> Rows() {
+        production::PassDatabase db;
+        std::string error;
+        EXPECT_TRUE(db.OpenForReading(In("passes.db"), error)) << error;
+        std::vector<production::PassRow> rows;
+        EXPECT_TRUE(db.Query({}, rows, error)) << error;
+        return rows;
+    }
+    // The field 7F0h as BCD in two bytes, as the chip in port `port` holds it.
+    std::string ChipField(std::size_t port) {
+        const auto& memory = BenchOf(port).programmer.Chip("01").Memory();
+        char text[8];
+        std::snprintf(text, sizeof text, "%02X%02X", memory[0x7F0], memory[0x7F1]);
+        return text;
+    }
+    // A fresh environment, as a new run of the program with new chips.
+    CliRun RunAgain(const std::vector<std::string>& args) {
+        env.out.str("");
+        env.err.str("");
+        return Run(args);
+    }
+
+    fs::path folder;
+};
+
+TEST_F(PassRecord, EachChipGetsTheNextNumberAcrossRuns) {
+    const std::vector<std::string> args = {"-p",
+                                           "vA",
+                                           "-d",
+                                           "AT89C2051",
+                                           "--serial",
+                                           "7F0h,1998,bytes=2,format=bcd",
+                                           "--serial-state",
+                                           In("serial.state"),
+                                           "auto",
+                                           kExample};
+    for (const char* expected : {"1998", "1999", "2000"}) {
+        const CliRun run = RunAgain(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Lines(run.out).back(), std::string("Serial : ") + expected);
+        EXPECT_EQ(ChipField(0), expected);
+    }
+    EXPECT_EQ(ReadText(folder / "serial.state"), "next 2001\nfree\n");
+}
+
+TEST_F(PassRecord, FailedAndStoppedPassesGiveTheirNumberBack) {
+    const std::vector<std::string> args = {"-p",
+                                           "vA",
+                                           "-d",
+                                           "AT89C2051",
+                                           "--serial",
+                                           "7F0h,500,format=be,bytes=2",
+                                           "--serial-state",
+                                           In("serial.state"),
+                                           "--db",
+                                           In("passes.db"),
+                                           "auto",
+                                           kExample};
+    env.ports["vA"].prepare = [](sim::Bench& b, Console&) {
+        b.programmer.Faults().Add(sim::NakWith({Exchange::Verify, 1}, "0047"));
+    };
+    CliRun run = RunAgain(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Lines(run.out).back(), "Serial : 500");
+
+    env.ports["vA"].prepare = [](sim::Bench& b, Console& console) {
+        b.clock.At(1500, [&console] { console.Interrupt(); });
+    };
+    run = RunAgain(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Lines(run.out).back(), "Serial : 500");
+
+    env.ports["vA"].prepare = nullptr;
+    run = RunAgain(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Lines(run.out).back(), "Serial : 500");
+    const auto& memory = BenchOf(0).programmer.Chip("01").Memory();
+    EXPECT_EQ(memory[0x7F0], 0x01);
+    EXPECT_EQ(memory[0x7F1], 0xF4);
+
+    std::vector<std::string> results;
+    for (const auto& row : Rows())
+        results.push_back(row.result + " " + row.serial + " " + row.step);
+    EXPECT_EQ(results, (std::vector<std::string>{"fail 500 verify", "stop 500 program", "pass 500 "}));
+}
+
+TEST_F(PassRecord, SeveralProgrammersNeverShareANumber) {
+    const CliRun run = Run({"--json", "-p", "vA", "-p", "vB", "-p", "vC", "-d", "AT89C2051", "--serial",
+                            "7F0h,7,bytes=2,format=bcd", "--db", In("passes.db"), "auto", kExample});
+    ASSERT_EQ(run.status, 0) << run.err;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(run.out), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out;
+    std::set<std::string> seen;
+    for (int port = 0; port < 3; ++port) {
+        const QJsonObject pass =
+            doc.object()["ports"].toArray()[port].toObject()["passes"].toArray()[0].toObject();
+        const int serial = pass["serial"].toInt();
+        EXPECT_TRUE(pass["recorded"].toBool());
+        EXPECT_GE(serial, 7);
+        EXPECT_LE(serial, 9);
+        EXPECT_EQ(ChipField(static_cast<std::size_t>(port)), "000" + std::to_string(serial));
+        seen.insert(std::to_string(serial));
+    }
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(Rows().size(), 3u);
+}
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> options;
+    const char* says;
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SerialRefused : public CliFixture, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(SerialRefused, BeforeAnythingIsSent) {
+    std::vector<std::string> args = {"-p", "vA", "-d", "AT89C2051"};
+    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+    args.insert(args.end(), {"auto", kExample});
+    const CliRun run = Run(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(env.portsStarted, 0u);
+    EXPECT_NE(run.err.find(GetParam().says), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, SerialRefused,
+    ::testing::Values(
+        Refusal{"NumberDoesNotFit", {"--serial", "7F0h,256,bytes=1"}, "does not fit in 1 byte"},
+        Refusal{"FieldAcrossThePartsEnd", {"--serial", "7FEh,1"}, "past the part's end 07FFH"},
+        Refusal{"FieldBeyondThePart", {"--serial", "0x800,1"}, "beyond the part's end 07FFH"},
+        Refusal{"BadFormat", {"--serial", "7F0h,1,format=hex"}, "le, be, bcd or ascii"},
+        Refusal{"StateWithoutSerial", {"--serial-state", "x.state"}, "--serial-state needs --serial"},
+        Refusal{"DatabaseInAMissingFolder",
+                {"--db", "/nonexistent/folder/passes.db"},
+                "cannot open the pass record"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(PassRecord, SerialIsRefusedForCommandsThatWriteNoCode) {
+    const CliRun run = Run({"-p", "vA", "-d", "AT89C51", "--serial", "0,1", "erase"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("--serial is for program, verify and auto"), std::string::npos) << run.err;
+}
+
+TEST_F(PassRecord, EveryColumnOfARow) {
+    const auto before = production::IsoUtcMillis(std::chrono::system_clock::now());
+    const CliRun run = Run(
+        {"-p", "vA", "-d", "AT89C2051", "--serial", "7F0h,42", "--db", In("passes.db"), "auto", kExample});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto after = production::IsoUtcMillis(std::chrono::system_clock::now());
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    const production::PassRow& r = rows[0];
+    const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+    EXPECT_TRUE(std::regex_match(r.started_at, iso)) << r.started_at;
+    EXPECT_TRUE(std::regex_match(r.finished_at, iso)) << r.finished_at;
+    EXPECT_LE(before, r.started_at);
+    EXPECT_LE(r.started_at, r.finished_at);
+    EXPECT_LE(r.finished_at, after);
+    EXPECT_EQ(r.station, production::HostName());
+    EXPECT_EQ(r.port, "vA");
+    EXPECT_EQ(r.port_id, "");  // a simulated line has no by-id name
+    EXPECT_EQ(r.programmer, "SM/03/0101");
+    EXPECT_EQ(r.part, "AT89C2051");
+    EXPECT_EQ(r.operation, "auto");
+    EXPECT_EQ(r.file, kExample);
+    std::string digest, error;
+    ASSERT_TRUE(production::Sha256OfFile(kExample, digest, error));
+    EXPECT_EQ(r.file_sha256, digest);
+    EXPECT_EQ(r.checksum, "8538H");
+    EXPECT_EQ(r.serial, "42");
+    EXPECT_EQ(r.result, "pass");
+    EXPECT_EQ(r.step, "");
+    EXPECT_EQ(r.report, "");
+    EXPECT_EQ(r.kvqor_version, KVQOR_VERSION);
+}
+
+TEST_F(PassRecord, FailedRowNamesTheStepAndTheReport) {
+    env.ports["vA"].prepare = [](sim::Bench& b, Console&) {
+        b.programmer.Faults().Add(sim::NakWith({Exchange::Program, 2}, "E013"));
+    };
+    const CliRun run = Run({"-p", "vA", "-d", "AT89C2051", "--db", In("passes.db"), "auto", kExample});
+    EXPECT_EQ(run.status, 1);
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].result, "fail");
+    EXPECT_EQ(rows[0].step, "program");
+    EXPECT_EQ(rows[0].report, "Program..Fail:E013; Command......Abort");
+    EXPECT_EQ(rows[0].serial, "");
+}
+
+TEST_F(PassRecord, FuseWriteIsRecorded) {
+    const CliRun run =
+        Run({"-p", "vA", "-d", "AT89S8252", "--db", In("passes.db"), "--fuse2", "disable", "fuse-write"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].operation, "fuse-write");
+    EXPECT_EQ(rows[0].result, "pass");
+}
+
+// A file system of its own, mounted read-only: needs the right to mount (root in a container).
+TEST_F(PassRecord, ReadOnlyFileSystemIsRefusedBeforeAnythingIsSent) {
+    const fs::path mountPoint = folder / "ro";
+    fs::create_directories(mountPoint);
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    {
+        production::PassDatabase db;
+        std::string error;
+        ASSERT_TRUE(db.Open((mountPoint / "passes.db").string(), error)) << error;
+    }
+    const bool readOnly = ::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    if (readOnly) {
+        for (const char* name : {"passes.db", "new.db"}) {
+            const CliRun run = RunAgain(
+                {"-p", "vA", "-d", "AT89C2051", "--db", (mountPoint / name).string(), "auto", kExample});
+            EXPECT_EQ(run.status, 2) << name;
+            EXPECT_EQ(env.portsStarted, 0u) << name;
+            EXPECT_NE(run.err.find("cannot open the pass record " + (mountPoint / name).string()),
+                      std::string::npos)
+                << run.err;
+        }
+    }
+    ::umount2(mountPoint.c_str(), MNT_DETACH);
+    if (!readOnly)
+        GTEST_SKIP() << "cannot remount read-only here";
+}
+
+TEST_F(PassRecord, HistoryFiltersAndFormats) {
+    const std::vector<std::string> args = {"-p",
+                                           "vA",
+                                           "-d",
+                                           "AT89C2051",
+                                           "--serial",
+                                           "7F0h,10",
+                                           "--serial-state",
+                                           In("serial.state"),
+                                           "--db",
+                                           In("passes.db"),
+                                           "auto",
+                                           kExample};
+    ASSERT_EQ(RunAgain(args).status, 0);
+    env.ports["vA"].prepare = [](sim::Bench& b, Console&) {
+        b.programmer.Faults().Add(sim::NakWith({Exchange::Verify, 0}, "0001"));
+    };
+    ASSERT_EQ(RunAgain(args).status, 1);
+    env.ports["vA"].prepare = nullptr;
+    ASSERT_EQ(RunAgain(args).status, 0);  // 11 again, given back by the failure
+
+    CliRun run = RunAgain({"history", "--db", In("passes.db")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("  pass  10  AT89C2051  auto  vA  "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("  fail  11  "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("verify: Verify...Fail:0001"), std::string::npos) << lines[1];
+
+    run = RunAgain({"history", "--db", In("passes.db"), "--serial", "11", "--csv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto csv = Lines(run.out);
+    ASSERT_EQ(csv.size(), 3u);
+    EXPECT_EQ(
+        csv[0],
+        "started_at,finished_at,station,port,port_id,programmer,part,operation,file,file_sha256,checksum,"
+        "serial,result,step,report,kvqor_version\r");
+    EXPECT_NE(csv[1].find(",11,fail,verify,"), std::string::npos) << csv[1];
+    EXPECT_NE(csv[2].find(",11,pass,,,"), std::string::npos) << csv[2];
+
+    run = RunAgain({"history", "--db", In("passes.db"), "--result", "pass", "--json"});
+    QJsonParseError error{};
+    const QJsonArray rows = QJsonDocument::fromJson(QByteArray::fromStdString(run.out), &error).array();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out;
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].toObject()["serial"].toString(), "10");
+    EXPECT_EQ(rows[1].toObject()["serial"].toString(), "11");
+    EXPECT_EQ(rows[1].toObject()["part"].toString(), "AT89C2051");
+
+    run = RunAgain({"history", "--db", In("passes.db"), "--since", "2999-01-01 08:00"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    run = RunAgain({"history", "--db", In("passes.db"), "--since", "2000-01-01T00:00:00.000Z"});
+    EXPECT_EQ(Lines(run.out).size(), 3u);
+    run = RunAgain({"history", "--db", In("passes.db"), "--since", "yesterday"});
+    EXPECT_EQ(run.status, 2);
+    run = RunAgain({"history", "--db", In("none.db")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("cannot read the pass record"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace kvqor::cli

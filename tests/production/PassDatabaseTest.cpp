@@ -1,0 +1,150 @@
+// The pass record's file: every column kept as written, the filters of history, the schema
+// version, and a writer that cannot get in.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "production/PassDatabase.h"
+
+namespace kvqor::production {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path DbPath() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const fs::path folder = fs::path(::testing::TempDir()) / "kvqor-db" / info->name();
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder / "passes.db";
+}
+
+PassRow Row(std::string finished, std::string serial, std::string result) {
+    PassRow row;
+    row.started_at = "2026-01-01T00:00:00.000Z";
+    row.finished_at = std::move(finished);
+    row.serial = std::move(serial);
+    row.result = std::move(result);
+    return row;
+}
+
+// One statement's single value, through a connection of its own.
+std::string Value(const fs::path& db, const char* sql) {
+    sqlite3* handle = nullptr;
+    sqlite3_open(db.c_str(), &handle);
+    sqlite3_stmt* stmt = nullptr;
+    std::string value;
+    if (sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    sqlite3_finalize(stmt);
+    sqlite3_close(handle);
+    return value;
+}
+
+TEST(PassDatabase, NewFileGetsTheSchemaInWalMode) {
+    const fs::path path = DbPath();
+    PassDatabase db;
+    std::string error;
+    ASSERT_TRUE(db.Open(path.string(), error)) << error;
+    EXPECT_EQ(Value(path, "PRAGMA user_version"), "1");
+    EXPECT_EQ(Value(path, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(db.Count(), 0);
+    // A second program opening the same file keeps what is there.
+    PassDatabase again;
+    ASSERT_TRUE(again.Open(path.string(), error)) << error;
+    ASSERT_TRUE(again.Record(Row("2026-01-01T00:00:01.000Z", "", "pass"), error)) << error;
+    EXPECT_EQ(db.Count(), 1);
+}
+
+TEST(PassDatabase, FileOfANewerSchemaIsRefused) {
+    const fs::path path = DbPath();
+    {
+        PassDatabase db;
+        std::string error;
+        ASSERT_TRUE(db.Open(path.string(), error));
+    }
+    Value(path, "PRAGMA user_version = 7");
+    PassDatabase db;
+    std::string error;
+    EXPECT_FALSE(db.Open(path.string(), error));
+    EXPECT_NE(error.find("newer"), std::string::npos) << error;
+}
+
+TEST(PassDatabase, ResultOutsideTheThreeIsRefused) {
+    PassDatabase db;
+    std::string error;
+    ASSERT_TRUE(db.Open(DbPath().string(), error));
+    EXPECT_FALSE(db.Record(Row("2026-01-01T00:00:01.000Z", "", "maybe"), error));
+    EXPECT_EQ(db.Count(), 0);
+}
+
+TEST(PassDatabase, HistoryFiltersBySinceSerialAndResult) {
+    const fs::path path = DbPath();
+    PassDatabase db;
+    std::string error;
+    ASSERT_TRUE(db.Open(path.string(), error));
+    for (const PassRow& row :
+         {Row("2026-03-01T08:00:00.000Z", "10", "pass"), Row("2026-03-01T09:00:00.000Z", "11", "fail"),
+          Row("2026-03-02T08:00:00.000Z", "11", "pass"), Row("2026-03-02T09:00:00.000Z", "", "stop")})
+        ASSERT_TRUE(db.Record(row, error)) << error;
+
+    struct Case {
+        HistoryFilter filter;
+        std::vector<std::string> finished;
+    };
+    const Case cases[] = {
+        {{},
+         {"2026-03-01T08:00:00.000Z", "2026-03-01T09:00:00.000Z", "2026-03-02T08:00:00.000Z",
+          "2026-03-02T09:00:00.000Z"}},
+        {{"2026-03-02", {}, {}}, {"2026-03-02T08:00:00.000Z", "2026-03-02T09:00:00.000Z"}},
+        {{"2026-03-01T08:30", {}, {}},
+         {"2026-03-01T09:00:00.000Z", "2026-03-02T08:00:00.000Z", "2026-03-02T09:00:00.000Z"}},
+        {{"", "11", {}}, {"2026-03-01T09:00:00.000Z", "2026-03-02T08:00:00.000Z"}},
+        {{"", "11", "pass"}, {"2026-03-02T08:00:00.000Z"}},
+        {{"", {}, "stop"}, {"2026-03-02T09:00:00.000Z"}},
+    };
+    PassDatabase reader;
+    ASSERT_TRUE(reader.OpenForReading(path.string(), error)) << error;
+    for (const Case& c : cases) {
+        std::vector<PassRow> rows;
+        ASSERT_TRUE(reader.Query(c.filter, rows, error)) << error;
+        std::vector<std::string> finished;
+        for (const PassRow& r : rows)
+            finished.push_back(r.finished_at);
+        EXPECT_EQ(finished, c.finished) << "since '" << c.filter.since << "'";
+    }
+}
+
+TEST(PassDatabase, WriterLockedOutLongerThanItWaitsGetsAnError) {
+    const fs::path path = DbPath();
+    PassDatabase db;
+    std::string error;
+    ASSERT_TRUE(db.Open(path.string(), error, 20));
+    sqlite3* other = nullptr;
+    sqlite3_open(path.c_str(), &other);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(db.Record(Row("2026-01-01T00:00:01.000Z", "", "pass"), error));
+    EXPECT_NE(error.find("locked"), std::string::npos) << error;
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_TRUE(db.Record(Row("2026-01-01T00:00:01.000Z", "", "pass"), error)) << error;
+}
+
+TEST(PassDatabase, MissingFileCannotBeRead) {
+    PassDatabase reader;
+    std::string error;
+    EXPECT_FALSE(reader.OpenForReading((DbPath().parent_path() / "none.db").string(), error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(IsoUtcMillis, WritesUtcWithMilliseconds) {
+    using namespace std::chrono;
+    const system_clock::time_point at{milliseconds(1'700'000'000'123)};
+    EXPECT_EQ(IsoUtcMillis(at), "2023-11-14T22:13:20.123Z");
+    EXPECT_EQ(IsoUtcMillis(system_clock::time_point{milliseconds(5)}), "1970-01-01T00:00:00.005Z");
+}
+
+}  // namespace
+}  // namespace kvqor::production

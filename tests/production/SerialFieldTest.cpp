@@ -1,0 +1,109 @@
+// The serial number field: how it is written on the command line, and the bytes each format puts
+// into the image, against hand-computed values.
+
+#include <gtest/gtest.h>
+
+#include "production/SerialField.h"
+
+namespace kvqor::production {
+namespace {
+
+struct Encoding {
+    const char* name;
+    const char* field;
+    std::uint64_t number;
+    std::vector<std::uint8_t> bytes;  // empty: does not fit
+};
+
+void PrintTo(const Encoding& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SerialEncoding : public ::testing::TestWithParam<Encoding> {};
+
+TEST_P(SerialEncoding, PutsTheHandComputedBytes) {
+    std::string error;
+    const auto field = ParseSerialField(GetParam().field, error);
+    ASSERT_TRUE(field) << error;
+    EXPECT_EQ(EncodeSerial(*field, GetParam().number, error), GetParam().bytes) << error;
+    if (GetParam().bytes.empty()) {
+        EXPECT_NE(error.find("does not fit"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SerialEncoding,
+    ::testing::Values(
+        Encoding{"LeDefaultFourBytes", "7F0h,1000", 0x12345678, {0x78, 0x56, 0x34, 0x12}},
+        Encoding{"LeOneByteLargest", "0,0,bytes=1", 255, {0xFF}},
+        Encoding{"LeOneByteTooLarge", "0,0,bytes=1", 256, {}},
+        Encoding{"LeEightBytesLargest", "0,0,bytes=8", UINT64_MAX, std::vector<std::uint8_t>(8, 0xFF)},
+        Encoding{"BeThreeBytes", "0x10,0,bytes=3,format=be", 0x0A0B0C, {0x0A, 0x0B, 0x0C}},
+        Encoding{"BeTwoBytesTooLarge", "0,0,bytes=2,format=be", 65536, {}},
+        Encoding{"BcdTwoBytes", "0,0,bytes=2,format=bcd", 1234, {0x12, 0x34}},
+        Encoding{"BcdPadsWithZeroDigits", "0,0,bytes=3,format=BCD", 507, {0x00, 0x05, 0x07}},
+        Encoding{"BcdTwoBytesTooLarge", "0,0,bytes=2,format=bcd", 10000, {}},
+        Encoding{"AsciiZeroPadded", "0,0,bytes=6,format=ascii", 4711, {'0', '0', '4', '7', '1', '1'}},
+        Encoding{"AsciiFull", "0,0,bytes=2,format=ascii", 99, {'9', '9'}},
+        Encoding{"AsciiTooLarge", "0,0,bytes=2,format=ascii", 100, {}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(SerialFieldText, ReadsEveryKeyAndBothAddressForms) {
+    std::string error;
+    const auto field = ParseSerialField("7F0h,1000,bytes=2,format=bcd,step=5", error);
+    ASSERT_TRUE(field) << error;
+    EXPECT_EQ(field->address, 0x7F0u);
+    EXPECT_EQ(field->first, 1000u);
+    EXPECT_EQ(field->bytes, 2u);
+    EXPECT_EQ(field->format, SerialFormat::Bcd);
+    EXPECT_EQ(field->step, 5u);
+    EXPECT_EQ(ParseSerialField("0x7f0,1", error)->address, 0x7F0u);
+    EXPECT_EQ(DescribeSerialField(*field), "07F0h,1000,bytes=2,format=bcd,step=5");
+}
+
+struct BadField {
+    const char* name;
+    const char* text;
+    const char* says;
+};
+
+void PrintTo(const BadField& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SerialFieldRefused : public ::testing::TestWithParam<BadField> {};
+
+TEST_P(SerialFieldRefused, SaysWhatIsWrong) {
+    std::string error;
+    EXPECT_FALSE(ParseSerialField(GetParam().text, error));
+    EXPECT_NE(error.find(GetParam().says), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SerialFieldRefused,
+    ::testing::Values(BadField{"NoFirst", "7F0h", "ADDRESS,FIRST"},
+                      BadField{"AddressNotHex", "7G0h,1", "not a hex address"},
+                      BadField{"AddressTooLarge", "10000h,1", "not a hex address"},
+                      BadField{"FirstNotDecimal", "7F0h,0x10", "not a decimal number"},
+                      BadField{"ZeroBytes", "0,1,bytes=0", "give 1 to 8"},
+                      BadField{"NineBytes", "0,1,bytes=9", "give 1 to 8"},
+                      BadField{"UnknownFormat", "0,1,format=hex", "le, be, bcd or ascii"},
+                      BadField{"ZeroStep", "0,1,step=0", "from 1"},
+                      BadField{"UnknownKey", "0,1,width=2", "unknown serial number setting"},
+                      BadField{"PastTheBuffer", "FFFEh,1,bytes=4", "past FFFFh"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(SerialFieldInPart, MustLieWithinThePart) {
+    std::string error;
+    const auto inside = ParseSerialField("7FCh,1", error);
+    EXPECT_TRUE(FieldFitsPart(*inside, 0x7FF, error));
+    const auto across = ParseSerialField("7FEh,1", error);
+    EXPECT_FALSE(FieldFitsPart(*across, 0x7FF, error));
+    EXPECT_NE(error.find("past the part's end"), std::string::npos);
+    const auto beyond = ParseSerialField("900h,1", error);
+    EXPECT_FALSE(FieldFitsPart(*beyond, 0x7FF, error));
+    EXPECT_NE(error.find("beyond the part's end"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kvqor::production
