@@ -133,7 +133,6 @@ private:
     QString openPort_;         // the box entry whose port is open; empty when none
     QStringList typedPorts_;   // typed names that found a programmer
     QString handledPortText_;  // the box's text as last opened, so that leaving it does not reopen
-    QString openPort_;         // the box entry whose port is open; empty when none
     ProductionMenu* production_ = nullptr;  // the Production menu (owned as a child)
 
     TAboutBox* aboutBox_ = nullptr;

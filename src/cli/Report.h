@@ -43,9 +43,6 @@ struct PortResult {
     std::string savedFile;        // read FILE: where the chip's content went
     std::string saveError;        // read FILE: why the chip's content could not be saved
     std::string imageText;        // read -: the chip's content for standard output
-    bool expectsPasses = true;    // identify makes none
-    std::string savedFile;        // read FILE: where the chip's content went
-    std::string saveError;        // read FILE: why the chip's content could not be saved
     std::string productionError;  // why the run stopped short of the next chip (--serial, --db)
 
     // 3 when the port or the programmer was missing; 1 when a pass failed, none ran or its result
