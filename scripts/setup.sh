@@ -12,6 +12,7 @@ packages=(
   xvfb xauth
   fonts-dejavu-core
   dpkg-dev file desktop-file-utils
+  lintian
 )
 
 missing=()
