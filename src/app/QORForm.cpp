@@ -131,7 +131,7 @@ void TQORForm::BuildWindow() {
     countersLayout->addWidget(FailCount, 1, 0);
     countersLayout->addWidget(ResetCount, 0, 1, 2, 1, Qt::AlignVCenter);
     countersLayout->setColumnMinimumWidth(
-        0, PassCount->fontMetrics().horizontalAdvance(QStringLiteral("Success : 255")));
+        0, PassCount->fontMetrics().horizontalAdvance(ToQString(kSuccessLabel) + QStringLiteral("255")));
 
     // Top right: port, programmer code, Connect.
     auto* port = Frame(central, "Panel2");
@@ -419,8 +419,8 @@ void TQORForm::HideGauge() {
 }
 
 void TQORForm::ShowCounters(std::uint8_t passTotal, std::uint8_t failTotal) {
-    PassCount->setText(QStringLiteral("Success : %1").arg(passTotal));
-    FailCount->setText(QStringLiteral("Failure : %1").arg(failTotal));
+    PassCount->setText(ToQString(kSuccessLabel) + QString::number(passTotal));
+    FailCount->setText(ToQString(kFailureLabel) + QString::number(failTotal));
 }
 
 void TQORForm::WorkspaceChanged() {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "device/Catalogue.h"
+#include "device/Workspace.h"
 #include "fuse/FuseLayout.h"
 #include "tests/support/CaseName.h"
 
@@ -9,10 +12,12 @@ namespace {
 
 using kvqor::test::PrintTo;
 
-TEST(FuseLayout, OnlyTheCodesWithFusesHaveALayout) {
-    for (const StructureDevice& part : DeviceTable) {
-        const bool hasFuses = part.DeviceCode == "04" || part.DeviceCode == "06" || part.DeviceCode == "07";
-        EXPECT_EQ(FindFuseLayout(part.DeviceCode) != nullptr, hasFuses) << part.DeviceName;
+TEST(FuseLayout, ThePartsWithALayoutAreThoseWhoseFuseEntryIsEnabled) {
+    const auto ws = std::make_unique<Workspace>();
+    for (std::size_t i = 0; i < DeviceTable.size(); ++i) {
+        ws->SelectDeviceChange(static_cast<int>(i));
+        EXPECT_EQ(FindFuseLayout(DeviceTable[i].DeviceCode) != nullptr, ws->IsEnabled(DeviceEntry::Fuse))
+            << DeviceTable[i].DeviceName;
     }
     EXPECT_EQ(FindFuseLayout(""), nullptr);
 }

@@ -119,7 +119,9 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
   warnings=$(zcat "$page" | groff -man -ww -z -t 2>&1 || true)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
 done
-for page in kvqor kvqor-sim; do
+pages=(kvqor kvqor-sim)
+[ "$with_cli" = 1 ] && pages+=(kvqor-cli)
+for page in "${pages[@]}"; do
   zcat "$root/usr/share/man/man1/$page.1.gz" | grep -q "\"kvqor $version\"" ||
     fail "$page.1 does not carry the version $version"
 done
