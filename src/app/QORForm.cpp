@@ -502,6 +502,7 @@ void TQORForm::CheckQORClick() {
 }
 
 void TQORForm::Identify(void (Session::*exchange)()) {
+    const DeferredClose::Scope scope(closeGuard_);
     // Connect and the port box wait with the identification, so no second one runs inside it.
     identifying_ = true;
     ApplyControls();
@@ -509,7 +510,6 @@ void TQORForm::Identify(void (Session::*exchange)()) {
     identifying_ = false;
     ApplyControls();
     QOR_Code->setText(QString::fromStdString(session_->QorCode()));
-    CloseIfPending();
 }
 
 // --- part and buffer
@@ -600,8 +600,8 @@ void TQORForm::FuseClick() {
 }
 
 void TQORForm::RunDeviceCommand(Operation op) {
+    const DeferredClose::Scope scope(closeGuard_);
     session_->RunOperation(op);
-    CloseIfPending();
 }
 
 // --- closing
@@ -610,19 +610,12 @@ void TQORForm::closeEvent(QCloseEvent* event) {
     // An operation or identification is on the stack below this event: end it first (as after a
     // confirmed stop, so the programmer gets its CAN), and close once it has returned.
     if (session_->State() != RunState::Idle || identifying_) {
-        closePending_ = true;
+        closeGuard_.Keep();
         session_->AbortForClose();
         event->ignore();
         return;
     }
     event->accept();
-}
-
-void TQORForm::CloseIfPending() {
-    if (!closePending_)
-        return;
-    closePending_ = false;
-    close();
 }
 
 }  // namespace kvqor::app
