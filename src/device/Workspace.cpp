@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <system_error>
+#include <utility>
 
 #include "device/Catalogue.h"
 #include "device/HexDump.h"
@@ -154,9 +154,9 @@ LoadReport Workspace::OpenHexFile(const std::filesystem::path& path, std::string
 
     // Records go into a copy first: a file that cannot be read to its end leaves the buffer as it
     // was, instead of half replaced and taken for a complete load.
-    auto image = std::make_unique<HexImage>();
-    image->fill(0xFF);
-    IntelHexReader reader(*image);
+    HexImage image;
+    image.fill(0xFF);
+    IntelHexReader reader(image);
     std::array<char, 64 * 1024> chunk{};
     while (true) {
         const ssize_t got = ::read(file.Get(), chunk.data(), chunk.size());
@@ -175,7 +175,7 @@ LoadReport Workspace::OpenHexFile(const std::filesystem::path& path, std::string
     reader.Finish();
     const HexReadResult& result = reader.Result();
 
-    Buffer.HexBuffer = *image;
+    Buffer.HexBuffer = std::move(image);
     if (result.lastDataEnd) {
         Buffer.BufferEndAddr = *result.lastDataEnd;
         Buffer_End = HexWordToStr4H(*result.lastDataEnd);
