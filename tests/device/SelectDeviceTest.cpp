@@ -15,7 +15,7 @@ using Kind = Notice::Kind;
 const Notice kAdapter{Kind::AdapterPrompt, "This Device Used With Adapter AT90S8535"};
 const Notice kOverEnd{Kind::Warning, "End Buffer Over End Device"};
 
-// Workspaces hold 64 KiB; keep them off the stack.
+// A fresh workspace for each case.
 std::unique_ptr<Workspace> NewWorkspace() {
     return std::make_unique<Workspace>();
 }

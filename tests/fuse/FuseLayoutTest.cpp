@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "device/Catalogue.h"
 #include "device/Workspace.h"
 #include "fuse/FuseLayout.h"
@@ -13,10 +11,10 @@ namespace {
 using kvqor::test::PrintTo;
 
 TEST(FuseLayout, ThePartsWithALayoutAreThoseWhoseFuseEntryIsEnabled) {
-    const auto ws = std::make_unique<Workspace>();
+    Workspace ws;
     for (std::size_t i = 0; i < DeviceTable.size(); ++i) {
-        ws->SelectDeviceChange(static_cast<int>(i));
-        EXPECT_EQ(FindFuseLayout(DeviceTable[i].DeviceCode) != nullptr, ws->IsEnabled(DeviceEntry::Fuse))
+        ws.SelectDeviceChange(static_cast<int>(i));
+        EXPECT_EQ(FindFuseLayout(DeviceTable[i].DeviceCode) != nullptr, ws.IsEnabled(DeviceEntry::Fuse))
             << DeviceTable[i].DeviceName;
     }
     EXPECT_EQ(FindFuseLayout(""), nullptr);
