@@ -14,6 +14,7 @@ packages=(
   xvfb xauth
   fonts-dejavu-core
   dpkg-dev file desktop-file-utils
+  lintian
 )
 
 missing=()

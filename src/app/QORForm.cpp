@@ -133,7 +133,7 @@ void TQORForm::BuildWindow() {
     countersLayout->addWidget(FailCount, 1, 0);
     countersLayout->addWidget(ResetCount, 0, 1, 2, 1, Qt::AlignVCenter);
     countersLayout->setColumnMinimumWidth(
-        0, PassCount->fontMetrics().horizontalAdvance(QStringLiteral("Success : 255")));
+        0, PassCount->fontMetrics().horizontalAdvance(ToQString(kSuccessLabel) + QStringLiteral("255")));
 
     // Top right: port, programmer code, Connect.
     auto* port = Frame(central, "Panel2");
@@ -429,8 +429,8 @@ void TQORForm::HideGauge() {
 }
 
 void TQORForm::ShowCounters(std::uint8_t passTotal, std::uint8_t failTotal) {
-    PassCount->setText(QStringLiteral("Success : %1").arg(passTotal));
-    FailCount->setText(QStringLiteral("Failure : %1").arg(failTotal));
+    PassCount->setText(ToQString(kSuccessLabel) + QString::number(passTotal));
+    FailCount->setText(ToQString(kFailureLabel) + QString::number(failTotal));
 }
 
 void TQORForm::WorkspaceChanged() {
@@ -550,6 +550,7 @@ void TQORForm::CheckQORClick() {
 }
 
 void TQORForm::Identify(void (Session::*exchange)()) {
+    const DeferredClose::Scope scope(closeGuard_);
     // Connect and the port box wait with the identification, so no second one runs inside it.
     identifying_ = true;
     ApplyControls();
@@ -557,7 +558,6 @@ void TQORForm::Identify(void (Session::*exchange)()) {
     identifying_ = false;
     ApplyControls();
     QOR_Code->setText(QString::fromStdString(session_->QorCode()));
-    CloseIfPending();
 }
 
 // --- part and buffer
@@ -659,8 +659,8 @@ void TQORForm::FuseClick() {
 }
 
 void TQORForm::RunDeviceCommand(Operation op) {
+    const DeferredClose::Scope scope(closeGuard_);
     session_->RunOperation(op);
-    CloseIfPending();
 }
 
 // --- closing
@@ -669,19 +669,12 @@ void TQORForm::closeEvent(QCloseEvent* event) {
     // An operation or identification is on the stack below this event: end it first (as after a
     // confirmed stop, so the programmer gets its CAN), and close once it has returned.
     if (session_->State() != RunState::Idle || identifying_) {
-        closePending_ = true;
+        closeGuard_.Keep();
         session_->AbortForClose();
         event->ignore();
         return;
     }
     event->accept();
-}
-
-void TQORForm::CloseIfPending() {
-    if (!closePending_)
-        return;
-    closePending_ = false;
-    close();
 }
 
 }  // namespace kvqor::app

@@ -13,6 +13,7 @@
 #include "app/WindowHost.h"
 #include "device/Notice.h"
 #include "device/Workspace.h"
+#include "link/DeferredClose.h"
 #include "ops/Display.h"
 #include "ops/Session.h"
 
@@ -120,8 +121,6 @@ private:
     void OpenAndIdentify(const QString& entry);
     // Runs an identification (ReadVersion, or Connect's retry) with Connect and the port box held.
     void Identify(void (Session::*exchange)());
-    // A close that came while an operation or identification was on the stack.
-    void CloseIfPending();
 
     Dialogs& dialogs_;
     std::unique_ptr<WindowHost> ownHost_;
@@ -143,7 +142,8 @@ private:
 
     RunState runState_ = RunState::Idle;
     bool identifying_ = false;
-    bool closePending_ = false;
+    // A close that arrives while Connect or a Device-menu command runs waits for it to return.
+    DeferredClose closeGuard_{[this] { close(); }};
 
     // Controls, by their form names.
     QLabel* PassCount = nullptr;

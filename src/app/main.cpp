@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTextStream>
+#include <memory>
 
 #include "app/Dialogs.h"
 #include "app/Forms.h"
@@ -28,9 +29,8 @@ int main(int argc, char* argv[]) {
 
     kvqor::app::QtDialogs dialogs;
     const kvqor::app::Forms forms = kvqor::app::CreateForms(dialogs);
-    dialogs.SetParent(forms.QORForm);
-    forms.QORForm->show();
-    const int result = QApplication::exec();
-    delete forms.QORForm;  // the other four go with it
-    return result;
+    const std::unique_ptr<kvqor::app::TQORForm> mainWindow(forms.QORForm);  // the other four go with it
+    dialogs.SetParent(mainWindow.get());
+    mainWindow->show();
+    return QApplication::exec();
 }

@@ -116,10 +116,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
 
     std::string error;
     auto isSimulator = [&env](std::string_view port) { return env.IsSimulatorPort(port); };
-    const std::unique_ptr<JobRequest> job = [&]() -> std::unique_ptr<JobRequest> {
-        auto prepared = PrepareJob(o, isSimulator, error);
-        return prepared ? std::make_unique<JobRequest>(std::move(*prepared)) : nullptr;
-    }();
+    const std::optional<JobRequest> job = PrepareJob(o, isSimulator, error);
     if (!job)
         return InputError(env, error);
     for (const std::string& note : job->notes)
@@ -173,9 +170,8 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     std::vector<PortResult> results(o.ports.size());
     env.RunPorts(o.ports, console, o.repeat || settings.interactive,
                  [&](std::size_t i, PortBackend& backend) {
-                     // A job holds a 64 KiB code buffer: on the heap rather than the thread's stack.
-                     auto portJob = std::make_unique<PortJob>(shared, i, backend);
-                     results[i] = portJob->Run();
+                     PortJob portJob(shared, i, backend);
+                     results[i] = portJob.Run();
                  });
     console.ClearProgress();
 

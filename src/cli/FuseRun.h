@@ -1,7 +1,7 @@
 #pragma once
 // The fuse window driven from the command line: opened (its reads run), its radio groups set and
-// Write pressed, then closed. Kept behind this small class so that the run cycle's code and the
-// fuse window's code need not share a translation unit (both name the "Comport Not Connect" box).
+// Write pressed, then closed. The fuse control and its terminal view stay inside FuseRun.cpp, so
+// the port job that drives them sees only these few steps and not the fuse layer's headers.
 
 #include <memory>
 #include <string>

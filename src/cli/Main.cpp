@@ -74,9 +74,9 @@ public:
             return;
         }
         std::atomic<std::size_t> finished{0};
-        std::vector<QThread*> threads;
+        std::vector<std::unique_ptr<QThread>> threads;
         for (std::size_t i = 0; i < ports.size(); ++i) {
-            threads.push_back(QThread::create([&, i] {
+            threads.emplace_back(QThread::create([&, i] {
                 {
                     QtPortBackend backend(console, i, ports[i]);
                     body(i, backend);
@@ -93,10 +93,9 @@ public:
         settings.wakeFd = wake[0];
         settings.tick = console.NeedsTicks();
         RunTerminalLoop(console, settings, [&] { return finished.load() == ports.size(); });
-        for (QThread* t : threads) {
+        for (const std::unique_ptr<QThread>& t : threads)
             t->wait();
-            delete t;
-        }
+        threads.clear();
         ::close(wake[0]);
         ::close(wake[1]);
     }

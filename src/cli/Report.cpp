@@ -4,6 +4,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "ops/Display.h"
+
 namespace kvqor::cli {
 
 namespace {
@@ -84,8 +86,8 @@ std::string PassText(const PassRecord& pass, std::string_view prefix) {
     for (const std::string& l : pass.lines)
         line(l);
     if (pass.counted) {
-        line("Success : " + std::to_string(pass.passTotal));
-        line("Failure : " + std::to_string(pass.failTotal));
+        line(std::string(kSuccessLabel) + std::to_string(pass.passTotal));
+        line(std::string(kFailureLabel) + std::to_string(pass.failTotal));
     }
     if (!pass.checksum.empty())
         line("Checksum : " + pass.checksum);

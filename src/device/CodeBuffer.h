@@ -2,15 +2,39 @@
 // The code buffer: the image of a part's code memory that loading, saving, the viewer and every
 // device operation work on.
 
-#include <array>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kvqor {
 
-// 64 KiB indexed by a 16-bit address.
-using HexImage = std::array<std::uint8_t, 0x10000>;
+// 64 KiB indexed by a 16-bit address, all 00h when made. The bytes live on the heap, so the
+// buffers, workspaces and jobs that carry an image are ordinary values: cheap to move and small
+// on a thread's stack. A moved-from image is empty until it is assigned again.
+class HexImage {
+public:
+    static constexpr std::size_t kSize = 0x10000;
+
+    HexImage() : bytes_(kSize, 0x00) {}
+
+    std::uint8_t& operator[](std::size_t address) { return bytes_[address]; }
+    const std::uint8_t& operator[](std::size_t address) const { return bytes_[address]; }
+    std::uint8_t* data() { return bytes_.data(); }
+    const std::uint8_t* data() const { return bytes_.data(); }
+    std::size_t size() const { return bytes_.size(); }
+    auto begin() { return bytes_.begin(); }
+    auto end() { return bytes_.end(); }
+    auto begin() const { return bytes_.begin(); }
+    auto end() const { return bytes_.end(); }
+
+    void fill(std::uint8_t value) { std::fill(bytes_.begin(), bytes_.end(), value); }
+    bool operator==(const HexImage&) const = default;
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
 
 // BufferEndAddr before anything was loaded or read.
 inline constexpr std::uint16_t kStartBufferEndAddr = 0x01FF;
@@ -28,7 +52,7 @@ constexpr std::size_t RowsFor(std::uint16_t end) {
 std::string HexWordToStr4H(std::uint16_t value);
 
 struct CodeBuffer {
-    HexImage HexBuffer{};                               // all 00h until the first load or read
+    HexImage HexBuffer;                                 // all 00h until the first load or read
     std::uint16_t BufferEndAddr = kStartBufferEndAddr;  // end of the last data record loaded
     bool FileLoaded = false;                            // set by every load that opened its file
 

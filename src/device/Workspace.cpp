@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <system_error>
+#include <utility>
 
 #include "device/Catalogue.h"
 #include "device/ElfImage.h"
@@ -172,9 +172,9 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
 
     // Records go into a copy first: a file that cannot be read to its end leaves the buffer as it
     // was, instead of half replaced and taken for a complete load.
-    auto image = std::make_unique<HexImage>();
-    image->fill(0xFF);
-    IntelHexReader reader(*image);
+    HexImage image;
+    image.fill(0xFF);
+    IntelHexReader reader(image);
     // Intel HEX is read piece by piece as it comes; the other formats, and the beginning of a
     // file whose format is not yet told, are kept whole.
     std::string kept;
@@ -261,7 +261,7 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
             break;
         }
         case ImageFormat::SRecord: {
-            const SRecordReadResult result = ReadSRecords(kept, *image);
+            const SRecordReadResult result = ReadSRecords(kept, image);
             if (result.stop == SRecordStop::FormatError)
                 return refuse(kFormatSRecordError,
                               "line " + std::to_string(result.stopLine) + " is not a whole S-record");
@@ -272,7 +272,7 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
             break;
         }
         case ImageFormat::Elf: {
-            ElfReadResult result = ReadElf(kept, *image);
+            ElfReadResult result = ReadElf(kept, image);
             if (!result.error.empty())
                 return refuse(kFormatElfError, result.error);
             lastDataEnd = result.lastDataEnd;
@@ -283,13 +283,13 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
             if (kept.size() > kMaxBinarySize)
                 return refuse(kBinaryOver64K, std::to_string(kept.size()) + " bytes; the buffer holds " +
                                                   std::to_string(kMaxBinarySize));
-            ReadBinary(kept, *image);
+            ReadBinary(kept, image);
             if (!kept.empty())
                 lastDataEnd = static_cast<std::uint16_t>(kept.size() - 1);
             break;
     }
 
-    Buffer.HexBuffer = *image;
+    Buffer.HexBuffer = std::move(image);
     if (lastDataEnd) {
         Buffer.BufferEndAddr = *lastDataEnd;
         Buffer_End = HexWordToStr4H(*lastDataEnd);

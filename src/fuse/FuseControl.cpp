@@ -39,13 +39,6 @@ std::string ChooseFuseFirstText(std::string_view radioCaption) {
            std::string(radioCaption) + " before Write";
 }
 
-FuseControl::HandlerScope::~HandlerScope() {
-    if (--control_.handlerDepth_ == 0 && control_.closePending_) {
-        control_.closePending_ = false;
-        control_.view_.RequestClose();
-    }
-}
-
 FuseControl::FuseControl(Link& link, FuseView& view)
     : link_(link), host_(link.GetHost()), flags_(link.Flags()), view_(view) {}
 
@@ -105,7 +98,7 @@ void FuseControl::ApplyNameList() {
 }
 
 bool FuseControl::ReadExchange(const FuseReadTexts& texts, std::uint8_t& value) {
-    HandlerScope scope(*this);
+    const DeferredClose::Scope scope(closeGuard_);
     EnterBusy(texts.waiting);
     SendFuseCommand(texts.opcode, "0000");
 
@@ -142,7 +135,7 @@ bool FuseControl::ReadMCULock(std::uint8_t& value) {
 }
 
 void FuseControl::BreakFuse() {
-    HandlerScope scope(*this);
+    const DeferredClose::Scope scope(closeGuard_);
     link_.DiscardBuffers();
     link_.SendByte(ctl::CAN);
     flags_.StopRequest = false;
@@ -168,7 +161,7 @@ void FuseControl::FormActivate() {
     // the reads again here would put a second command on the line in the middle of it.
     if (HandlerRunning())
         return;
-    HandlerScope scope(*this);
+    const DeferredClose::Scope scope(closeGuard_);
 
     view_.SetTitle(std::string(kFuseTitlePrefix) + curName_);
     flags_.StopRequest = false;
@@ -200,7 +193,7 @@ void FuseControl::FormActivate() {
 void FuseControl::ReadFuseClick() {
     if (HandlerRunning())
         return;
-    HandlerScope scope(*this);
+    const DeferredClose::Scope scope(closeGuard_);
     view_.FocusCancleFuse();
     if (layout_ == nullptr) {
         view_.SetFuseResult(kNotFuseOnDevice);
@@ -218,7 +211,7 @@ void FuseControl::ReadFuseClick() {
 void FuseControl::StartFuseClick() {
     if (HandlerRunning())
         return;
-    HandlerScope scope(*this);
+    const DeferredClose::Scope scope(closeGuard_);
     if (layout_ == nullptr) {
         view_.SetFuseResult(kNotFuseOnDevice);
         return;
@@ -282,7 +275,7 @@ void FuseControl::CancleFuseClick() {
         return;
     }
     if (HandlerRunning()) {
-        closePending_ = true;
+        closeGuard_.Keep();
         return;
     }
     view_.RequestClose();
@@ -290,7 +283,7 @@ void FuseControl::CancleFuseClick() {
 
 bool FuseControl::QueryClose() {
     if (HandlerRunning()) {
-        closePending_ = true;
+        closeGuard_.Keep();
         return false;
     }
     return true;

@@ -15,6 +15,7 @@
 
 #include "fuse/FuseLayout.h"
 #include "fuse/FuseView.h"
+#include "link/DeferredClose.h"
 #include "link/Link.h"
 
 namespace kvqor {
@@ -99,22 +100,9 @@ public:
     // Busy: an exchange is running (StartFuse and ReadFuse disabled, CancleFuse "Cancle").
     bool Busy() const { return busy_; }
     // A handler of the window is on the call stack.
-    bool HandlerRunning() const { return handlerDepth_ > 0; }
+    bool HandlerRunning() const { return closeGuard_.HandlerRunning(); }
 
 private:
-    // Marks a handler as running; on leaving the outermost one, a close asked for meanwhile is
-    // carried out.
-    class HandlerScope {
-    public:
-        explicit HandlerScope(FuseControl& control) : control_(control) { ++control_.handlerDepth_; }
-        ~HandlerScope();
-        HandlerScope(const HandlerScope&) = delete;
-        HandlerScope& operator=(const HandlerScope&) = delete;
-
-    private:
-        FuseControl& control_;
-    };
-
     void SetBusy(bool busy);
     void EnterBusy(std::string_view waitingText);
     bool ReadExchange(const FuseReadTexts& texts, std::uint8_t& value);
@@ -137,8 +125,7 @@ private:
     std::string_view fuse1Caption_ = "Fuse1";
     std::string_view fuse2Caption_ = "Fuse2";
     bool busy_ = false;
-    int handlerDepth_ = 0;
-    bool closePending_ = false;
+    DeferredClose closeGuard_{[this] { view_.RequestClose(); }};
 };
 
 }  // namespace kvqor

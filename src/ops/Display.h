@@ -7,6 +7,10 @@
 
 namespace kvqor {
 
+// The counters' labels, each followed by its count: "Success : 3", "Failure : 0".
+inline constexpr std::string_view kSuccessLabel = "Success : ";
+inline constexpr std::string_view kFailureLabel = "Failure : ";
+
 // The three states of the window-state table.
 //   Idle:          title "No Command Select?" on the button face; Run disabled; Stop/Exit reads
 //                  "Exit", disabled; Reset, Connect, the File, Device and Help menus and the port
@@ -35,7 +39,7 @@ public:
     virtual void SetProgress(std::uint16_t value) = 0;
     virtual void HideGauge() = 0;
 
-    // "Success : " and "Failure : " followed by the counters.
+    // kSuccessLabel and kFailureLabel followed by the counters.
     virtual void ShowCounters(std::uint8_t passTotal, std::uint8_t failTotal) = 0;
 
     // The buffer fields and the Device menu changed (after a passing read).

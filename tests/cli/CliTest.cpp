@@ -12,9 +12,12 @@
 #include "link/ControlBytes.h"
 #include "tests/cli/CliTestSupport.h"
 #include "tests/cli/VirtualEnvironment.h"
+#include "tests/support/CaseName.h"
 
 namespace kvqor::cli {
 namespace {
+
+using kvqor::test::PrintTo;
 
 using sim::Exchange;
 using namespace test;
@@ -135,8 +138,7 @@ const PassCase kPassCases[] = {
          EXPECT_EQ(b.programmer.Commands().back().command, "09000006");  // the read-back
      }},
 };
-INSTANTIATE_TEST_SUITE_P(Commands, EveryCommand, ::testing::ValuesIn(kPassCases),
-                         [](const ::testing::TestParamInfo<PassCase>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Commands, EveryCommand, ::testing::ValuesIn(kPassCases), kvqor::test::CaseName{});
 
 // ---- failures: the window's texts, the exit status, nothing hangs
 
@@ -289,8 +291,7 @@ const FailCase kFailCases[] = {
      "kvqor-cli: vA: cannot open vA: No such file or directory",
      true},
 };
-INSTANTIATE_TEST_SUITE_P(Kinds, Failure, ::testing::ValuesIn(kFailCases),
-                         [](const ::testing::TestParamInfo<FailCase>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Kinds, Failure, ::testing::ValuesIn(kFailCases), kvqor::test::CaseName{});
 
 // ---- bad input: refused with a message that names the problem, before anything is sent
 
@@ -411,8 +412,7 @@ const InputCase kInputCases[] = {
      {"-p", "vA", "-d", "AT89C51", "-d", "AT89C52", "erase"},
      "only one part can be chosen, not both AT89C51 and AT89C52"},
 };
-INSTANTIATE_TEST_SUITE_P(Cases, BadInput, ::testing::ValuesIn(kInputCases),
-                         [](const ::testing::TestParamInfo<InputCase>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, BadInput, ::testing::ValuesIn(kInputCases), kvqor::test::CaseName{});
 
 // ---- the commands without a programmer
 

@@ -10,9 +10,12 @@
 
 #include "cli/Console.h"
 #include "link/Link.h"
+#include "tests/support/CaseName.h"
 
 namespace kvqor::cli {
 namespace {
+
+using kvqor::test::PrintTo;
 
 void WaitUntil(const std::function<bool()>& condition) {
     while (!condition())
@@ -117,8 +120,7 @@ const BarCase kBars[] = {
      80,
      "Verify...Fail:.[2J [########################################] 100%"},
 };
-INSTANTIATE_TEST_SUITE_P(Lines, Bar, ::testing::ValuesIn(kBars),
-                         [](const ::testing::TestParamInfo<BarCase>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Lines, Bar, ::testing::ValuesIn(kBars), kvqor::test::CaseName{});
 
 TEST(ConsoleBar, DrawnOverItselfAndClearedBeforeOtherOutput) {
     std::ostringstream out, err;

@@ -13,9 +13,12 @@
 #include "device/IntelHex.h"
 #include "tests/cli/CliTestSupport.h"
 #include "tests/cli/VirtualEnvironment.h"
+#include "tests/support/CaseName.h"
 
 namespace kvqor::cli {
 namespace {
+
+using kvqor::test::PrintTo;
 
 using sim::Exchange;
 using namespace test;
@@ -233,8 +236,7 @@ const QuestionCase kQuestionCases[] = {
     {"EndOfInputMeansYes", {}, 1, "Blank.....Time-Out"},
     {"AskedAgainUntilYOrN", {Types("maybe"), Types("no")}, 0, "Blank.........Pass"},
 };
-INSTANTIATE_TEST_SUITE_P(Answers, StopQuestion, ::testing::ValuesIn(kQuestionCases),
-                         [](const ::testing::TestParamInfo<QuestionCase>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Answers, StopQuestion, ::testing::ValuesIn(kQuestionCases), kvqor::test::CaseName{});
 
 TEST_F(Production, CtrlCWhileACommandIsSentStillStopsAtOnce) {
     env.ports["vA"].prepare = [](sim::Bench& b, Console& console) {

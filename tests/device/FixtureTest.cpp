@@ -8,9 +8,12 @@
 
 #include "device/IntelHex.h"
 #include "tests/device/DeviceTestSupport.h"
+#include "tests/support/CaseName.h"
 
 namespace kvqor {
 namespace {
+
+using kvqor::test::PrintTo;
 
 const std::filesystem::path kFixtures = KVQOR_DEVICE_FIXTURES;
 
@@ -36,7 +39,8 @@ TEST_P(ToolchainFile, LoadsTheBytesSrecCatSees) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ToolchainFile,
                          ::testing::Values("sdcc_blink51_at89c2051", "avrgcc_blinkavr_at90s2313",
-                                           "srec_linear_hole", "srec_segment_crlf", "srec_255byte_records"));
+                                           "srec_linear_hole", "srec_segment_crlf", "srec_255byte_records"),
+                         kvqor::test::CaseName{});
 
 class FileAbove64K : public ::testing::TestWithParam<const char*> {};
 
@@ -49,7 +53,8 @@ TEST_P(FileAbove64K, StopsAtTheFirstDataRecordInsteadOfWrapping) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FileAbove64K,
-                         ::testing::Values("srec_above64k_linear.hex", "srec_above64k_segment.hex"));
+                         ::testing::Values("srec_above64k_linear.hex", "srec_above64k_segment.hex"),
+                         kvqor::test::CaseName{});
 
 }  // namespace
 }  // namespace kvqor

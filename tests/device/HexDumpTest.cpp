@@ -7,9 +7,12 @@
 #include "device/IntelHex.h"
 #include "device/Workspace.h"
 #include "tests/device/DeviceTestSupport.h"
+#include "tests/support/CaseName.h"
 
 namespace kvqor {
 namespace {
+
+using kvqor::test::PrintTo;
 
 TEST(DumpRow, AddressBytesAndCharacters) {
     HexImage image = test::Filled(0x20);
@@ -28,6 +31,10 @@ struct CharCase {
     char shown;
 };
 
+void PrintTo(const CharCase& c, std::ostream* os) {
+    *os << "byte " << c.hex << (c.shown == '.' && c.byte != '.' ? " shows a dot" : " shows itself");
+}
+
 class DumpCharacterColumn : public ::testing::TestWithParam<CharCase> {};
 
 TEST_P(DumpCharacterColumn, ShowsPrintableBytesAndDotsForTheRest) {
@@ -44,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(Bytes, DumpCharacterColumn,
                                            CharCase{0x7F, "7F", '\x7F'}, CharCase{0x7E, "7E", '~'},
                                            CharCase{0x1F, "1F", '.'}, CharCase{0x80, "80", '.'},
                                            CharCase{0x00, "00", '.'}, CharCase{0xFF, "FF", '.'},
-                                           CharCase{0xab, "AB", '.'}));
+                                           CharCase{0xab, "AB", '.'}),
+                         kvqor::test::CaseName{});
 
 struct RangeCase {
     const char* name;
@@ -91,9 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, ViewerRange,
                                            RangeCase{"BufferEnd0000", -1, 0x0000, 1, "0000"},
                                            RangeCase{"BufferEnd0010", -1, 0x0010, 1, "0000"},
                                            RangeCase{"BufferEndFFFFStopsAtFFF0", -1, 0xFFFF, 4096, "FFF0"}),
-                         [](const ::testing::TestParamInfo<RangeCase>& p) {
-                             return std::string(p.param.name);
-                         });
+                         kvqor::test::CaseName{});
 
 TEST(ViewerRange, StartUpBufferShowsZerosAndDots) {
     auto ws = std::make_unique<Workspace>();

@@ -6,9 +6,12 @@
 
 #include "device/IntelHex.h"
 #include "tests/device/DeviceTestSupport.h"
+#include "tests/support/CaseName.h"
 
 namespace kvqor {
 namespace {
+
+using kvqor::test::PrintTo;
 
 using test::DataRecord;
 using test::Record;
@@ -216,10 +219,7 @@ TEST_P(ReadingIntelHex, GivesTheSameFedByteByByte) {
     EXPECT_TRUE(test::SameImage(*whole, *pieces));
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, ReadingIntelHex, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<ReaderCase>& p) {
-                             return std::string(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Records, ReadingIntelHex, ::testing::ValuesIn(Cases()), kvqor::test::CaseName{});
 
 TEST(IntelHexReader, StopsAskingForTextAfterAStop) {
     auto image = std::make_unique<HexImage>(test::Filled(0xFF));

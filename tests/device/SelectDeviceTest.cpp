@@ -4,15 +4,18 @@
 
 #include "device/Workspace.h"
 #include "tests/device/DeviceTestSupport.h"
+#include "tests/support/CaseName.h"
 
 namespace kvqor {
 namespace {
+
+using kvqor::test::PrintTo;
 
 using Kind = Notice::Kind;
 const Notice kAdapter{Kind::AdapterPrompt, "This Device Used With Adapter AT90S8535"};
 const Notice kOverEnd{Kind::Warning, "End Buffer Over End Device"};
 
-// Workspaces hold 64 KiB; keep them off the stack.
+// A fresh workspace for each case.
 std::unique_ptr<Workspace> NewWorkspace() {
     return std::make_unique<Workspace>();
 }
@@ -116,10 +119,7 @@ TEST_P(ChoosingAPart, WithAFileLoadedEnablesProgramVerifyAuto) {
     EXPECT_EQ(EnabledEntries(*ws), ExpectedEntries(GetParam(), true));
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, ChoosingAPart, ::testing::ValuesIn(kParts),
-                         [](const ::testing::TestParamInfo<PartCase>& p) {
-                             return std::string(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Catalogue, ChoosingAPart, ::testing::ValuesIn(kParts), kvqor::test::CaseName{});
 
 TEST(SelectDevice, StartsWithEveryEntryDisabledAndFieldsBlank) {
     auto ws = NewWorkspace();
@@ -148,6 +148,12 @@ struct OverEndCase {
     bool warns;
 };
 
+void PrintTo(const OverEndCase& c, std::ostream* os) {
+    *os << (c.fileLoaded ? "file ending at " + test::HexDigits(c.bufferEnd, 4)
+                         : std::string("nothing loaded"))
+        << " on part " << c.index << (c.warns ? " warns" : " is quiet");
+}
+
 class OverEndWarning : public ::testing::TestWithParam<OverEndCase> {};
 
 TEST_P(OverEndWarning, OnlyWhenTheLoadedFileEndsPastThePart) {
@@ -159,12 +165,13 @@ TEST_P(OverEndWarning, OnlyWhenTheLoadedFileEndsPastThePart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OverEndWarning,
-                         ::testing::Values(OverEndCase{0x0FFF, 1, true, true},      // AT89C2051, end 07FFh
-                                           OverEndCase{0x0FFF, 3, true, false},     // AT89C51, end equal
-                                           OverEndCase{0x0800, 1, true, true},      // one past the end
-                                           OverEndCase{0x07FF, 1, true, false},     // equal: no warning
-                                           OverEndCase{0xFFFF, 5, true, true},      // AT89C55
-                                           OverEndCase{0x0FFF, 1, false, false}));  // nothing loaded
+                         ::testing::Values(OverEndCase{0x0FFF, 1, true, true},     // AT89C2051, end 07FFh
+                                           OverEndCase{0x0FFF, 3, true, false},    // AT89C51, end equal
+                                           OverEndCase{0x0800, 1, true, true},     // one past the end
+                                           OverEndCase{0x07FF, 1, true, false},    // equal: no warning
+                                           OverEndCase{0xFFFF, 5, true, true},     // AT89C55
+                                           OverEndCase{0x0FFF, 1, false, false}),  // nothing loaded
+                         kvqor::test::CaseName{});
 
 TEST(SelectDevice, AdapterPromptOnEveryChangeWhileAT90S8535IsTheCurrentPart) {
     auto ws = NewWorkspace();

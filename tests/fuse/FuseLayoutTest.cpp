@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
 #include "device/Catalogue.h"
+#include "device/Workspace.h"
 #include "fuse/FuseLayout.h"
+#include "tests/support/CaseName.h"
 
 namespace kvqor {
 namespace {
 
-TEST(FuseLayout, OnlyTheCodesWithFusesHaveALayout) {
-    for (const StructureDevice& part : DeviceTable) {
-        const bool hasFuses = part.DeviceCode == "04" || part.DeviceCode == "06" || part.DeviceCode == "07";
-        EXPECT_EQ(FindFuseLayout(part.DeviceCode) != nullptr, hasFuses) << part.DeviceName;
+using kvqor::test::PrintTo;
+
+TEST(FuseLayout, ThePartsWithALayoutAreThoseWhoseFuseEntryIsEnabled) {
+    Workspace ws;
+    for (std::size_t i = 0; i < DeviceTable.size(); ++i) {
+        ws.SelectDeviceChange(static_cast<int>(i));
+        EXPECT_EQ(FindFuseLayout(DeviceTable[i].DeviceCode) != nullptr, ws.IsEnabled(DeviceEntry::Fuse))
+            << DeviceTable[i].DeviceName;
     }
     EXPECT_EQ(FindFuseLayout(""), nullptr);
 }
@@ -31,6 +37,11 @@ struct WriteCase {
     std::optional<std::uint8_t> value;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << "code " << c.code << " fuse1 " << test::Selection(c.fuse1) << " fuse2 "
+        << test::Selection(c.fuse2);
+}
+
 class WrittenValueTest : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(WrittenValueTest, BuildsTheValueFromTheGroupsTheCodeUses) {
@@ -48,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Values, WrittenValueTest,
                                            // a group the code uses without a selection
                                            WriteCase{"06", -1, 0, std::nullopt},
                                            WriteCase{"07", 1, -1, std::nullopt},
-                                           WriteCase{"04", 0, -1, std::nullopt}));
+                                           WriteCase{"04", 0, -1, std::nullopt}),
+                         kvqor::test::CaseName{});
 
 struct CompareCase {
     const char* code;
@@ -56,6 +68,11 @@ struct CompareCase {
     std::uint8_t readBack;
     bool matches;
 };
+
+void PrintTo(const CompareCase& c, std::ostream* os) {
+    *os << "code " << c.code << " wrote " << test::HexDigits(c.written) << " read "
+        << test::HexDigits(c.readBack);
+}
 
 class ReadBackTest : public ::testing::TestWithParam<CompareCase> {};
 
@@ -70,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(Values, ReadBackTest,
                                            CompareCase{"07", 0x20, 0x20, true},
                                            CompareCase{"07", 0x21, 0x01, false},
                                            CompareCase{"04", 0x00, 0xFE, true},  // only bit 0
-                                           CompareCase{"04", 0x01, 0xFE, false}));
+                                           CompareCase{"04", 0x01, 0xFE, false}),
+                         kvqor::test::CaseName{});
 
 }  // namespace
 }  // namespace kvqor

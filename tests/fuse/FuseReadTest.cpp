@@ -1,7 +1,10 @@
 #include "tests/fuse/FuseFixture.h"
+#include "tests/support/CaseName.h"
 
 namespace kvqor {
 namespace {
+
+using kvqor::test::PrintTo;
 
 using sim::LineEvent;
 using F = FuseField;
@@ -95,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         FuseByteCase{"LowerCase", "AT90S2313", "a1", "09000006", 1, 1, "Disable(Erase)", "Enable(Program)"},
         FuseByteCase{"Code07", "AT90S2323", "40", "09000007", 0, 0, "Enable(Program)", "Disable(Erase)"},
         FuseByteCase{"AllErased", "AT90S8535", "FF", "09000006", 1, 1, "Disable(Erase)", "Disable(Erase)"}),
-    [](const ::testing::TestParamInfo<FuseByteCase>& p) { return std::string(p.param.name); });
+    kvqor::test::CaseName{});
 
 struct NameCase {
     const char* part;
@@ -104,6 +107,10 @@ struct NameCase {
     const char* fuseBit1;
     FuseField notPresent;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.part;
+}
 
 class NameListShown : public FuseReadTest, public ::testing::WithParamInterface<NameCase> {};
 
@@ -131,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"AT90S8535", true, "FSTRT", "Fuse FSTRT", F::DisplayLock3},
                       NameCase{"AT90S2313", true, "FSTRT", "Fuse FSTRT", F::DisplayLock3},
                       NameCase{"AT90S2323", true, "FSTRT", "Fuse FSTRT", F::DisplayLock3}),
-    [](const ::testing::TestParamInfo<NameCase>& p) { return std::string(p.param.part); });
+    kvqor::test::CaseName{});
 
 TEST_F(FuseReadTest, TheCodeChoosesTheReadAndTheNameOnlyTheCaptions) {
     // A name in no list keeps the captions of the last opening; the code still decides the read.
@@ -183,17 +190,17 @@ TEST_P(ReadFailure, EndsWithItsTextAndCanAndLeavesTheControlsAsTheyWere) {
     EXPECT_FALSE(flags.StopRequest);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, ReadFailure,
-    ::testing::Values(ReadFailCase{"NakFirst",
-                                   "\x15"
-                                   "A",
-                                   "Read Fuse Error", 1},  // second not awaited
-                      ReadFailCase{"LetterOutsideHex", "G1", "Read Fuse Error", 1},
-                      ReadFailCase{"NonHexSecond", "A:", "Read Fuse Error", 2},
-                      ReadFailCase{"OneCharacterOnly", "A", "Read Fuse Time-Out", 1 + 1500},
-                      ReadFailCase{"Silence", "", "Read Fuse Time-Out", 1500}),
-    [](const ::testing::TestParamInfo<ReadFailCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Replies, ReadFailure,
+                         ::testing::Values(ReadFailCase{"NakFirst",
+                                                        "\x15"
+                                                        "A",
+                                                        "Read Fuse Error", 1},  // second not awaited
+                                           ReadFailCase{"LetterOutsideHex", "G1", "Read Fuse Error", 1},
+                                           ReadFailCase{"NonHexSecond", "A:", "Read Fuse Error", 2},
+                                           ReadFailCase{"OneCharacterOnly", "A", "Read Fuse Time-Out",
+                                                        1 + 1500},
+                                           ReadFailCase{"Silence", "", "Read Fuse Time-Out", 1500}),
+                         kvqor::test::CaseName{});
 
 TEST_F(FuseReadTest, AFailedFuseReadAtOpeningIsFollowedByTheLockRead) {
     Select("AT89S8252");
@@ -290,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadButtonCase{"FuseSilent", "AT89S8252", "04", "", "Can Not Read Fuse", "Disable(Erase)"},
         ReadButtonCase{"AvrRead", "AT90S2313", nullptr, "80", "Read Fuse Complete", "Disable(Erase)"},
         ReadButtonCase{"AvrSilent", "AT90S2313", nullptr, "", "Can Not Read Fuse", "Enable(Program)"}),
-    [](const ::testing::TestParamInfo<ReadButtonCase>& p) { return std::string(p.param.name); });
+    kvqor::test::CaseName{});
 
 }  // namespace
 }  // namespace kvqor

@@ -1,7 +1,10 @@
 #include "tests/fuse/FuseFixture.h"
+#include "tests/support/CaseName.h"
 
 namespace kvqor {
 namespace {
+
+using kvqor::test::PrintTo;
 
 using Kind = sim::RecordedBox::Kind;
 
@@ -162,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FuseClickCase{"NoProgrammerNoFuses", false, false, false, "Comport Not Connect"},
                       FuseClickCase{"NoFuses", true, false, false, "Not Fuse on Device"},
                       FuseClickCase{"Shown", true, true, true, ""}),
-    [](const ::testing::TestParamInfo<FuseClickCase>& p) { return std::string(p.param.name); });
+    kvqor::test::CaseName{});
 
 }  // namespace
 }  // namespace kvqor

@@ -1,7 +1,10 @@
 #include "tests/fuse/FuseFixture.h"
+#include "tests/support/CaseName.h"
 
 namespace kvqor {
 namespace {
+
+using kvqor::test::PrintTo;
 
 using Kind = sim::RecordedBox::Kind;
 using F = FuseField;
@@ -18,6 +21,10 @@ struct WriteCommandCase {
     int fuse2;
     const char* command;
 };
+
+void PrintTo(const WriteCommandCase& c, std::ostream* os) {
+    *os << c.part << " fuse1 " << test::Selection(c.fuse1) << " fuse2 " << test::Selection(c.fuse2);
+}
 
 class WriteCommand : public FuseWriteTest, public ::testing::WithParamInterface<WriteCommandCase> {};
 
@@ -36,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(Choices, WriteCommand,
                                            WriteCommandCase{"AT90S8535", 0, 1, "04002006"},
                                            // Fuse1 is not part of the 89S value, whatever it holds
                                            WriteCommandCase{"AT89S8252", 1, 0, "04000004"},
-                                           WriteCommandCase{"AT89S53", -1, 1, "04000104"}));
+                                           WriteCommandCase{"AT89S53", -1, 1, "04000104"}),
+                         kvqor::test::CaseName{});
 
 TEST_F(FuseWriteTest, MatchingReadBackPassesWithEnq) {
     Select("AT90S2313");
@@ -137,9 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, WriteFailure,
                          ::testing::Values(WriteFailCase{"Nak", "\x15", "Program Fuse Error", 1},
                                            WriteFailCase{"OtherByte", "A", "Program Fuse Error", 1},
                                            WriteFailCase{"Silence", "", "Program Fuse Time-Out", 1500}),
-                         [](const ::testing::TestParamInfo<WriteFailCase>& p) {
-                             return std::string(p.param.name);
-                         });
+                         kvqor::test::CaseName{});
 
 struct ReadBackFailCase {
     const char* name;
@@ -168,9 +174,7 @@ TEST_P(ReadBackFailure, AnUnconfirmedWriteIsNeverReportedPassed) {
 INSTANTIATE_TEST_SUITE_P(Replies, ReadBackFailure,
                          ::testing::Values(ReadBackFailCase{"Silence", "", "Read Fuse Time-Out"},
                                            ReadBackFailCase{"Nak", "\x15", "Read Fuse Error"}),
-                         [](const ::testing::TestParamInfo<ReadBackFailCase>& p) {
-                             return std::string(p.param.name);
-                         });
+                         kvqor::test::CaseName{});
 
 struct NoSelectionCase {
     const char* part;
@@ -178,6 +182,10 @@ struct NoSelectionCase {
     int fuse2;
     const char* box;
 };
+
+void PrintTo(const NoSelectionCase& c, std::ostream* os) {
+    *os << c.part << " fuse1 " << test::Selection(c.fuse1) << " fuse2 " << test::Selection(c.fuse2);
+}
 
 class WriteWithoutSelection : public FuseWriteTest, public ::testing::WithParamInterface<NoSelectionCase> {};
 
@@ -209,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NoSelectionCase{"AT90S2343", -1, -1,
                                       "Choose Enable(Program) or Disable(Erase) for RCEN before Write"},
                       NoSelectionCase{"AT89S53", 1, -1,
-                                      "Choose Enable(Program) or Disable(Erase) for SPIEN before Write"}));
+                                      "Choose Enable(Program) or Disable(Erase) for SPIEN before Write"}),
+    kvqor::test::CaseName{});
 
 }  // namespace
 }  // namespace kvqor

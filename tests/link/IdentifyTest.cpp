@@ -2,9 +2,12 @@
 #include "link/Identify.h"
 #include "link/PortName.h"
 #include "tests/link/LinkFixture.h"
+#include "tests/support/CaseName.h"
 
 namespace kvqor {
 namespace {
+
+using kvqor::test::PrintTo;
 
 using Kind = sim::RecordedBox::Kind;
 
@@ -81,9 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IdentifyFailure,
                                            FailCase{"NoAck", "KV010203C7", "\x15", true, 11},
                                            FailCase{"SilentAfterDc3", "KV010203C7", "", true, 10 + 1500},
                                            FailCase{"ShortCode", "KV0102", "", false, 6 + 1500}),
-                         [](const ::testing::TestParamInfo<FailCase>& p) {
-                             return std::string(p.param.name);
-                         });
+                         kvqor::test::CaseName{});
 
 TEST(PortNames, ComPortsMapToTheFirstFourSerialPorts) {
     EXPECT_EQ(ComNumber("Com1"), 1);

@@ -1,7 +1,10 @@
 #include "tests/ops/SessionFixture.h"
+#include "tests/support/CaseName.h"
 
 namespace kvqor {
 namespace {
+
+using kvqor::test::PrintTo;
 
 using sim::Exchange;
 
@@ -84,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         AutoFailure{"VerifyNak", sim::NakWith({Exchange::Verify, 40}, "0A00"), 4, "Verify...Fail:0A00", 4},
         AutoFailure{"LockError", sim::ByteInstead({Exchange::Lock, 0}, 'L'), 5, "Lock.........Error", 5},
         AutoFailure{"LockNak", sim::NakWith({Exchange::Lock, 0}, ""), 5, "Lock..........Fail", 5}),
-    [](const ::testing::TestParamInfo<AutoFailure>& p) { return std::string(p.param.name); });
+    kvqor::test::CaseName{});
 
 TEST_F(AutoTest, StopConfirmedDuringTheLockWaitShowsTheTimeOutText) {
     bench.programmer.Faults().Add(sim::Silence({Exchange::Lock, 0}));

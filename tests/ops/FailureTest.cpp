@@ -1,7 +1,10 @@
 #include "tests/ops/SessionFixture.h"
+#include "tests/support/CaseName.h"
 
 namespace kvqor {
 namespace {
+
+using kvqor::test::PrintTo;
 
 using sim::Exchange;
 using sim::kVerdict;
@@ -76,9 +79,7 @@ const FailureCase kSingleReplyRows[] = {
      500},
 };
 INSTANTIATE_TEST_SUITE_P(SingleReply, FailureRow, ::testing::ValuesIn(kSingleReplyRows),
-                         [](const ::testing::TestParamInfo<FailureCase>& p) {
-                             return std::string(p.param.name);
-                         });
+                         kvqor::test::CaseName{});
 
 // AT89C1051: 16 blocks; reply n of program and verify is the DC1 after n blocks, so reply 16 is
 // the end request.
@@ -112,10 +113,7 @@ const FailureCase kBlockRows[] = {
     {"VerifyStopYes", "AT89C2051", Operation::Verify, sim::Silence({Exchange::Verify, 2}),
      "Verify.......Break", -1, 200},
 };
-INSTANTIATE_TEST_SUITE_P(Blocks, FailureRow, ::testing::ValuesIn(kBlockRows),
-                         [](const ::testing::TestParamInfo<FailureCase>& p) {
-                             return std::string(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Blocks, FailureRow, ::testing::ValuesIn(kBlockRows), kvqor::test::CaseName{});
 
 // Reply n of a read is data block n.
 const FailureCase kReadRows[] = {
@@ -134,10 +132,7 @@ const FailureCase kReadRows[] = {
     {"ReadStopYes", "AT89C1051", Operation::Read, sim::Silence({Exchange::Read, 4}), "Read.........Break", -1,
      300},
 };
-INSTANTIATE_TEST_SUITE_P(Read, FailureRow, ::testing::ValuesIn(kReadRows),
-                         [](const ::testing::TestParamInfo<FailureCase>& p) {
-                             return std::string(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Read, FailureRow, ::testing::ValuesIn(kReadRows), kvqor::test::CaseName{});
 
 class FailureTest : public SessionFixture {};
 

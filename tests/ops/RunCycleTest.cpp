@@ -1,5 +1,6 @@
 #include "link/Hex.h"
 #include "tests/ops/SessionFixture.h"
+#include "tests/support/CaseName.h"
 
 namespace kvqor {
 
@@ -8,6 +9,8 @@ std::string FrameBody(std::string_view command) {
 }
 
 namespace {
+
+using kvqor::test::PrintTo;
 
 using Kind = sim::RecordedBox::Kind;
 
@@ -58,6 +61,10 @@ struct SingleCase {
     const char* command;
     const char* passText;
 };
+void PrintTo(const SingleCase& c, std::ostream* os) {
+    *os << c.part << ' ' << c.passText;
+}
+
 class SingleReplyPass : public RunCycleTest, public ::testing::WithParamInterface<SingleCase> {};
 TEST_P(SingleReplyPass, SendsItsCommandAndEnq) {
     const SingleCase& c = GetParam();
@@ -72,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SingleCase{"AT89C2051", Operation::Erase, "05000001", "Erase.........Pass"},
                       SingleCase{"AT89C51", Operation::Lock1, "03000103", "Lock1.........Pass"},
                       SingleCase{"AT89C2051", Operation::Lock2, "03000201", "Lock1,2.......Pass"},
-                      SingleCase{"AT89C51", Operation::Lock3, "03000303", "Lock1,2,3.....Pass"}));
+                      SingleCase{"AT89C51", Operation::Lock3, "03000303", "Lock1,2,3.....Pass"}),
+    kvqor::test::CaseName{});
 
 TEST_F(RunCycleTest, ProgramSendsSixteenBlocksOfAnAllFFBuffer) {
     Choose("AT89C1051");

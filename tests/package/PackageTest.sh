@@ -92,6 +92,8 @@ expected=(
   /usr/share/icons/hicolor/256x256/apps/kvqor.png
   /usr/share/man/man1/kvqor.1.gz
   /usr/share/man/man1/kvqor-sim.1.gz
+  /usr/share/doc/kvqor/copyright
+  /usr/share/doc/kvqor/changelog.Debian.gz
 )
 if [ "$with_cli" = 1 ]; then
   expected+=(/usr/bin/kvqor-cli /usr/share/man/man1/kvqor-cli.1.gz)
@@ -100,7 +102,7 @@ for path in "${expected[@]}"; do
   grep -qx "$path" <<<"$contents" || fail "the package does not install $path"
 done
 # Nothing of the build tree comes along: no tests, benchmarks or tools.
-unexpected=$(grep -Ev '^/usr/(bin/kvqor(-cli|-sim)?|share/(kvqor|applications|icons/hicolor|man/man1)/.*)$' <<<"$contents" || true)
+unexpected=$(grep -Ev '^/usr/(bin/kvqor(-cli|-sim)?|share/(kvqor|applications|icons/hicolor|man/man1|doc/kvqor)/.*)$' <<<"$contents" || true)
 [ -z "$unexpected" ] || fail "unexpected files in the package: $unexpected"
 
 check "the installed guide is the source's" cmp -s "$root/usr/share/kvqor/QORWIN1.html" "$source/src/app/QORWIN1.html"
@@ -117,10 +119,26 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
   warnings=$(zcat "$page" | groff -man -ww -z -t 2>&1 || true)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
 done
-for page in kvqor kvqor-sim; do
+pages=(kvqor kvqor-sim)
+[ "$with_cli" = 1 ] && pages+=(kvqor-cli)
+for page in "${pages[@]}"; do
   zcat "$root/usr/share/man/man1/$page.1.gz" | grep -q "\"kvqor $version\"" ||
     fail "$page.1 does not carry the version $version"
 done
+
+# Debian's own checks: no errors (warnings such as the missing bug number of a first upload are
+# for the Debian archive, not for this package).
+if command -v lintian >/dev/null; then
+  lintian_out=$(lintian "$deb" 2>&1 || true)
+  echo "$lintian_out"
+  errors=$(grep '^E: ' <<<"$lintian_out" || true)
+  [ -z "$errors" ] || fail "lintian reports errors: $errors"
+  grep -q '^License: GPL-3+$' "$root/usr/share/doc/kvqor/copyright" || fail "the copyright file does not name GPL-3+"
+  zcat "$root/usr/share/doc/kvqor/changelog.Debian.gz" | head -n1 | grep -q "^kvqor ($version-1)" ||
+    fail "the changelog's latest entry is not $version-1"
+else
+  fail "lintian is missing (scripts/setup.sh installs it)"
+fi
 
 # --- the installed programs run from the scratch root
 export QT_QPA_PLATFORM=offscreen

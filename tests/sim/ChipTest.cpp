@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "sim/Chip.h"
+#include "tests/support/CaseName.h"
 
 namespace kvqor::sim {
 namespace {
+
+using kvqor::test::PrintTo;
 
 struct FuseCase {
     const char* name;
@@ -41,9 +44,7 @@ INSTANTIATE_TEST_SUITE_P(Parts, FuseLayout,
                                            FuseCase{"Avr06BothOff", "06", 0, 0x21, 0xFF, 0xFF},
                                            FuseCase{"Avr07Lock1", "07", 1, -1, 0x5F, 0xFB},
                                            FuseCase{"Avr07Lock2", "07", 2, 0x01, 0x1F, 0xF9}),
-                         [](const ::testing::TestParamInfo<FuseCase>& p) {
-                             return std::string(p.param.name);
-                         });
+                         kvqor::test::CaseName{});
 
 TEST(ChipModel, EraseClearsMemoryAndLockButKeepsFuses) {
     Chip chip("06", 0x100, 2);

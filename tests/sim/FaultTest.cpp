@@ -4,9 +4,12 @@
 
 #include "link/Identify.h"
 #include "tests/sim/PcSide.h"
+#include "tests/support/CaseName.h"
 
 namespace kvqor {
 namespace {
+
+using kvqor::test::PrintTo;
 
 using sim::Exchange;
 using sim::Fault;
@@ -57,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"LowerCaseReadBlock", sim::LowerCase({Exchange::Read}), "06000004",
                   "abcd" + std::string(124, 'f') + "3a"},
         FaultCase{"AnyExchangeStrikesTheFirstAnswer", sim::Silence({Exchange::Any}), "09000004", ""}),
-    [](const ::testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
+    kvqor::test::CaseName{});
 
 TEST_F(SimTest, FaultsStrikeAtTheBlockTheyAreScriptedFor) {
     const auto image = Pattern(0x800);

@@ -2,9 +2,12 @@
 
 #include "link/Identify.h"
 #include "tests/sim/PcSide.h"
+#include "tests/support/CaseName.h"
 
 namespace kvqor {
 namespace {
+
+using kvqor::test::PrintTo;
 
 using sim::Exchange;
 
@@ -68,9 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, Pacing,
                          ::testing::Values(PaceCase{"Baud19200", 19200, true, 521},
                                            PaceCase{"Baud9600", 9600, true, 1042},
                                            PaceCase{"Unpaced", 19200, false, 0}),
-                         [](const ::testing::TestParamInfo<PaceCase>& p) {
-                             return std::string(p.param.name);
-                         });
+                         kvqor::test::CaseName{});
 
 TEST_F(SimTest, FirmwareTimesAreHonouredAndDefaultsStayWithinThePcsLimits) {
     link.SendCommand("05000003");
@@ -133,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](sim::VirtualProgrammer& p) { p.Socket().InsertPart("AT89C2051"); }},
         ReplyCase{"TheOnePartInTheSocket", "05000001", kAck,
                   [](sim::VirtualProgrammer& p) { p.Socket().InsertPart("AT89C2051"); }}),
-    [](const ::testing::TestParamInfo<ReplyCase>& p) { return std::string(p.param.name); });
+    kvqor::test::CaseName{});
 
 TEST_F(SimTest, WrittenFusesReadBack) {
     EXPECT_EQ(Command("04002006"), kAck);  // fuse 1 programmed, SPIEN not
@@ -176,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCase{"NonHexCommand", kStx + "05G00003" + kEtx + "0B", kNak, "FRAM"},
                       FrameCase{"NonHexChecksum", kStx + "05000003" + kEtx + "0X", kNak, "FRAM"},
                       FrameCase{"LowerCaseIsAccepted", kStx + "0a0fff03" + kEtx + "1e", kAck, ""}),
-    [](const ::testing::TestParamInfo<FrameCase>& p) { return std::string(p.param.name); });
+    kvqor::test::CaseName{});
 
 TEST_F(SimTest, StrayBytesBetweenCommandsAreIgnored) {
     link.SendByte(ctl::ENQ);
