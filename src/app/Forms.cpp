@@ -14,8 +14,10 @@
 namespace kvqor::app {
 
 void SetUpApplication() {
+    // The name only: a display name set as well would be appended to every window title by
+    // the window system's decoration ("... Programmer — KV-QOR V3.01"). Without one it reads
+    // as the application name.
     QApplication::setApplicationName(kApplicationTitle);
-    QApplication::setApplicationDisplayName(kApplicationTitle);
     // The installed icon when there is one, so the window matches its menu entry.
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("kvqor"), QIcon(QPixmap::fromImage(AboutPicture()))));

@@ -433,11 +433,19 @@ void TQORForm::ShowWorkspaceFields() {
     Device_Vpp->setText(QString::fromStdString(ws.Device_Vpp));
     Device_End->setText(QString::fromStdString(ws.Device_End));
     SelectFileName->setText(QString::fromStdString(ws.SelectFileName));
+    if (ws.SelectFileName.empty())
+        ShowFilePath({});  // a passing read: the buffer no longer comes from a file
     Buffer_End->setText(QString::fromStdString(ws.Buffer_End));
     Buffer_Sum->setText(QString::fromStdString(ws.Buffer_Sum));
     for (std::size_t i = 0; i < kDeviceEntryCount; ++i) {
         deviceEntries_[i]->setEnabled(ws.IsEnabled(static_cast<DeviceEntry>(i)));
     }
+}
+
+void TQORForm::ShowFilePath(const QString& path) {
+    // The field is narrow; the whole path shows on hovering it.
+    SelectFileName->setToolTip(path);
+    SelectFileName->setStatusTip(path);
 }
 
 void TQORForm::ShowNotices(const Notices& notices) {
@@ -528,6 +536,7 @@ void TQORForm::FileOpen1Execute() {
     const std::string bare = BareFileName(chosen.toStdString());
     SelectFileName->setText(QString::fromStdString(bare));
     const LoadReport report = GetWorkspace().OpenHexFile(chosen.toStdString(), bare);
+    ShowFilePath(QFileInfo(chosen).absoluteFilePath());
     ShowWorkspaceFields();
     ShowNotices(report.notices);
     if (report.badChecksums > 0)

@@ -104,6 +104,8 @@ private:
     void ApplyControls();
     void ShowNotices(const Notices& notices);
     void ShowWorkspaceFields();
+    // The chosen file's whole path as the File Name field's tooltip and status text.
+    void ShowFilePath(const QString& path);
     void RefreshPortList();
     // Runs an identification (ReadVersion, or Connect's retry) with Connect and the port box held.
     void Identify(void (Session::*exchange)());

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,6 +67,11 @@ private slots:
     void FiveWindowsInTheirOrderWithTheirCaptions() {
         SetUpApplication();
         QCOMPARE(QApplication::applicationDisplayName(), QStringLiteral("KV-QOR V3.01"));
+        // No display name of its own, which the window system would append to every title: the
+        // display name follows the application name.
+        QApplication::setApplicationName(QStringLiteral("probe"));
+        QCOMPARE(QApplication::applicationDisplayName(), QStringLiteral("probe"));
+        SetUpApplication();
         QCOMPARE(f->Form().objectName(), QStringLiteral("QORForm"));
         QCOMPARE(f->Form().windowTitle(), QStringLiteral("KV-QOR V3.01......Micro Controller Programmer"));
         QStringList order;
@@ -539,6 +545,13 @@ private slots:
             QVERIFY2(f->Action(on)->isEnabled(), on);
         QVERIFY(f->dialogs.boxes.empty());
         QCOMPARE(f->Form().focusWidget(), f->Button("ResetCount"));
+
+        // The narrow field shows the whole path on hovering.
+        auto* name = f->Edit("SelectFileName");
+        QCOMPARE(name->toolTip(), QFileInfo(Path("blink.hex")).absoluteFilePath());
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(name, &enter);
+        QCOMPARE(f->Status(), QFileInfo(Path("blink.hex")).absoluteFilePath());
     }
 
     void FileOpenedBeforeThePartAndTheOverEndWarning() {
@@ -642,6 +655,16 @@ private slots:
         QVERIFY(text->isReadOnly());
         QVERIFY(QFontInfo(text->font()).fixedPitch());
         QCOMPARE(f->forms.EditForm->size(), QSize(705, 435));
+
+        // "ASCII" starts where the character column starts on screen.
+        QTextCursor at(text->document());
+        at.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, kCharacterColumn);
+        QCOMPARE(text->toPlainText().mid(kCharacterColumn, 4), QStringLiteral("...."));
+        const int column = text->viewport()->mapTo(f->forms.EditForm, text->cursorRect(at).topLeft()).x();
+        QVERIFY2(std::abs(f->forms.EditForm->findChild<QLabel*>("Label3")->x() - column) <= 1,
+                 qPrintable(QStringLiteral("%1 vs %2")
+                                .arg(f->forms.EditForm->findChild<QLabel*>("Label3")->x())
+                                .arg(column)));
     }
 
     // --- help, about, fuse
