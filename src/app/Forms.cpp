@@ -7,6 +7,7 @@
 #include "app/AboutBox.h"
 #include "app/AdapterForm.h"
 #include "app/EditForm.h"
+#include "app/EnterKey.h"
 #include "app/FuseForm.h"
 #include "app/Pictures.h"
 #include "app/QORForm.h"
@@ -25,6 +26,7 @@ void SetUpApplication() {
 }
 
 Forms CreateForms(Dialogs& dialogs, WindowHost* host, PortOpener* ports) {
+    EnterPressesButton::Install();
     Forms f{};
     f.QORForm = new TQORForm(dialogs, host, ports);
     f.AboutBox = new TAboutBox(f.QORForm);

@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -611,6 +612,19 @@ void TQORForm::FuseClick() {
 void TQORForm::RunDeviceCommand(Operation op) {
     session_->RunOperation(op);
     CloseIfPending();
+}
+
+// --- keyboard
+
+void TQORForm::keyPressEvent(QKeyEvent* event) {
+    // Whatever control has the focus during a pass passes Esc on to here; the stop question then
+    // follows as after a click on Stop.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+        runState_ == RunState::Pass && StopRun->isEnabled()) {
+        StopRun->click();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 // --- closing

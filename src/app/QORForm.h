@@ -93,6 +93,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Esc during a pass presses Stop.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void BuildWindow();

@@ -394,6 +394,36 @@ private slots:
         QCOMPARE(f->Label("PassCount")->text(), QStringLiteral("Success : 1"));
     }
 
+    // Enter (main or keypad) presses the focused button; Esc during a pass presses Stop, whose
+    // question follows; Esc while waiting for Run does nothing.
+    void KeyboardDrivesRunAndStop() {
+        f->Connect();
+        f->Choose(3);
+        auto key = [this](QWidget* to, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+            QTest::keyClick(to ? to : &f->Form(), k, m);
+        };
+        const Millis t0 = f->clock.Now();
+        QString titleAfterEsc;
+        f->clock.At(t0 + 100, [&] {
+            key(f->Form().focusWidget(), Qt::Key_Escape);
+            titleAfterEsc = f->Label("DisplayCommand")->text();
+            QCOMPARE(f->Form().focusWidget(), f->Button("StartRun"));
+            key(f->Button("StartRun"), Qt::Key_Enter, Qt::KeypadModifier);
+        });
+        f->dialogs.answers.push_back(false);
+        f->clock.At(t0 + 1000, [&] { key(f->Form().focusWidget(), Qt::Key_Escape); });
+        f->clock.At(t0 + 5000, [&] { key(f->Button("StopRun"), Qt::Key_Return); });  // Exit
+        f->Form().RunDeviceCommand(Operation::Erase);
+        QCOMPARE(titleAfterEsc, QStringLiteral("   Erase Device   "));
+        QCOMPARE(f->dialogs.boxes, (std::vector<Box>{{Box::Kind::Question, "Do you want to Stop Command..?"}}));
+        QCOMPARE(f->Label("PassCount")->text(), QStringLiteral("Success : 1"));
+        QCOMPARE(f->Label("DisplayCommand")->text(), QStringLiteral("No Command Select?"));
+
+        // Idle: Enter on Reset resets.
+        key(f->Button("ResetCount"), Qt::Key_Return);
+        QCOMPARE(f->Label("PassCount")->text(), QStringLiteral("Success : 0"));
+    }
+
     void FailedPassLeavesItsTextsAndCountsOneFailure() {
         f->Connect();
         f->Choose(0);
