@@ -415,7 +415,8 @@ private slots:
         f->clock.At(t0 + 5000, [&] { key(f->Button("StopRun"), Qt::Key_Return); });  // Exit
         f->Form().RunDeviceCommand(Operation::Erase);
         QCOMPARE(titleAfterEsc, QStringLiteral("   Erase Device   "));
-        QCOMPARE(f->dialogs.boxes, (std::vector<Box>{{Box::Kind::Question, "Do you want to Stop Command..?"}}));
+        QCOMPARE(f->dialogs.boxes,
+                 (std::vector<Box>{{Box::Kind::Question, "Do you want to Stop Command..?"}}));
         QCOMPARE(f->Label("PassCount")->text(), QStringLiteral("Success : 1"));
         QCOMPARE(f->Label("DisplayCommand")->text(), QStringLiteral("No Command Select?"));
 
