@@ -24,6 +24,7 @@
 #include "app/AdapterForm.h"
 #include "app/DesktopPorts.h"
 #include "app/EditForm.h"
+#include "app/FileWatch.h"
 #include "app/Fonts.h"
 #include "app/FuseForm.h"
 #include "app/ProgramInfo.h"
@@ -82,6 +83,8 @@ TQORForm::TQORForm(Dialogs& dialogs, WindowHost* host, PortOpener* ports, QWidge
       ports_(ports ? *ports : *ownPorts_),
       helpFile_(FindHelpFile(QCoreApplication::applicationDirPath(), kHelpFileName)) {
     session_ = std::make_unique<Session>(host_, *this);
+    watch_ = new FileWatch(this);
+    connect(watch_, &FileWatch::ChangedOnDisk, this, &TQORForm::ShowFileChange);
     setObjectName(QStringLiteral("QORForm"));
     setWindowTitle(kMainCaption);
     BuildWindow();
@@ -434,8 +437,11 @@ void TQORForm::ShowWorkspaceFields() {
     Device_Vpp->setText(QString::fromStdString(ws.Device_Vpp));
     Device_End->setText(QString::fromStdString(ws.Device_End));
     SelectFileName->setText(QString::fromStdString(ws.SelectFileName));
-    if (ws.SelectFileName.empty())
-        ShowFilePath({});  // a passing read: the buffer no longer comes from a file
+    if (ws.SelectFileName.empty()) {
+        // A passing read: the buffer no longer comes from a file.
+        ShowFilePath({});
+        watch_->Clear();
+    }
     Buffer_End->setText(QString::fromStdString(ws.Buffer_End));
     Buffer_Sum->setText(QString::fromStdString(ws.Buffer_Sum));
     for (std::size_t i = 0; i < kDeviceEntryCount; ++i) {
@@ -534,15 +540,55 @@ void TQORForm::FileOpen1Execute() {
     const QString chosen = dialogs_.OpenFileName(kOpenFilter);
     if (chosen.isEmpty())
         return;
+    LoadFile(chosen);
+    ResetCount->setFocus();
+}
+
+void TQORForm::LoadFile(const QString& chosen) {
     const std::string bare = BareFileName(chosen.toStdString());
     SelectFileName->setText(QString::fromStdString(bare));
     const LoadReport report = GetWorkspace().OpenHexFile(chosen.toStdString(), bare);
-    ShowFilePath(QFileInfo(chosen).absoluteFilePath());
+    const QString path = QFileInfo(chosen).absoluteFilePath();
+    // The buffer comes from this file only when it was read; a failed open watches nothing, so
+    // no question later names a file the buffer never held.
+    if (report.outcome == LoadOutcome::Loaded || report.outcome == LoadOutcome::Stopped) {
+        watch_->Watch(path);
+    } else {
+        watch_->Clear();
+    }
+    ShowFilePath(path);
     ShowWorkspaceFields();
     ShowNotices(report.notices);
     if (report.badChecksums > 0)
         statusBar()->showMessage(QString::fromStdString(BadChecksumText(report.badChecksums)));
-    ResetCount->setFocus();
+}
+
+void TQORForm::ShowFileChange(FileChange change) {
+    const QString name = QFileInfo(watch_->Path()).fileName();
+    if (change == FileChange::Changed)
+        statusBar()->showMessage(kChangedOnDisk.arg(name));
+    if (change == FileChange::Vanished)
+        statusBar()->showMessage(kGoneFromDisk.arg(name));
+}
+
+void TQORForm::CheckLoadedFile() {
+    const FileChange change = watch_->Check();
+    if (change == FileChange::Same)
+        return;
+    const QString path = watch_->Path();
+    const QString name = QFileInfo(path).fileName();
+    if (change == FileChange::Vanished) {
+        // Said once; the pass and the next ones use the buffer as it was loaded.
+        dialogs_.Message(MessageKind::Plain, kGoneFromDisk.arg(name));
+        watch_->Acknowledge();
+        return;
+    }
+    if (dialogs_.Confirm(kLoadAgainQuestion.arg(name))) {
+        LoadFile(path);
+    } else {
+        // No: this content is not asked about again; a further change is.
+        watch_->Acknowledge();
+    }
 }
 
 void TQORForm::FileSave1Execute() {
@@ -550,6 +596,9 @@ void TQORForm::FileSave1Execute() {
     if (!chosen.isEmpty()) {
         if (!QFileInfo::exists(chosen) || dialogs_.Confirm(kOverwriteQuestion)) {
             ShowNotices(GetWorkspace().SaveHexFile(chosen.toStdString()).notices);
+            // Saved over the loaded file: what is on disk now came from the buffer.
+            if (QFileInfo(chosen).absoluteFilePath() == watch_->Path())
+                watch_->Acknowledge();
         }
     }
     ResetCount->setFocus();
@@ -593,6 +642,11 @@ void TQORForm::ResetCountClick() {
 }
 
 void TQORForm::StartRunClick() {
+    // A pass that sends or compares the buffer first makes sure it is not an old build's.
+    const Operation op = session_->CurrentOperation();
+    if (runState_ == RunState::WaitingForRun &&
+        (op == Operation::Program || op == Operation::Verify || op == Operation::Auto))
+        CheckLoadedFile();
     session_->StartRunClick();
 }
 

@@ -11,6 +11,7 @@
 #include "app/Dialogs.h"
 #include "app/Ports.h"
 #include "app/WindowHost.h"
+#include "device/FileStamp.h"
 #include "device/Notice.h"
 #include "device/Workspace.h"
 #include "ops/Display.h"
@@ -29,12 +30,17 @@ class TAboutBox;
 class TEditForm;
 class TFuseForm;
 class TAdapterForm;
+class FileWatch;
 
 inline const QString kMainCaption = QStringLiteral("KV-QOR V3.01......Micro Controller Programmer");
 inline const QString kHelpFileName = QStringLiteral("QORWIN1.html");
 inline const QString kOpenFilter = QStringLiteral("All Hex  Files (*.Hex,*.Rom)|*.HEX;*.ROM");
 inline const QString kSaveFilter = QStringLiteral("All Hex  Files (*.Hex)|*.Hex");
 inline const QString kOverwriteQuestion = QStringLiteral("Do you want to overwrite?");
+// The loaded file, watched on disk (%1: its name).
+inline const QString kChangedOnDisk = QStringLiteral("%1 changed on disk");
+inline const QString kLoadAgainQuestion = QStringLiteral("%1 changed on disk. Load it again?");
+inline const QString kGoneFromDisk = QStringLiteral("%1 is no longer on disk; the buffer keeps it as loaded");
 
 // A drop-down box that tells before its list opens, so the list can be brought up to date.
 class ListBox : public QComboBox {
@@ -106,6 +112,13 @@ private:
     void ApplyControls();
     void ShowNotices(const Notices& notices);
     void ShowWorkspaceFields();
+    // Loads a file as File > Open does once a name is chosen.
+    void LoadFile(const QString& chosen);
+    // The status bar's word that the loaded file changed or vanished.
+    void ShowFileChange(FileChange change);
+    // Before a pass that sends or compares the buffer: a changed file is offered for loading
+    // again, a vanished one is said so.
+    void CheckLoadedFile();
     // The chosen file's whole path as the File Name field's tooltip and status text.
     void ShowFilePath(const QString& path);
     void RefreshPortList();
@@ -128,6 +141,7 @@ private:
     TFuseForm* fuseForm_ = nullptr;
     TAdapterForm* adapterForm_ = nullptr;
     QString helpFile_;
+    FileWatch* watch_ = nullptr;
 
     RunState runState_ = RunState::Idle;
     bool identifying_ = false;

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 
 #include "WindowFixture.h"
 #include "app/AboutBox.h"
@@ -583,6 +584,30 @@ private slots:
         QEvent enter(QEvent::Enter);
         QCoreApplication::sendEvent(name, &enter);
         QCOMPARE(f->Status(), QFileInfo(Path("blink.hex")).absoluteFilePath());
+    }
+
+    // The status bar tells at once when the loaded file changes on disk, also after a build tool
+    // replaced it by renaming a new file over it, and when it is gone.
+    void LoadedFileIsWatched() {
+        const QString path = Path("blink.hex");
+        WriteFile(path, File4K());
+        f->dialogs.openNames.push_back(path);
+        f->Form().FileOpen1Execute();
+        f->Form().statusBar()->clearMessage();
+
+        WriteFile(Path("blink.tmp"), File4K() + "\r\n");
+        QVERIFY(std::rename(qPrintable(Path("blink.tmp")), qPrintable(path)) == 0);
+        QTRY_COMPARE(f->Status(), QStringLiteral("blink.hex changed on disk"));
+
+        f->Form().statusBar()->clearMessage();
+        WriteFile(path, ":00000001FF\r\n");  // in place, into the file renamed in
+        QTRY_COMPARE(f->Status(), QStringLiteral("blink.hex changed on disk"));
+
+        f->Form().statusBar()->clearMessage();
+        QVERIFY(QFile::remove(path));
+        QTRY_COMPARE(f->Status(),
+                     QStringLiteral("blink.hex is no longer on disk; the buffer keeps it as loaded"));
+        QVERIFY(f->dialogs.boxes.empty());
     }
 
     void FileOpenedBeforeThePartAndTheOverEndWarning() {
