@@ -50,6 +50,10 @@ Options:
   -d, --device NAME    the part, e.g. AT89C51 (see 'kvqor-cli devices')
       --repeat         production mode: after each pass, Enter runs the next device
                        and q exits (a failed pass is reported and Enter starts again)
+      --on-change stop|reload|keep
+                       with --repeat: when FILE changed on disk since it was loaded,
+                       stop before the next device (default), load it again, or keep
+                       the image loaded first
       --json           print the result as JSON
       --log FILE       append one CSV row per pass to FILE
       --trace FILE     write every byte sent and received, with its time, to FILE
@@ -71,7 +75,8 @@ On a terminal a progress bar follows the transfer.
 Exit status:
   0  every pass passed
   1  a pass failed or was stopped
-  2  usage or input error; nothing was sent to a programmer
+  2  usage or input error; nothing was sent to a programmer (with --repeat also: the
+     file changed on disk and --on-change stop ended the run)
   3  a port could not be opened or the programmer was not found
 With several ports the exit status is the worst of them.
 )";
@@ -193,7 +198,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         } else if (name == "--force") {
             problem = flag(o.force);
         } else if (name == "-p" || name == "--port" || name == "-d" || name == "--device" ||
-                   name == "--log" || name == "--trace" || name == "--fuse1" || name == "--fuse2") {
+                   name == "--log" || name == "--trace" || name == "--fuse1" || name == "--fuse2" ||
+                   name == "--on-change") {
             std::string value;
             if (inlineValue) {
                 value = *inlineValue;
@@ -214,6 +220,13 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                 o.logPath = value;
             } else if (name == "--trace") {
                 o.tracePath = value;
+            } else if (name == "--on-change") {
+                o.onChange = value == "stop"     ? std::optional(OnChange::Stop)
+                             : value == "reload" ? std::optional(OnChange::Reload)
+                             : value == "keep"   ? std::optional(OnChange::Keep)
+                                                 : std::nullopt;
+                if (!o.onChange)
+                    return fail("option --on-change takes stop, reload or keep, not '" + value + "'");
             } else {
                 const auto choice = ParseFuseChoice(value);
                 if (!choice)
@@ -255,6 +268,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     if (o.repeat && !OperationOf(o.command))
         return fail("--repeat is for the device operations (erase ... auto), not " +
                     std::string(commandName));
+    if (o.onChange && (!o.repeat || !OperationOf(o.command) || !NeedsFile(o.command)))
+        return fail("--on-change is for --repeat with program, verify or auto");
     if ((o.fuse1 || o.fuse2) && o.command != Command::FuseWrite)
         return fail("--fuse1 and --fuse2 are for fuse-write only");
     if (o.force && o.command != Command::Read)

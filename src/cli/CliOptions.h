@@ -45,6 +45,10 @@ bool IsFuseCommand(Command command);  // fuse-read, fuse-write
 // A fuse value on the command line: enable (programmed, radio index 0) or disable (erased, 1).
 enum class FuseChoice { Enable, Disable };
 
+// With --repeat, what to do when the file changed on disk since it was loaded: stop the run
+// (the default), load it again, or keep the image loaded at the start.
+enum class OnChange { Stop, Reload, Keep };
+
 struct CliOptions {
     bool help = false;
     bool version = false;
@@ -59,6 +63,7 @@ struct CliOptions {
     std::string tracePath;
     std::optional<FuseChoice> fuse1;
     std::optional<FuseChoice> fuse2;
+    std::optional<OnChange> onChange;
 };
 
 struct ParseResult {

@@ -213,6 +213,8 @@ std::optional<JobRequest> PrepareJob(const CliOptions& options,
     if (NeedsFile(options.command)) {
         std::vector<std::string> warnings;
         const bool refuseOverEnd = options.command != Command::Dump;
+        // Taken first: a file that changes while it is read counts as changed at the next check.
+        job.fileStamp = FileStamp::Of(options.file);
         if (!LoadCleanHexFile(ws, options.file, refuseOverEnd, error, warnings))
             return std::nullopt;
         job.notes.insert(job.notes.end(), warnings.begin(), warnings.end());

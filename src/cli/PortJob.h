@@ -57,6 +57,11 @@ private:
     NextPass Report(PassRecord record);
     void WriteLogRow(const PassRecord& record);
     void SaveRead();
+    // Presses Run for the next device, or Exit when the file changed and may not be used.
+    void PressRun();
+    // With --repeat: whether the buffer may go to the next device, the file checked on disk
+    // first and handled as --on-change says.
+    bool FileStillUsable();
 
     RunShared& shared_;
     std::size_t index_;
@@ -67,6 +72,7 @@ private:
     PortResult result_;
     bool interrupted_ = false;
     NextPass afterFailure_ = NextPass::Exit;
+    FileStamp fileStamp_;  // the file as this port's buffer holds it
 };
 
 }  // namespace kvqor::cli

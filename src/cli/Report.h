@@ -27,6 +27,7 @@ enum class PortOutcome {
     OpenFailed,   // the port could not be opened
     NotFound,     // no programmer answered the identification
     Interrupted,  // stopped by the user before its operation began
+    FileChanged,  // with --repeat, stopped before a device because the file changed on disk
 };
 
 struct PortResult {
@@ -40,8 +41,8 @@ struct PortResult {
     std::string savedFile;      // read FILE: where the chip's content went
     std::string saveError;      // read FILE: why the chip's content could not be saved
 
-    // 3 when the port or the programmer was missing; 1 when a pass failed, none ran or its result
-    // could not be saved; else 0.
+    // 3 when the port or the programmer was missing; 2 when the file changed under the run; 1 when a pass
+    // failed, none ran or its result could not be saved; else 0.
     int ExitStatus() const;
 };
 
