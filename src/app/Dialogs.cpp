@@ -54,13 +54,13 @@ bool QtDialogs::Confirm(const QString& text) {
                                  QMessageBox::Yes) == QMessageBox::Yes;
 }
 
-QString QtDialogs::OpenFileName(const QString& filter) {
-    return QFileDialog::getOpenFileName(parent_, QStringLiteral("Open"), QString(), DialogFilter(filter));
+QString QtDialogs::OpenFileName(const QString& filter, const QString& folder) {
+    return QFileDialog::getOpenFileName(parent_, QStringLiteral("Open"), folder, DialogFilter(filter));
 }
 
-QString QtDialogs::SaveFileName(const QString& filter) {
+QString QtDialogs::SaveFileName(const QString& filter, const QString& folder) {
     // The program asks about an existing file itself, after the dialog.
-    return QFileDialog::getSaveFileName(parent_, QStringLiteral("Save As"), QString(), DialogFilter(filter),
+    return QFileDialog::getSaveFileName(parent_, QStringLiteral("Save As"), folder, DialogFilter(filter),
                                         nullptr, QFileDialog::DontConfirmOverwrite);
 }
 

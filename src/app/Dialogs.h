@@ -32,11 +32,11 @@ public:
     // The confirmation box (question icon, Yes and No): true for Yes.
     virtual bool Confirm(const QString& text) = 0;
 
-    // The open and save dialogs with one filter in the "Description|*.A;*.B" form. An empty
-    // result means the user cancelled. The save dialog adds no extension and asks nothing about
-    // an existing file.
-    virtual QString OpenFileName(const QString& filter) = 0;
-    virtual QString SaveFileName(const QString& filter) = 0;
+    // The open and save dialogs with one filter in the "Description|*.A;*.B" form, starting in
+    // `folder` (the current directory when empty). An empty result means the user cancelled.
+    // The save dialog adds no extension and asks nothing about an existing file.
+    virtual QString OpenFileName(const QString& filter, const QString& folder) = 0;
+    virtual QString SaveFileName(const QString& filter, const QString& folder) = 0;
 
     // Shows one of the program's own windows modally; returns when it has closed.
     virtual void ShowModal(QDialog& window) = 0;
@@ -57,8 +57,8 @@ public:
 
     void Message(MessageKind kind, const QString& text) override;
     bool Confirm(const QString& text) override;
-    QString OpenFileName(const QString& filter) override;
-    QString SaveFileName(const QString& filter) override;
+    QString OpenFileName(const QString& filter, const QString& folder) override;
+    QString SaveFileName(const QString& filter, const QString& folder) override;
     void ShowModal(QDialog& window) override;
     bool OpenInViewer(const QString& path) override;
 

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -13,11 +15,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/AboutBox.h"
@@ -87,6 +91,7 @@ TQORForm::TQORForm(Dialogs& dialogs, WindowHost* host, PortOpener* ports, QWidge
     connect(watch_, &FileWatch::ChangedOnDisk, this, &TQORForm::ShowFileChange);
     setObjectName(QStringLiteral("QORForm"));
     setWindowTitle(kMainCaption);
+    setAcceptDrops(true);
     BuildWindow();
     BuildMenus();
     host_.SetStatusSink([this](const QString& text) { statusBar()->showMessage(text); });
@@ -287,6 +292,11 @@ void TQORForm::BuildMenus() {
     File1->addAction(FileOpen1);
     File1->addAction(FileSave1);
     File1->addAction(FileBuffer);
+    RecentFiles1 = File1->addMenu(QStringLiteral("Recent Files"));
+    RecentFiles1->setObjectName(QStringLiteral("RecentFiles1"));
+    RecentFiles1->menuAction()->setStatusTip(QStringLiteral("Open A Recently Loaded Intel-Hex File"));
+    RecentFiles1->setToolTipsVisible(true);
+    FillRecentMenu();
     File1->addSeparator();
     File1->addAction(FileExit1);
 
@@ -368,7 +378,7 @@ void TQORForm::ApplyControls() {
     CheckQOR->setEnabled(idle && !identifying_);
     SelectComPort->setEnabled(idle && !identifying_);
     SelectDevice->setEnabled(idle);
-    for (QMenu* menu : {File1, Operation1, Help1})
+    for (QMenu* menu : {File1, RecentFiles1, Operation1, Help1})
         menu->menuAction()->setEnabled(idle);
     // The shortcuts too: a file loaded or a window opened under a running transfer would change
     // the buffer it sends. Exit stays: closing ends the operation first.
@@ -537,9 +547,10 @@ void TQORForm::SelectDeviceChange(int index) {
 }
 
 void TQORForm::FileOpen1Execute() {
-    const QString chosen = dialogs_.OpenFileName(kOpenFilter);
+    const QString chosen = dialogs_.OpenFileName(kOpenFilter, DialogFolder());
     if (chosen.isEmpty())
         return;
+    recent_.SetLastFolder(QFileInfo(chosen).absolutePath());
     LoadFile(chosen);
     ResetCount->setFocus();
 }
@@ -553,6 +564,8 @@ void TQORForm::LoadFile(const QString& chosen) {
     // no question later names a file the buffer never held.
     if (report.outcome == LoadOutcome::Loaded || report.outcome == LoadOutcome::Stopped) {
         watch_->Watch(path);
+        recent_.Add(path);
+        FillRecentMenu();
     } else {
         watch_->Clear();
     }
@@ -561,6 +574,35 @@ void TQORForm::LoadFile(const QString& chosen) {
     ShowNotices(report.notices);
     if (report.badChecksums > 0)
         statusBar()->showMessage(QString::fromStdString(BadChecksumText(report.badChecksums)));
+}
+
+QString TQORForm::DialogFolder() const {
+    return watch_->Active() ? QFileInfo(watch_->Path()).absolutePath() : recent_.LastFolder();
+}
+
+void TQORForm::FillRecentMenu() {
+    RecentFiles1->clear();
+    const QStringList files = recent_.Files();
+    for (int i = 0; i < files.size(); ++i) {
+        const QString path = files[i];
+        QAction* a =
+            RecentFiles1->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()));
+        a->setToolTip(path);
+        a->setStatusTip(path);
+        connect(a, &QAction::triggered, this, [this, path] { OpenRecentFile(path); });
+    }
+    RecentFiles1->setEnabled(!files.isEmpty());
+}
+
+void TQORForm::OpenRecentFile(const QString& path) {
+    if (!QFileInfo(path).isFile()) {
+        recent_.Remove(path);
+        FillRecentMenu();
+        dialogs_.Message(MessageKind::Error, kRecentGone.arg(path));
+    } else {
+        LoadFile(path);
+    }
+    ResetCount->setFocus();
 }
 
 void TQORForm::ShowFileChange(FileChange change) {
@@ -592,8 +634,9 @@ void TQORForm::CheckLoadedFile() {
 }
 
 void TQORForm::FileSave1Execute() {
-    const QString chosen = dialogs_.SaveFileName(kSaveFilter);
+    const QString chosen = dialogs_.SaveFileName(kSaveFilter, DialogFolder());
     if (!chosen.isEmpty()) {
+        recent_.SetLastFolder(QFileInfo(chosen).absolutePath());
         if (!QFileInfo::exists(chosen) || dialogs_.Confirm(kOverwriteQuestion)) {
             ShowNotices(GetWorkspace().SaveHexFile(chosen.toStdString()).notices);
             // Saved over the loaded file: what is on disk now came from the buffer.
@@ -666,6 +709,40 @@ void TQORForm::FuseClick() {
 void TQORForm::RunDeviceCommand(Operation op) {
     session_->RunOperation(op);
     CloseIfPending();
+}
+
+// --- drag and drop
+
+namespace {
+
+// The one local file a drag carries; empty for anything else.
+QString DroppedFile(const QMimeData* mime) {
+    if (mime == nullptr || !mime->hasUrls() || mime->urls().size() != 1 ||
+        !mime->urls().front().isLocalFile())
+        return {};
+    return mime->urls().front().toLocalFile();
+}
+
+}  // namespace
+
+void TQORForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TQORForm::dropEvent(QDropEvent* event) {
+    const QString path = DroppedFile(event->mimeData());
+    if (path.isEmpty())
+        return;
+    // As Open: not while a command or an identification runs on the buffer.
+    if (runState_ != RunState::Idle || identifying_) {
+        statusBar()->showMessage(kNoDropNow);
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    LoadFile(path);
+    ResetCount->setFocus();
 }
 
 // --- keyboard

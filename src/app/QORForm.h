@@ -10,6 +10,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Ports.h"
+#include "app/RecentFiles.h"
 #include "app/WindowHost.h"
 #include "device/FileStamp.h"
 #include "device/Notice.h"
@@ -40,6 +41,8 @@ inline const QString kOverwriteQuestion = QStringLiteral("Do you want to overwri
 // The loaded file, watched on disk (%1: its name).
 inline const QString kChangedOnDisk = QStringLiteral("%1 changed on disk");
 inline const QString kLoadAgainQuestion = QStringLiteral("%1 changed on disk. Load it again?");
+inline const QString kRecentGone = QStringLiteral("%1 is no longer there; it was taken off the list");
+inline const QString kNoDropNow = QStringLiteral("A file cannot be loaded while a command runs");
 inline const QString kGoneFromDisk = QStringLiteral("%1 is no longer on disk; the buffer keeps it as loaded");
 
 // A drop-down box that tells before its list opens, so the list can be brought up to date.
@@ -99,6 +102,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A firmware file dropped on the window loads as File > Open does.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     // Esc during a pass presses Stop.
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -114,6 +120,11 @@ private:
     void ShowWorkspaceFields();
     // Loads a file as File > Open does once a name is chosen.
     void LoadFile(const QString& chosen);
+    // Where the file dialogs start: the loaded file's folder, else the last one used.
+    QString DialogFolder() const;
+    void FillRecentMenu();
+    // A Recent Files entry: loads it, or takes it off the list when it is gone.
+    void OpenRecentFile(const QString& path);
     // The status bar's word that the loaded file changed or vanished.
     void ShowFileChange(FileChange change);
     // Before a pass that sends or compares the buffer: a changed file is offered for loading
@@ -142,6 +153,7 @@ private:
     TAdapterForm* adapterForm_ = nullptr;
     QString helpFile_;
     FileWatch* watch_ = nullptr;
+    RecentFiles recent_;
 
     RunState runState_ = RunState::Idle;
     bool identifying_ = false;
@@ -168,6 +180,7 @@ private:
     QLineEdit* Buffer_Sum = nullptr;
 
     QMenu* File1 = nullptr;
+    QMenu* RecentFiles1 = nullptr;
     QMenu* Operation1 = nullptr;
     QMenu* Help1 = nullptr;
     QAction* FileOpen1 = nullptr;

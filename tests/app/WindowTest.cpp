@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <cstdio>
 
 #include "WindowFixture.h"
@@ -608,6 +611,91 @@ private slots:
         QTRY_COMPARE(f->Status(),
                      QStringLiteral("blink.hex is no longer on disk; the buffer keeps it as loaded"));
         QVERIFY(f->dialogs.boxes.empty());
+    }
+
+    // Recent Files: newest first, each file once, at most eight, the whole path as hint; an entry
+    // whose file is gone goes with a box. The dialogs start in the loaded file's folder.
+    void RecentFilesAndWhereTheDialogsStart() {
+        QSettings(QStringLiteral("kvqor"), QStringLiteral("kvqor")).clear();
+        f = std::make_unique<WindowFixture>();
+        QMenu* recent = f->Menu("RecentFiles1");
+        QVERIFY(recent && recent->actions().isEmpty());
+        const QStringList fileActions = [this] {
+            QStringList names;
+            for (QAction* a : f->Menu("File1")->actions())
+                names << (a->menu() ? a->menu()->objectName() : a->objectName());
+            return names;
+        }();
+        QCOMPARE(fileActions,
+                 QStringList({"FileOpen1", "FileSave1", "FileBuffer", "RecentFiles1", "", "FileExit1"}));
+
+        QDir(dir.path()).mkdir(QStringLiteral("fw"));
+        auto path = [this](int n) { return QFileInfo(Path("fw/f%1.hex")).absoluteFilePath().arg(n); };
+        for (int n = 0; n < 9; ++n) {
+            WriteFile(path(n), ":0100000011EE\r\n");
+            f->dialogs.openNames.push_back(path(n));
+            f->Form().FileOpen1Execute();
+        }
+        QCOMPARE(f->dialogs.folders.first(), QString());  // nothing loaded, no folder used yet
+        QCOMPARE(f->dialogs.folders.last(), QFileInfo(path(0)).absolutePath());
+        f->dialogs.openNames.push_back(path(3));
+        f->Form().FileOpen1Execute();  // again: to the top, not twice
+        auto shown = [recent] {
+            QStringList paths;
+            for (QAction* a : recent->actions())
+                paths << a->toolTip();
+            return paths;
+        };
+        QCOMPARE(shown(),
+                 QStringList({path(3), path(8), path(7), path(6), path(5), path(4), path(2), path(1)}));
+        QCOMPARE(recent->actions().first()->text(), QStringLiteral("&1 f3.hex"));
+        QCOMPARE(recent->actions().first()->statusTip(), path(3));
+
+        recent->actions()[1]->trigger();
+        QCOMPARE(f->Edit("SelectFileName")->text(), QStringLiteral("f8.hex"));
+        QCOMPARE(shown().first(), path(8));
+
+        QVERIFY(QFile::remove(path(5)));
+        recent->actions()[4]->trigger();
+        QCOMPARE(f->dialogs.boxes,
+                 (std::vector<Box>{
+                     {Box::Kind::Error, path(5) + " is no longer there; it was taken off the list"}}));
+        QCOMPARE(shown(), QStringList({path(8), path(3), path(7), path(6), path(4), path(2), path(1)}));
+        QCOMPARE(f->Edit("SelectFileName")->text(), QStringLiteral("f8.hex"));
+
+        // Remembered for the next start.
+        f = std::make_unique<WindowFixture>();
+        QCOMPARE(f->Menu("RecentFiles1")->actions().size(), 7);
+        f->Form().FileSave1Execute();  // cancelled; started in the last folder used
+        QCOMPARE(f->dialogs.folders, QStringList{QFileInfo(path(0)).absolutePath()});
+    }
+
+    // A file dropped on the window loads as Open does; not while a command runs.
+    void DroppedFileLoads() {
+        WriteFile(Path("drop.hex"), File4K());
+        WriteFile(Path("late.hex"), ":0100000011EE\r\n");
+        auto drop = [this](const QString& file) {
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(file)});
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&f->Form(), &enter);
+            QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&f->Form(), &event);
+            return enter.isAccepted();
+        };
+        QVERIFY(drop(Path("drop.hex")));
+        QCOMPARE(f->Edit("SelectFileName")->text(), QStringLiteral("drop.hex"));
+        QCOMPARE(f->Edit("Buffer_Sum")->text(), QStringLiteral("5000H"));
+
+        f->Connect();
+        f->Choose(3);
+        f->ClickAt(f->clock.Now() + 10, "StartRun");
+        f->clock.At(f->clock.Now() + 500, [&] { drop(Path("late.hex")); });
+        f->ClickAt(f->clock.Now() + 5000, "StopRun");
+        f->Form().RunDeviceCommand(Operation::Erase);
+        QCOMPARE(f->Edit("SelectFileName")->text(), QStringLiteral("drop.hex"));
+        QCOMPARE(f->Edit("Buffer_Sum")->text(), QStringLiteral("5000H"));
+        QCOMPARE(f->Status(), QStringLiteral("A file cannot be loaded while a command runs"));
     }
 
     void FileOpenedBeforeThePartAndTheOverEndWarning() {
