@@ -166,6 +166,15 @@ void TQORForm::BuildWindow() {
 
     // Bottom left: what runs, its six result lines, the gauge, Run and Stop/Exit.
     auto* run = Frame(central, "Panel3");
+    runPanel_ = run;
+    // During a pass the result lines and the gauge change with every character; they are
+    // repainted at a steady rate instead (their texts and values are always current).
+    repaintTick_.setInterval(kPassRepaintMs);
+    connect(&repaintTick_, &QTimer::timeout, this, [this] {
+        runPanel_->setUpdatesEnabled(true);
+        runPanel_->repaint();
+        runPanel_->setUpdatesEnabled(false);
+    });
     DisplayCommand = new QLabel(run);
     DisplayCommand->setObjectName(QStringLiteral("DisplayCommand"));
     QFont titleFont = FixedPitchFont(kUpperResultLineHeight + 2);
@@ -402,6 +411,14 @@ void TQORForm::ApplyRunState(RunState state, std::string_view title) {
     DisplayCommand->setAutoFillBackground(true);
     DisplayCommand->setPalette(colours);
     ApplyControls();
+    if (state == RunState::Pass) {
+        runPanel_->repaint();  // the pass's first texts and the Stop caption at once
+        runPanel_->setUpdatesEnabled(false);
+        repaintTick_.start();
+    } else if (previous == RunState::Pass) {
+        repaintTick_.stop();
+        runPanel_->setUpdatesEnabled(true);
+    }
     if (state == RunState::WaitingForRun) {
         if (previous == RunState::Idle)
             StartRun->setFocus();

@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QMainWindow>
+#include <QTimer>
 #include <array>
 #include <memory>
 
@@ -153,6 +154,9 @@ private:
     TAdapterForm* adapterForm_ = nullptr;
     QString helpFile_;
     FileWatch* watch_ = nullptr;
+    QWidget* runPanel_ = nullptr;  // the result lines, the gauge, Run and Stop/Exit
+    QTimer repaintTick_;
+    static constexpr int kPassRepaintMs = 40;
     RecentFiles recent_;
 
     RunState runState_ = RunState::Idle;

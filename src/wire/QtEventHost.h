@@ -20,6 +20,7 @@ public:
     // Handles pending events; with none pending, sleeps until one comes or until `wakeAt`.
     // When `wakeAt` has passed (a look at the events between characters), events are handled
     // at most every 0.25 ms; a user cannot tell, and a transfer runs at the line's speed.
+    // Sleeping waits wake at most every 16 ms, taking all that came meanwhile at once.
     // Needs a QCoreApplication (or QApplication) on this thread.
     void PumpEvents(Millis wakeAt) override;
     // Sleeps without handling any event.
@@ -32,6 +33,9 @@ private:
     QTimer deadline_;
     QElapsedTimer lastPump_;
     static constexpr qint64 kPumpSpacingNs = 250'000;  // 0.25 ms
+    // The least time between two sleeping waits' wake-ups: about 30 characters at 19200 baud.
+    QElapsedTimer lastWake_;
+    static constexpr qint64 kWakeSpacingNs = 16'000'000;  // 16 ms
 };
 
 }  // namespace kvqor
