@@ -166,14 +166,14 @@ void TQORForm::BuildWindow() {
 
     // Bottom left: what runs, its six result lines, the gauge, Run and Stop/Exit.
     auto* run = Frame(central, "Panel3");
-    runPanel_ = run;
     // During a pass the result lines and the gauge change with every character; they are
-    // repainted at a steady rate instead (their texts and values are always current).
+    // repainted at a steady rate instead (their texts and values are always current). Run and
+    // Stop are not held: a click shows at once.
     repaintTick_.setInterval(kPassRepaintMs);
     connect(&repaintTick_, &QTimer::timeout, this, [this] {
-        runPanel_->setUpdatesEnabled(true);
-        runPanel_->repaint();
-        runPanel_->setUpdatesEnabled(false);
+        if (panelChanged_)
+            HoldPassPaint(false);
+        HoldPassPaint(true);
     });
     DisplayCommand = new QLabel(run);
     DisplayCommand->setObjectName(QStringLiteral("DisplayCommand"));
@@ -412,12 +412,11 @@ void TQORForm::ApplyRunState(RunState state, std::string_view title) {
     DisplayCommand->setPalette(colours);
     ApplyControls();
     if (state == RunState::Pass) {
-        runPanel_->repaint();  // the pass's first texts and the Stop caption at once
-        runPanel_->setUpdatesEnabled(false);
+        HoldPassPaint(true);
         repaintTick_.start();
     } else if (previous == RunState::Pass) {
         repaintTick_.stop();
-        runPanel_->setUpdatesEnabled(true);
+        HoldPassPaint(false);
     }
     if (state == RunState::WaitingForRun) {
         if (previous == RunState::Idle)
@@ -427,12 +426,26 @@ void TQORForm::ApplyRunState(RunState state, std::string_view title) {
     }
 }
 
+void TQORForm::HoldPassPaint(bool hold) {
+    std::vector<QWidget*> widgets(DisplayRun.begin(), DisplayRun.end());
+    widgets.push_back(PercentRun);
+    for (QWidget* w : widgets) {
+        if (!hold && !w->updatesEnabled()) {
+            w->setUpdatesEnabled(true);
+            w->repaint();
+        }
+        w->setUpdatesEnabled(!hold);
+    }
+    panelChanged_ = false;
+}
+
 // --- Display
 
 void TQORForm::SetLine(int line, std::string_view text) {
     if (line < 1 || line > kResultLines)
         return;
     DisplayRun[static_cast<std::size_t>(line - 1)]->setText(ToQString(text));
+    panelChanged_ = true;
 }
 
 void TQORForm::ShowGauge(std::uint16_t max) {
@@ -443,6 +456,7 @@ void TQORForm::ShowGauge(std::uint16_t max) {
 
 void TQORForm::SetProgress(std::uint16_t value) {
     PercentRun->setValue(value);
+    panelChanged_ = true;
 }
 
 void TQORForm::HideGauge() {

@@ -119,6 +119,9 @@ private:
     void ApplyControls();
     void ShowNotices(const Notices& notices);
     void ShowWorkspaceFields();
+    // Holds the repainting of the result lines and the gauge (during a pass), or repaints them
+    // now and lets them repaint as usual again.
+    void HoldPassPaint(bool hold);
     // Loads a file as File > Open does once a name is chosen.
     void LoadFile(const QString& chosen);
     // Where the file dialogs start: the loaded file's folder, else the last one used.
@@ -154,9 +157,9 @@ private:
     TAdapterForm* adapterForm_ = nullptr;
     QString helpFile_;
     FileWatch* watch_ = nullptr;
-    QWidget* runPanel_ = nullptr;  // the result lines, the gauge, Run and Stop/Exit
     QTimer repaintTick_;
-    static constexpr int kPassRepaintMs = 40;
+    bool panelChanged_ = false;  // since its last repaint during the pass
+    static constexpr int kPassRepaintMs = 100;
     RecentFiles recent_;
 
     RunState runState_ = RunState::Idle;
