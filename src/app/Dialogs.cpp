@@ -70,15 +70,15 @@ bool QtDialogs::Confirm(const QString& text) {
                                  QMessageBox::Yes) == QMessageBox::Yes;
 }
 
-QString QtDialogs::OpenFileName(const QString& filter) {
-    return QFileDialog::getOpenFileName(parent_, QStringLiteral("Open"), QString(), DialogFilter(filter));
+QString QtDialogs::OpenFileName(const QString& filter, const QString& folder) {
+    return QFileDialog::getOpenFileName(parent_, QStringLiteral("Open"), folder, DialogFilter(filter));
 }
 
-QString QtDialogs::SaveFileName(const QString& filter, int& chosenFilter) {
+QString QtDialogs::SaveFileName(const QString& filter, const QString& folder, int& chosenFilter) {
     // The program asks about an existing file itself, after the dialog.
     const QString filters = DialogFilter(filter);
     QString selected;
-    const QString name = QFileDialog::getSaveFileName(parent_, QStringLiteral("Save As"), QString(), filters,
+    const QString name = QFileDialog::getSaveFileName(parent_, QStringLiteral("Save As"), folder, filters,
                                                       &selected, QFileDialog::DontConfirmOverwrite);
     chosenFilter = std::max(0, static_cast<int>(filters.split(QStringLiteral(";;")).indexOf(selected)));
     return name;

@@ -32,11 +32,12 @@ public:
     // The confirmation box (question icon, Yes and No): true for Yes.
     virtual bool Confirm(const QString& text) = 0;
 
-    // The open and save dialogs with filters in the "Description|*.A;*.B|Description|*.C" form.
-    // An empty result means the user cancelled. The save dialog adds no extension and asks
-    // nothing about an existing file; it tells which filter was chosen (0 for the first).
-    virtual QString OpenFileName(const QString& filter) = 0;
-    virtual QString SaveFileName(const QString& filter, int& chosenFilter) = 0;
+    // The open and save dialogs with filters in the "Description|*.A;*.B|Description|*.C" form,
+    // starting in `folder` (the current directory when empty). An empty result means the user
+    // cancelled. The save dialog adds no extension and asks nothing about an existing file; it tells
+    // which filter was chosen (0 for the first).
+    virtual QString OpenFileName(const QString& filter, const QString& folder) = 0;
+    virtual QString SaveFileName(const QString& filter, const QString& folder, int& chosenFilter) = 0;
 
     // Shows one of the program's own windows modally; returns when it has closed.
     virtual void ShowModal(QDialog& window) = 0;
@@ -62,8 +63,8 @@ public:
 
     void Message(MessageKind kind, const QString& text) override;
     bool Confirm(const QString& text) override;
-    QString OpenFileName(const QString& filter) override;
-    QString SaveFileName(const QString& filter, int& chosenFilter) override;
+    QString OpenFileName(const QString& filter, const QString& folder) override;
+    QString SaveFileName(const QString& filter, const QString& folder, int& chosenFilter) override;
     void ShowModal(QDialog& window) override;
     bool OpenInViewer(const QString& path) override;
 

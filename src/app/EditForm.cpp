@@ -1,8 +1,11 @@
 #include "app/EditForm.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextDocument>
 
 #include "app/Fonts.h"
 
@@ -14,6 +17,9 @@ constexpr int kClientHeight = 435;
 constexpr int kListTop = 22;
 constexpr int kListHeight = 385;
 constexpr int kDumpLineHeight = 17;
+// Where the headings start, counting dump columns from 0: "Hex Data" about the middle of the
+// byte columns' left half, "ASCII" over the first character column.
+constexpr int kHexHeadingColumn = 24;
 }  // namespace
 
 TEditForm::TEditForm(QWidget* parent)
@@ -22,18 +28,6 @@ TEditForm::TEditForm(QWidget* parent)
     setObjectName(QStringLiteral("EditForm"));
     setWindowTitle(kEditFormCaption);
     setFixedSize(kClientWidth, kClientHeight);
-
-    auto column = [this](const char* name, const QString& text, int x) {
-        auto* label = new QLabel(text, this);
-        label->setObjectName(QString::fromLatin1(name));
-        QFont f = label->font();
-        f.setBold(true);
-        label->setFont(f);
-        label->move(x, 3);
-    };
-    column("Label1", QStringLiteral("Addr"), 0);
-    column("Label2", QStringLiteral("Hex Data"), 247);
-    column("Label3", QStringLiteral("ASCII"), 569);
 
     text_ = new QPlainTextEdit(this);
     text_->setObjectName(QStringLiteral("TextDisplay"));
@@ -44,6 +38,20 @@ TEditForm::TEditForm(QWidget* parent)
     text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text_->setGeometry(0, kListTop, kClientWidth, kListHeight);
 
+    auto column = [this](const char* name, const QString& text) {
+        auto* label = new QLabel(text, this);
+        label->setObjectName(QString::fromLatin1(name));
+        QFont f = label->font();
+        f.setBold(true);
+        label->setFont(f);
+        label->move(0, 3);
+        return label;
+    };
+    column("Label1", QStringLiteral("Addr"));
+    hexHeading_ = column("Label2", QStringLiteral("Hex Data"));
+    charHeading_ = column("Label3", QStringLiteral("ASCII"));
+    PlaceHeadings();
+
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("EditOK"));
     ok->setDefault(true);
@@ -53,12 +61,27 @@ TEditForm::TEditForm(QWidget* parent)
     connect(ok, &QPushButton::clicked, this, &TEditForm::EditOKClick);
 }
 
+void TEditForm::PlaceHeadings() {
+    // The headings stand over the list's own columns, measured where the list draws them, so
+    // that they line up whatever fixed-pitch font the system gives.
+    auto columnX = [this](int column) {
+        const QFontMetricsF metrics(text_->font());
+        const QPointF inList(text_->document()->documentMargin() - text_->horizontalScrollBar()->value() +
+                                 metrics.horizontalAdvance(QString(column, QLatin1Char('0'))),
+                             0);
+        return text_->viewport()->mapTo(this, inList.toPoint()).x();
+    };
+    hexHeading_->move(columnX(kHexHeadingColumn), hexHeading_->y());
+    charHeading_->move(columnX(kCharacterColumn), charHeading_->y());
+}
+
 void TEditForm::ShowHexData() {
     setWindowTitle(kEditFormShownCaption);
     text_->clear();
     if (rows_)
         text_->setPlainText(rows_().join(QLatin1Char('\n')));
     text_->moveCursor(QTextCursor::Start);
+    PlaceHeadings();
 }
 
 void TEditForm::EditOKClick() {

@@ -5,12 +5,16 @@
 #include <QStringList>
 #include <functional>
 
+class QLabel;
 class QPlainTextEdit;
 
 namespace kvqor::app {
 
 inline const QString kEditFormCaption = QStringLiteral("Display HEX Buffer");
 inline const QString kEditFormShownCaption = QStringLiteral("Display Hex Buffer");
+
+// The column of a dump row where the characters begin (counting from 0).
+inline constexpr int kCharacterColumn = 57;
 
 class TEditForm : public QDialog {
     Q_OBJECT
@@ -33,7 +37,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void PlaceHeadings();
+
     RowSource rows_;
+    QLabel* hexHeading_ = nullptr;
+    QLabel* charHeading_ = nullptr;
     QPlainTextEdit* text_;
 };
 

@@ -7,6 +7,7 @@
 #include "app/AboutBox.h"
 #include "app/AdapterForm.h"
 #include "app/EditForm.h"
+#include "app/EnterKey.h"
 #include "app/FuseForm.h"
 #include "app/Pictures.h"
 #include "app/QORForm.h"
@@ -14,8 +15,10 @@
 namespace kvqor::app {
 
 void SetUpApplication() {
+    // The name only: a display name set as well would be appended to every window title by
+    // the window system's decoration ("... Programmer — KV-QOR V3.01"). Without one it reads
+    // as the application name.
     QApplication::setApplicationName(kApplicationTitle);
-    QApplication::setApplicationDisplayName(kApplicationTitle);
     // The installed icon when there is one, so the window matches its menu entry.
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("kvqor"), QIcon(QPixmap::fromImage(AboutPicture()))));
@@ -23,6 +26,7 @@ void SetUpApplication() {
 }
 
 Forms CreateForms(Dialogs& dialogs, WindowHost* host, PortOpener* ports) {
+    EnterPressesButton::Install();
     Forms f{};
     f.QORForm = new TQORForm(dialogs, host, ports);
     f.AboutBox = new TAboutBox(f.QORForm);

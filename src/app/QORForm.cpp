@@ -4,25 +4,31 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/AboutBox.h"
 #include "app/AdapterForm.h"
 #include "app/DesktopPorts.h"
 #include "app/EditForm.h"
+#include "app/FileWatch.h"
 #include "app/Fonts.h"
 #include "app/FuseForm.h"
 #include "app/ProductionMenu.h"
@@ -82,8 +88,11 @@ TQORForm::TQORForm(Dialogs& dialogs, WindowHost* host, PortOpener* ports, QWidge
       ports_(ports ? *ports : *ownPorts_),
       helpFile_(FindHelpFile(QCoreApplication::applicationDirPath(), kHelpFileName)) {
     session_ = std::make_unique<Session>(host_, *this);
+    watch_ = new FileWatch(this);
+    connect(watch_, &FileWatch::ChangedOnDisk, this, &TQORForm::ShowFileChange);
     setObjectName(QStringLiteral("QORForm"));
     setWindowTitle(kMainCaption);
+    setAcceptDrops(true);
     BuildWindow();
     BuildMenus();
     production_ = new ProductionMenu(*this, *session_, dialogs_, [this] { return openPort_; });
@@ -165,6 +174,15 @@ void TQORForm::BuildWindow() {
 
     // Bottom left: what runs, its six result lines, the gauge, Run and Stop/Exit.
     auto* run = Frame(central, "Panel3");
+    // During a pass the result lines and the gauge change with every character; they are
+    // repainted at a steady rate instead (their texts and values are always current). Run and
+    // Stop are not held: a click shows at once.
+    repaintTick_.setInterval(kPassRepaintMs);
+    connect(&repaintTick_, &QTimer::timeout, this, [this] {
+        if (panelChanged_)
+            HoldPassPaint(false);
+        HoldPassPaint(true);
+    });
     DisplayCommand = new QLabel(run);
     DisplayCommand->setObjectName(QStringLiteral("DisplayCommand"));
     QFont titleFont = FixedPitchFont(kUpperResultLineHeight + 2);
@@ -291,6 +309,11 @@ void TQORForm::BuildMenus() {
     File1->addAction(FileOpen1);
     File1->addAction(FileSave1);
     File1->addAction(FileBuffer);
+    RecentFiles1 = File1->addMenu(QStringLiteral("Recent Files"));
+    RecentFiles1->setObjectName(QStringLiteral("RecentFiles1"));
+    RecentFiles1->menuAction()->setStatusTip(QStringLiteral("Open A Recently Loaded Intel-Hex File"));
+    RecentFiles1->setToolTipsVisible(true);
+    FillRecentMenu();
     File1->addSeparator();
     File1->addAction(FileExit1);
 
@@ -372,7 +395,7 @@ void TQORForm::ApplyControls() {
     CheckQOR->setEnabled(idle && !identifying_);
     SelectComPort->setEnabled(idle && !identifying_);
     SelectDevice->setEnabled(idle);
-    for (QMenu* menu : {File1, Operation1, Help1})
+    for (QMenu* menu : {File1, RecentFiles1, Operation1, Help1})
         menu->menuAction()->setEnabled(idle);
     // The shortcuts too: a file loaded or a window opened under a running transfer would change
     // the buffer it sends. Exit stays: closing ends the operation first.
@@ -398,6 +421,13 @@ void TQORForm::ApplyRunState(RunState state, std::string_view title) {
     DisplayCommand->setAutoFillBackground(true);
     DisplayCommand->setPalette(colours);
     ApplyControls();
+    if (state == RunState::Pass) {
+        HoldPassPaint(true);
+        repaintTick_.start();
+    } else if (previous == RunState::Pass) {
+        repaintTick_.stop();
+        HoldPassPaint(false);
+    }
     if (state == RunState::WaitingForRun) {
         if (previous == RunState::Idle)
             StartRun->setFocus();
@@ -406,12 +436,26 @@ void TQORForm::ApplyRunState(RunState state, std::string_view title) {
     }
 }
 
+void TQORForm::HoldPassPaint(bool hold) {
+    std::vector<QWidget*> widgets(DisplayRun.begin(), DisplayRun.end());
+    widgets.push_back(PercentRun);
+    for (QWidget* w : widgets) {
+        if (!hold && !w->updatesEnabled()) {
+            w->setUpdatesEnabled(true);
+            w->repaint();
+        }
+        w->setUpdatesEnabled(!hold);
+    }
+    panelChanged_ = false;
+}
+
 // --- Display
 
 void TQORForm::SetLine(int line, std::string_view text) {
     if (line < 1 || line > kResultLines)
         return;
     DisplayRun[static_cast<std::size_t>(line - 1)]->setText(ToQString(text));
+    panelChanged_ = true;
 }
 
 void TQORForm::ShowGauge(std::uint16_t max) {
@@ -422,6 +466,7 @@ void TQORForm::ShowGauge(std::uint16_t max) {
 
 void TQORForm::SetProgress(std::uint16_t value) {
     PercentRun->setValue(value);
+    panelChanged_ = true;
 }
 
 void TQORForm::HideGauge() {
@@ -443,11 +488,22 @@ void TQORForm::ShowWorkspaceFields() {
     Device_Vpp->setText(QString::fromStdString(ws.Device_Vpp));
     Device_End->setText(QString::fromStdString(ws.Device_End));
     SelectFileName->setText(QString::fromStdString(ws.SelectFileName));
+    if (ws.SelectFileName.empty()) {
+        // A passing read: the buffer no longer comes from a file.
+        ShowFilePath({});
+        watch_->Clear();
+    }
     Buffer_End->setText(QString::fromStdString(ws.Buffer_End));
     Buffer_Sum->setText(QString::fromStdString(ws.Buffer_Sum));
     for (std::size_t i = 0; i < kDeviceEntryCount; ++i) {
         deviceEntries_[i]->setEnabled(ws.IsEnabled(static_cast<DeviceEntry>(i)));
     }
+}
+
+void TQORForm::ShowFilePath(const QString& path) {
+    // The field is narrow; the whole path shows on hovering it.
+    SelectFileName->setToolTip(path);
+    SelectFileName->setStatusTip(path);
 }
 
 void TQORForm::ShowNotices(const Notices& notices) {
@@ -570,13 +626,30 @@ void TQORForm::SelectDeviceChange(int index) {
 }
 
 void TQORForm::FileOpen1Execute() {
-    const QString chosen = dialogs_.OpenFileName(kOpenFilter);
+    const QString chosen = dialogs_.OpenFileName(kOpenFilter, DialogFolder());
     if (chosen.isEmpty())
         return;
+    recent_.SetLastFolder(QFileInfo(chosen).absolutePath());
+    LoadFile(chosen);
+    ResetCount->setFocus();
+}
+
+void TQORForm::LoadFile(const QString& chosen) {
     const std::string bare = BareFileName(chosen.toStdString());
     SelectFileName->setText(QString::fromStdString(bare));
     const LoadReport report = GetWorkspace().OpenImageFile(chosen.toStdString(), bare);
     production_->FileLoaded(chosen);
+    const QString path = QFileInfo(chosen).absoluteFilePath();
+    // The buffer comes from this file only when it was read; a failed open watches nothing, so
+    // no question later names a file the buffer never held.
+    if (report.outcome == LoadOutcome::Loaded || report.outcome == LoadOutcome::Stopped) {
+        watch_->Watch(path);
+        recent_.Add(path);
+        FillRecentMenu();
+    } else {
+        watch_->Clear();
+    }
+    ShowFilePath(path);
     ShowWorkspaceFields();
     ShowNotices(report.notices);
     // What the status line says about the file: wrong checksums, data for other memories.
@@ -587,18 +660,78 @@ void TQORForm::FileOpen1Execute() {
         status << QString::fromStdString(report.leftOut);
     if (!status.isEmpty())
         statusBar()->showMessage(status.join(QStringLiteral("; ")));
+}
+
+QString TQORForm::DialogFolder() const {
+    return watch_->Active() ? QFileInfo(watch_->Path()).absolutePath() : recent_.LastFolder();
+}
+
+void TQORForm::FillRecentMenu() {
+    RecentFiles1->clear();
+    const QStringList files = recent_.Files();
+    for (int i = 0; i < files.size(); ++i) {
+        const QString path = files[i];
+        QAction* a =
+            RecentFiles1->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()));
+        a->setToolTip(path);
+        a->setStatusTip(path);
+        connect(a, &QAction::triggered, this, [this, path] { OpenRecentFile(path); });
+    }
+    RecentFiles1->setEnabled(!files.isEmpty());
+}
+
+void TQORForm::OpenRecentFile(const QString& path) {
+    if (!QFileInfo(path).isFile()) {
+        recent_.Remove(path);
+        FillRecentMenu();
+        dialogs_.Message(MessageKind::Error, kRecentGone.arg(path));
+    } else {
+        LoadFile(path);
+    }
     ResetCount->setFocus();
+}
+
+void TQORForm::ShowFileChange(FileChange change) {
+    const QString name = QFileInfo(watch_->Path()).fileName();
+    if (change == FileChange::Changed)
+        statusBar()->showMessage(kChangedOnDisk.arg(name));
+    if (change == FileChange::Vanished)
+        statusBar()->showMessage(kGoneFromDisk.arg(name));
+}
+
+void TQORForm::CheckLoadedFile() {
+    const FileChange change = watch_->Check();
+    if (change == FileChange::Same)
+        return;
+    const QString path = watch_->Path();
+    const QString name = QFileInfo(path).fileName();
+    if (change == FileChange::Vanished) {
+        // Said once; the pass and the next ones use the buffer as it was loaded.
+        dialogs_.Message(MessageKind::Plain, kGoneFromDisk.arg(name));
+        watch_->Acknowledge();
+        return;
+    }
+    if (dialogs_.Confirm(kLoadAgainQuestion.arg(name))) {
+        LoadFile(path);
+    } else {
+        // No: this content is not asked about again; a further change is.
+        watch_->Acknowledge();
+    }
 }
 
 void TQORForm::FileSave1Execute() {
     int filter = 0;
-    QString chosen = dialogs_.SaveFileName(kSaveFilter, filter);
+    QString chosen = dialogs_.SaveFileName(kSaveFilter, DialogFolder(), filter);
     if (!chosen.isEmpty()) {
         // The format goes by the name: a name without extension takes the chosen filter's.
         if (QFileInfo(chosen).suffix().isEmpty())
             chosen += QLatin1Char('.') + FilterExtension(kSaveFilter, filter);
+        recent_.SetLastFolder(QFileInfo(chosen).absolutePath());
         if (!QFileInfo::exists(chosen) || dialogs_.Confirm(kOverwriteQuestion)) {
             ShowNotices(GetWorkspace().SaveImageFile(chosen.toStdString()).notices);
+            // Saved over the loaded file: what is on disk now came from the buffer.
+            if (QFileInfo(chosen).absoluteFilePath() == watch_->Path())
+                watch_->Acknowledge();
         }
     }
     ResetCount->setFocus();
@@ -642,6 +775,11 @@ void TQORForm::ResetCountClick() {
 }
 
 void TQORForm::StartRunClick() {
+    // A pass that sends or compares the buffer first makes sure it is not an old build's.
+    const Operation op = session_->CurrentOperation();
+    if (runState_ == RunState::WaitingForRun &&
+        (op == Operation::Program || op == Operation::Verify || op == Operation::Auto))
+        CheckLoadedFile();
     session_->StartRunClick();
 }
 
@@ -661,6 +799,53 @@ void TQORForm::FuseClick() {
 void TQORForm::RunDeviceCommand(Operation op) {
     const DeferredClose::Scope scope(closeGuard_);
     session_->RunOperation(op);
+}
+
+// --- drag and drop
+
+namespace {
+
+// The one local file a drag carries; empty for anything else.
+QString DroppedFile(const QMimeData* mime) {
+    if (mime == nullptr || !mime->hasUrls() || mime->urls().size() != 1 ||
+        !mime->urls().front().isLocalFile())
+        return {};
+    return mime->urls().front().toLocalFile();
+}
+
+}  // namespace
+
+void TQORForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TQORForm::dropEvent(QDropEvent* event) {
+    const QString path = DroppedFile(event->mimeData());
+    if (path.isEmpty())
+        return;
+    // As Open: not while a command or an identification runs on the buffer.
+    if (runState_ != RunState::Idle || identifying_) {
+        statusBar()->showMessage(kNoDropNow);
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    LoadFile(path);
+    ResetCount->setFocus();
+}
+
+// --- keyboard
+
+void TQORForm::keyPressEvent(QKeyEvent* event) {
+    // Whatever control has the focus during a pass passes Esc on to here; the stop question then
+    // follows as after a click on Stop.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+        runState_ == RunState::Pass && StopRun->isEnabled()) {
+        StopRun->click();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 // --- closing

@@ -5,12 +5,15 @@
 
 #include <QComboBox>
 #include <QMainWindow>
+#include <QTimer>
 #include <array>
 #include <memory>
 
 #include "app/Dialogs.h"
 #include "app/Ports.h"
+#include "app/RecentFiles.h"
 #include "app/WindowHost.h"
+#include "device/FileStamp.h"
 #include "device/Notice.h"
 #include "device/Workspace.h"
 #include "link/DeferredClose.h"
@@ -31,6 +34,7 @@ class TEditForm;
 class TFuseForm;
 class TAdapterForm;
 class ProductionMenu;
+class FileWatch;
 
 inline const QString kMainCaption = QStringLiteral("KV-QOR V3.01......Micro Controller Programmer");
 inline const QString kHelpFileName = QStringLiteral("QORWIN1.html");
@@ -44,6 +48,12 @@ inline const QString kSaveFilter = QStringLiteral(
     "Intel HEX Files|*.hex;*.ihx;*.rom|Motorola S-Record Files|*.s19;*.s28;*.s37;*.srec;*.mot"
     "|Binary Files|*.bin");
 inline const QString kOverwriteQuestion = QStringLiteral("Do you want to overwrite?");
+// The loaded file, watched on disk (%1: its name).
+inline const QString kChangedOnDisk = QStringLiteral("%1 changed on disk");
+inline const QString kLoadAgainQuestion = QStringLiteral("%1 changed on disk. Load it again?");
+inline const QString kRecentGone = QStringLiteral("%1 is no longer there; it was taken off the list");
+inline const QString kNoDropNow = QStringLiteral("A file cannot be loaded while a command runs");
+inline const QString kGoneFromDisk = QStringLiteral("%1 is no longer on disk; the buffer keeps it as loaded");
 
 // A drop-down box that tells before its list opens, so the list can be brought up to date.
 class ListBox : public QComboBox {
@@ -104,6 +114,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A firmware file dropped on the window loads as File > Open does.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    // Esc during a pass presses Stop.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void BuildWindow();
@@ -115,6 +130,23 @@ private:
     void ApplyControls();
     void ShowNotices(const Notices& notices);
     void ShowWorkspaceFields();
+    // Holds the repainting of the result lines and the gauge (during a pass), or repaints them
+    // now and lets them repaint as usual again.
+    void HoldPassPaint(bool hold);
+    // Loads a file as File > Open does once a name is chosen.
+    void LoadFile(const QString& chosen);
+    // Where the file dialogs start: the loaded file's folder, else the last one used.
+    QString DialogFolder() const;
+    void FillRecentMenu();
+    // A Recent Files entry: loads it, or takes it off the list when it is gone.
+    void OpenRecentFile(const QString& path);
+    // The status bar's word that the loaded file changed or vanished.
+    void ShowFileChange(FileChange change);
+    // Before a pass that sends or compares the buffer: a changed file is offered for loading
+    // again, a vanished one is said so.
+    void CheckLoadedFile();
+    // The chosen file's whole path as the File Name field's tooltip and status text.
+    void ShowFilePath(const QString& path);
     void RefreshPortList();
     void FillPortBox();
     // Opens a box entry or a typed name (the open port again: no new open) and identifies.
@@ -139,6 +171,11 @@ private:
     TFuseForm* fuseForm_ = nullptr;
     TAdapterForm* adapterForm_ = nullptr;
     QString helpFile_;
+    FileWatch* watch_ = nullptr;
+    QTimer repaintTick_;
+    bool panelChanged_ = false;  // since its last repaint during the pass
+    static constexpr int kPassRepaintMs = 100;
+    RecentFiles recent_;
 
     RunState runState_ = RunState::Idle;
     bool identifying_ = false;
@@ -166,6 +203,7 @@ private:
     QLineEdit* Buffer_Sum = nullptr;
 
     QMenu* File1 = nullptr;
+    QMenu* RecentFiles1 = nullptr;
     QMenu* Operation1 = nullptr;
     QMenu* Help1 = nullptr;
     QAction* FileOpen1 = nullptr;

@@ -54,6 +54,10 @@ Options:
   -d, --device NAME    the part, e.g. AT89C51 (see 'kvqor-cli devices')
       --repeat         production mode: after each pass, Enter runs the next device
                        and q exits (a failed pass is reported and Enter starts again)
+      --on-change stop|reload|keep
+                       with --repeat: when FILE changed on disk since it was loaded,
+                       stop before the next device (default), load it again, or keep
+                       the image loaded first
       --json           print the result as JSON
       --log FILE       append one CSV row per pass to FILE
       --trace FILE     write every byte sent and received, with its time, to FILE
@@ -92,7 +96,8 @@ On a terminal a progress bar follows the transfer.
 Exit status:
   0  every pass passed
   1  a pass failed or was stopped
-  2  usage or input error; nothing was sent to a programmer
+  2  usage or input error; nothing was sent to a programmer (with --repeat also: the
+     file changed on disk and --on-change stop ended the run)
   3  a port could not be opened or the programmer was not found
 With several ports the exit status is the worst of them.
 )";
@@ -253,7 +258,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         } else if (name == "-p" || name == "--port" || name == "-d" || name == "--device" ||
                    name == "--log" || name == "--trace" || name == "--fuse1" || name == "--fuse2" ||
                    name == "--format" || name == "--serial" || name == "--serial-state" || name == "--db" ||
-                   name == "--since" || name == "--result") {
+                   name == "--since" || name == "--result" || name == "--on-change") {
             std::string value;
             if (inlineValue) {
                 value = *inlineValue;
@@ -290,6 +295,13 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                 if (value != "pass" && value != "fail" && value != "stop")
                     return fail("option --result takes pass, fail or stop, not '" + value + "'");
                 o.result = value;
+            } else if (name == "--on-change") {
+                o.onChange = value == "stop"     ? std::optional(OnChange::Stop)
+                             : value == "reload" ? std::optional(OnChange::Reload)
+                             : value == "keep"   ? std::optional(OnChange::Keep)
+                                                 : std::nullopt;
+                if (!o.onChange)
+                    return fail("option --on-change takes stop, reload or keep, not '" + value + "'");
             } else {
                 const auto choice = ParseFuseChoice(value);
                 if (!choice)
@@ -331,6 +343,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     if (o.repeat && !OperationOf(o.command))
         return fail("--repeat is for the device operations (erase ... auto), not " +
                     std::string(commandName));
+    if (o.onChange && (!o.repeat || !OperationOf(o.command) || !NeedsFile(o.command)))
+        return fail("--on-change is for --repeat with program, verify or auto");
     if ((o.fuse1 || o.fuse2) && o.command != Command::FuseWrite)
         return fail("--fuse1 and --fuse2 are for fuse-write only");
     if (o.force && o.command != Command::Read)

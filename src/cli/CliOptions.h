@@ -47,6 +47,10 @@ bool IsFuseCommand(Command command);  // fuse-read, fuse-write
 // A fuse value on the command line: enable (programmed, radio index 0) or disable (erased, 1).
 enum class FuseChoice { Enable, Disable };
 
+// With --repeat, what to do when the file changed on disk since it was loaded: stop the run
+// (the default), load it again, or keep the image loaded at the start.
+enum class OnChange { Stop, Reload, Keep };
+
 struct CliOptions {
     bool help = false;
     bool version = false;
@@ -70,6 +74,7 @@ struct CliOptions {
     std::string since;
     std::string result;
     bool csv = false;
+    std::optional<OnChange> onChange;
 };
 
 // 'read -': the chip's content goes to standard output.

@@ -199,8 +199,8 @@ std::vector<std::string> PortLabels(const std::vector<std::string>& ports,
 }
 
 std::optional<JobRequest> PrepareJob(const CliOptions& options,
-                                  const std::function<bool(std::string_view)>& isSimulator,
-                                  std::string& error) {
+                                     const std::function<bool(std::string_view)>& isSimulator,
+                                     std::string& error) {
     JobRequest job;
     job.options = options;
     job.operation = OperationOf(options.command);
@@ -221,6 +221,8 @@ std::optional<JobRequest> PrepareJob(const CliOptions& options,
     if (NeedsFile(options.command)) {
         std::vector<std::string> warnings;
         const bool refuseOverEnd = options.command != Command::Dump;
+        // Taken first: a file that changes while it is read counts as changed at the next check.
+        job.fileStamp = FileStamp::Of(options.file);
         if (!LoadCleanHexFile(ws, options.file, refuseOverEnd, error, warnings, options.format))
             return std::nullopt;
         job.notes.insert(job.notes.end(), warnings.begin(), warnings.end());

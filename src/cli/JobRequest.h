@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/CliOptions.h"
+#include "device/FileStamp.h"
 #include "device/Workspace.h"
 #include "ops/Texts.h"
 
@@ -20,6 +21,7 @@ struct JobRequest {
     CliOptions options;
     std::optional<Operation> operation;  // for the device operations
     Workspace workspace;                 // part chosen, file loaded
+    FileStamp fileStamp;                 // the file as it was when loaded
     std::vector<std::string> labels;     // one per port, in command-line order
     std::vector<std::string> notes;  // what the window would show in a box on the way (the adapter prompt)
 };

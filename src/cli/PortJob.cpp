@@ -37,6 +37,7 @@ PortJob::PortJob(RunShared& shared, std::size_t index, PortBackend& backend)
     result_.name = shared_.job.options.ports.at(index);
     result_.label = shared_.console.Label(index);
     result_.expectsPasses = shared_.job.options.command != Command::Identify;
+    fileStamp_ = shared_.job.fileStamp;
     if (shared_.console.ProgressShown())
         display_.progress = &shared_.console.Progress(index);
 }
@@ -133,7 +134,7 @@ void PortJob::RunSteps() {
 }
 
 void PortJob::RunCycle() {
-    display_.onRunState = [this] { session_.StartRunClick(); };
+    display_.onRunState = [this] { PressRun(); };
     display_.onPassEnded = [this](bool passed) { PassEnded(passed); };
     for (;;) {
         if (interrupted_) {
@@ -177,13 +178,65 @@ void PortJob::PassEnded(bool passed) {
     if (passed) {
         // The pass ending has re-armed Run: press Run for the next device, or Exit.
         if (next == NextPass::Run) {
-            session_.StartRunClick();
+            PressRun();
         } else {
             session_.StopRunClick();
         }
     } else {
         afterFailure_ = next;
     }
+}
+
+void PortJob::PressRun() {
+    if (FileStillUsable()) {
+        session_.StartRunClick();
+    } else {
+        session_.StopRunClick();  // Exit: the operation ends before the device is touched
+    }
+}
+
+bool PortJob::FileStillUsable() {
+    const JobRequest& job = shared_.job;
+    if (!job.options.repeat || !job.operation || !NeedsFile(job.options.command))
+        return true;
+    const FileStamp now = FileStamp::Of(job.options.file);
+    const FileChange change = CompareWithDisk(fileStamp_, now);
+    if (change == FileChange::Same)
+        return true;
+    const std::string& file = job.options.file;
+    const OnChange onChange = job.options.onChange.value_or(OnChange::Stop);
+    auto stop = [&](const std::string& why) {
+        result_.outcome = PortOutcome::FileChanged;
+        result_.error = why;
+        shared_.console.Message(index_, MessageKind::Error, why);
+        return false;
+    };
+    if (onChange == OnChange::Keep) {
+        fileStamp_ = now;  // said once per change
+        shared_.console.Message(
+            index_, MessageKind::Plain,
+            file + (change == FileChange::Vanished ? " is no longer on disk" : " changed on disk") +
+                ": the image loaded before is kept");
+        return true;
+    }
+    if (change == FileChange::Vanished)
+        return stop(file + " is no longer on disk; stopped before the next device");
+    if (onChange == OnChange::Stop) {
+        return stop(file +
+                    " changed on disk since it was loaded; stopped before the next device "
+                    "(--on-change reload loads it again, --on-change keep keeps the loaded image)");
+    }
+    // Reload: the same checks as at the start, into this port's own buffer.
+    Workspace reloaded = session_.GetWorkspace();
+    std::string error;
+    std::vector<std::string> warnings;
+    if (!LoadCleanHexFile(reloaded, file, true, error, warnings, shared_.job.options.format))
+        return stop(file + " changed on disk and cannot be loaded again: " + error);
+    session_.GetWorkspace() = reloaded;
+    fileStamp_ = now;
+    shared_.console.Message(index_, MessageKind::Plain,
+                            file + " changed on disk: loaded again, checksum " + reloaded.Buffer_Sum);
+    return true;
 }
 
 void PortJob::SaveRead() {
@@ -224,7 +277,10 @@ void PortJob::WriteLogRow(const PassRecord& record) {
     if (shared_.log == nullptr)
         return;
     const Workspace& ws = session_.GetWorkspace();
-    const std::string checksum = !record.checksum.empty() ? record.checksum : shared_.info.checksum;
+    // The buffer's own checksum for the file commands: a reloaded file has its new one.
+    const std::string checksum = !record.checksum.empty()        ? record.checksum
+                                 : shared_.info.checksum.empty() ? std::string()
+                                                                 : ws.Buffer_Sum;
     std::string error;
     const bool written =
         shared_.log->Write({record.time, result_.label, result_.biosCode, ws.CurName,

@@ -64,6 +64,11 @@ private:
     void SaveRead();
     // Production cannot go on (a number not taken, a pass not recorded): say so once.
     bool ProductionStopped();
+    // Presses Run for the next device, or Exit when the file changed and may not be used.
+    void PressRun();
+    // With --repeat: whether the buffer may go to the next device, the file checked on disk
+    // first and handled as --on-change says.
+    bool FileStillUsable();
 
     RunShared& shared_;
     std::size_t index_;
@@ -75,6 +80,7 @@ private:
     PortResult result_;
     bool interrupted_ = false;
     NextPass afterFailure_ = NextPass::Exit;
+    FileStamp fileStamp_;  // the file as this port's buffer holds it
 };
 
 }  // namespace kvqor::cli

@@ -24,6 +24,8 @@ std::string_view OutcomeName(PortOutcome outcome) {
             return "not-found";
         case PortOutcome::Interrupted:
             return "interrupted";
+        case PortOutcome::FileChanged:
+            return "file-changed";
     }
     return {};
 }
@@ -49,6 +51,8 @@ void StringArray(std::string& out, const std::vector<std::string>& items) {
 int PortResult::ExitStatus() const {
     if (outcome == PortOutcome::OpenFailed || outcome == PortOutcome::NotFound)
         return 3;
+    if (outcome == PortOutcome::FileChanged)
+        return 2;
     if (outcome == PortOutcome::Interrupted)
         return 1;
     if (!saveError.empty() || !productionError.empty())

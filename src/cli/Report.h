@@ -30,6 +30,7 @@ enum class PortOutcome {
     OpenFailed,   // the port could not be opened
     NotFound,     // no programmer answered the identification
     Interrupted,  // stopped by the user before its operation began
+    FileChanged,  // with --repeat, stopped before a device because the file changed on disk
 };
 
 struct PortResult {
@@ -45,8 +46,8 @@ struct PortResult {
     std::string imageText;        // read -: the chip's content for standard output
     std::string productionError;  // why the run stopped short of the next chip (--serial, --db)
 
-    // 3 when the port or the programmer was missing; 1 when a pass failed, none ran or its result
-    // could not be saved or kept in the pass record; else 0.
+    // 3 when the port or the programmer was missing; 2 when the file changed under the run; 1 when a
+    // pass failed, none ran or its result could not be saved or kept in the pass record; else 0.
     int ExitStatus() const;
 };
 

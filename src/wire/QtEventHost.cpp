@@ -40,8 +40,21 @@ void QtEventHost::PumpEvents(Millis wakeAt) {
             deadline_.start(std::chrono::milliseconds(wait));
         }
     }
+    // A transfer from the programmer brings a character every half millisecond, and waking the
+    // event loop for each costs far more than handling it. So a wait that comes right after the
+    // last wake-up first sleeps out the rest of kWakeSpacingNs, and then takes everything that
+    // arrived meanwhile in one go. A click or a repaint waits those few milliseconds at most, well
+    // below what anyone notices and far within every time limit; the deadline is kept.
+    if (lastWake_.isValid()) {
+        qint64 nap = kWakeSpacingNs - lastWake_.nsecsElapsed();
+        if (wakeAt != kForever)
+            nap = std::min<qint64>(nap, (wakeAt - now) * 1'000'000);
+        if (nap > 0)
+            QThread::usleep(static_cast<unsigned long>(nap / 1000));
+    }
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     lastPump_.start();
+    lastWake_.start();
 }
 
 void QtEventHost::Pause(Millis ms) {

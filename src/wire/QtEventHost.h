@@ -19,7 +19,8 @@ public:
     Millis Now() override;
     // Handles pending events; with none pending, sleeps until one comes or until `wakeAt`.
     // When `wakeAt` has passed (a look at the events between characters), events are handled
-    // at most every 0.25 ms; a user cannot tell, and a transfer runs at the line's speed.
+    // at most every 1 ms; a user cannot tell, and a transfer runs at the line's speed.
+    // Sleeping waits wake at most every 25 ms, taking all that came meanwhile at once.
     // Needs a QCoreApplication (or QApplication) on this thread.
     void PumpEvents(Millis wakeAt) override;
     // Sleeps without handling any event.
@@ -31,7 +32,10 @@ private:
     // per cent early, which over a 1.5 s wait is longer than a character takes.
     QTimer deadline_;
     QElapsedTimer lastPump_;
-    static constexpr qint64 kPumpSpacingNs = 250'000;  // 0.25 ms
+    static constexpr qint64 kPumpSpacingNs = 1'000'000;  // 1 ms
+    // The least time between two sleeping waits' wake-ups: about 48 characters at 19200 baud.
+    QElapsedTimer lastWake_;
+    static constexpr qint64 kWakeSpacingNs = 25'000'000;  // 25 ms
 };
 
 }  // namespace kvqor

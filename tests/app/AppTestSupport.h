@@ -5,6 +5,9 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QPlainTextEdit>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <deque>
 #include <functional>
 #include <map>
@@ -20,6 +23,16 @@
 #include "sim/VirtualWire.h"
 
 namespace kvqor::app::test {
+
+// The programs built from these tests keep their settings (recent files, last folder) in a
+// temporary folder of their own, never in the user's.
+inline void UseTemporarySettings() {
+    static QTemporaryDir folder;
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+}
+Q_COREAPP_STARTUP_FUNCTION(UseTemporarySettings)
 
 struct Box {
     enum class Kind { Error, Plain, Warning, Question } kind;
@@ -59,12 +72,14 @@ public:
         answers.pop_front();
         return yes;
     }
-    QString OpenFileName(const QString& filter) override {
+    QString OpenFileName(const QString& filter, const QString& folder) override {
         filters << filter;
+        folders << folder;
         return Take(openNames);
     }
-    QString SaveFileName(const QString& filter, int& chosenFilter) override {
+    QString SaveFileName(const QString& filter, const QString& folder, int& chosenFilter) override {
         filters << filter;
+        folders << folder;
         chosenFilter = saveFilter;
         return Take(saveNames);
     }
@@ -92,6 +107,7 @@ public:
     std::deque<QString> saveNames;
     int saveFilter = 0;  // the filter the save dialog's user picks
     QStringList filters;
+    QStringList folders;  // where each file dialog started
     QStringList shown;
     QStringList shownTitles;
     QStringList viewerTexts;

@@ -3,10 +3,12 @@
 // Yes, Exit, and closing the window in the middle of a pass.
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "SimBench.h"
@@ -17,6 +19,29 @@ using namespace kvqor::app;
 using namespace kvqor::app::test;
 
 namespace {
+
+// 2048 bytes from 0000h, every byte `value`, in records of 16.
+QByteArray Filled2K(int value) {
+    QByteArray text;
+    for (int a = 0; a < 0x800; a += 16) {
+        int sum = 0x10 + (a >> 8) + (a & 0xFF) + 16 * value;
+        text += QStringLiteral(":10%1%2%3\r\n")
+                    .arg(a, 4, 16, QLatin1Char('0'))
+                    .arg(QStringLiteral("00") +
+                         QString(QStringLiteral("%1")).arg(value, 2, 16, QLatin1Char('0')).repeated(16))
+                    .arg((0x100 - (sum & 0xFF)) & 0xFF, 2, 16, QLatin1Char('0'))
+                    .toUpper()
+                    .toLatin1();
+    }
+    return text + ":00000001FF\r\n";
+}
+
+void WriteFile(const QString& path, const QByteArray& content) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
 const QString kFixture = QStringLiteral(KVQOR_FIXTURES "/pattern_2048B.hex");
 constexpr int kAT89C2051 = 1;  // end 07FFh, algorithm code 01, two lock bits
 }  // namespace
@@ -75,6 +100,53 @@ private:
     }
 
 private slots:
+    // The loaded file is rebuilt (or deleted) while the window waits for Run: the next Program
+    // pass asks first, once, and programs what the answer chose.
+    void FileChangedOnDiskBeforeProgram_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<int>("chipByte");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("rebuilt, load it again") << "rewrite" << true << 0x22 << "Question";
+        QTest::newRow("rebuilt, keep the buffer") << "rewrite" << false << 0x11 << "Question";
+        QTest::newRow("deleted") << "delete" << false << 0x11 << "Plain";
+    }
+    void FileChangedOnDiskBeforeProgram() {
+        QFETCH(QString, change);
+        QFETCH(bool, answer);
+        QFETCH(int, chipByte);
+        QFETCH(QString, box);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("blink.hex"));
+        WriteFile(path, Filled2K(0x11));
+        Bench b;
+        b.Form().SelectComPortChange(0);
+        b.Form().SelectDeviceChange(kAT89C2051);
+        b.dialogs.openNames.push_back(path);
+        b.Form().FileOpen1Execute();
+        QCOMPARE(b.Text("Buffer_Sum"), QStringLiteral("8800H"));  // 2048 x 11h
+
+        if (change == QStringLiteral("rewrite")) {
+            WriteFile(path, Filled2K(0x22));
+        } else {
+            QVERIFY(QFile::remove(path));
+        }
+        b.dialogs.answers.push_back(answer);
+        b.Run(Operation::Program, 2);  // two chips, one question
+        QCOMPARE(b.dialogs.boxes.size(), std::size_t(1));
+        const QString name = QStringLiteral("blink.hex");
+        if (box == QStringLiteral("Question")) {
+            QCOMPARE(b.dialogs.boxes[0],
+                     (Box{Box::Kind::Question, name + " changed on disk. Load it again?"}));
+        } else {
+            QCOMPARE(b.dialogs.boxes[0],
+                     (Box{Box::Kind::Plain, name + " is no longer on disk; the buffer keeps it as loaded"}));
+        }
+        QCOMPARE(b.Text("PassCount"), QStringLiteral("Success : 2"));
+        QCOMPARE(ChipContent(b), QByteArray(0x800, char(chipByte)));
+        QCOMPARE(b.Text("Buffer_Sum"), chipByte == 0x22 ? QStringLiteral("1000H") : QStringLiteral("8800H"));
+    }
+
     void AWorkingSession() {
         Bench b;
         // Port, part, file.

@@ -4,9 +4,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <cstdio>
 
 #include "WindowFixture.h"
 #include "app/AboutBox.h"
@@ -73,6 +78,11 @@ private slots:
     void FiveWindowsInTheirOrderWithTheirCaptions() {
         SetUpApplication();
         QCOMPARE(QApplication::applicationDisplayName(), QStringLiteral("KV-QOR V3.01"));
+        // No display name of its own, which the window system would append to every title: the
+        // display name follows the application name.
+        QApplication::setApplicationName(QStringLiteral("probe"));
+        QCOMPARE(QApplication::applicationDisplayName(), QStringLiteral("probe"));
+        SetUpApplication();
         QCOMPARE(f->Form().objectName(), QStringLiteral("QORForm"));
         QCOMPARE(f->Form().windowTitle(), QStringLiteral("KV-QOR V3.01......Micro Controller Programmer"));
         QStringList order;
@@ -396,6 +406,37 @@ private slots:
         QCOMPARE(f->Label("PassCount")->text(), QStringLiteral("Success : 1"));
     }
 
+    // Enter (main or keypad) presses the focused button; Esc during a pass presses Stop, whose
+    // question follows; Esc while waiting for Run does nothing.
+    void KeyboardDrivesRunAndStop() {
+        f->Connect();
+        f->Choose(3);
+        auto key = [this](QWidget* to, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+            QTest::keyClick(to ? to : &f->Form(), k, m);
+        };
+        const Millis t0 = f->clock.Now();
+        QString titleAfterEsc;
+        f->clock.At(t0 + 100, [&] {
+            key(f->Form().focusWidget(), Qt::Key_Escape);
+            titleAfterEsc = f->Label("DisplayCommand")->text();
+            QCOMPARE(f->Form().focusWidget(), f->Button("StartRun"));
+            key(f->Button("StartRun"), Qt::Key_Enter, Qt::KeypadModifier);
+        });
+        f->dialogs.answers.push_back(false);
+        f->clock.At(t0 + 1000, [&] { key(f->Form().focusWidget(), Qt::Key_Escape); });
+        f->clock.At(t0 + 5000, [&] { key(f->Button("StopRun"), Qt::Key_Return); });  // Exit
+        f->Form().RunDeviceCommand(Operation::Erase);
+        QCOMPARE(titleAfterEsc, QStringLiteral("   Erase Device   "));
+        QCOMPARE(f->dialogs.boxes,
+                 (std::vector<Box>{{Box::Kind::Question, "Do you want to Stop Command..?"}}));
+        QCOMPARE(f->Label("PassCount")->text(), QStringLiteral("Success : 1"));
+        QCOMPARE(f->Label("DisplayCommand")->text(), QStringLiteral("No Command Select?"));
+
+        // Idle: Enter on Reset resets.
+        key(f->Button("ResetCount"), Qt::Key_Return);
+        QCOMPARE(f->Label("PassCount")->text(), QStringLiteral("Success : 0"));
+    }
+
     void FailedPassLeavesItsTextsAndCountsOneFailure() {
         f->Connect();
         f->Choose(0);
@@ -629,6 +670,122 @@ private slots:
             QVERIFY2(f->Action(on)->isEnabled(), on);
         QVERIFY(f->dialogs.boxes.empty());
         QCOMPARE(f->Form().focusWidget(), f->Button("ResetCount"));
+
+        // The narrow field shows the whole path on hovering.
+        auto* name = f->Edit("SelectFileName");
+        QCOMPARE(name->toolTip(), QFileInfo(Path("blink.hex")).absoluteFilePath());
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(name, &enter);
+        QCOMPARE(f->Status(), QFileInfo(Path("blink.hex")).absoluteFilePath());
+    }
+
+    // The status bar tells at once when the loaded file changes on disk, also after a build tool
+    // replaced it by renaming a new file over it, and when it is gone.
+    void LoadedFileIsWatched() {
+        const QString path = Path("blink.hex");
+        WriteFile(path, File4K());
+        f->dialogs.openNames.push_back(path);
+        f->Form().FileOpen1Execute();
+        f->Form().statusBar()->clearMessage();
+
+        WriteFile(Path("blink.tmp"), File4K() + "\r\n");
+        QVERIFY(std::rename(qPrintable(Path("blink.tmp")), qPrintable(path)) == 0);
+        QTRY_COMPARE(f->Status(), QStringLiteral("blink.hex changed on disk"));
+
+        f->Form().statusBar()->clearMessage();
+        WriteFile(path, ":00000001FF\r\n");  // in place, into the file renamed in
+        QTRY_COMPARE(f->Status(), QStringLiteral("blink.hex changed on disk"));
+
+        f->Form().statusBar()->clearMessage();
+        QVERIFY(QFile::remove(path));
+        QTRY_COMPARE(f->Status(),
+                     QStringLiteral("blink.hex is no longer on disk; the buffer keeps it as loaded"));
+        QVERIFY(f->dialogs.boxes.empty());
+    }
+
+    // Recent Files: newest first, each file once, at most eight, the whole path as hint; an entry
+    // whose file is gone goes with a box. The dialogs start in the loaded file's folder.
+    void RecentFilesAndWhereTheDialogsStart() {
+        QSettings(QStringLiteral("kvqor"), QStringLiteral("kvqor")).clear();
+        f = std::make_unique<WindowFixture>();
+        QMenu* recent = f->Menu("RecentFiles1");
+        QVERIFY(recent && recent->actions().isEmpty());
+        const QStringList fileActions = [this] {
+            QStringList names;
+            for (QAction* a : f->Menu("File1")->actions())
+                names << (a->menu() ? a->menu()->objectName() : a->objectName());
+            return names;
+        }();
+        QCOMPARE(fileActions,
+                 QStringList({"FileOpen1", "FileSave1", "FileBuffer", "RecentFiles1", "", "FileExit1"}));
+
+        QDir(dir.path()).mkdir(QStringLiteral("fw"));
+        auto path = [this](int n) { return QFileInfo(Path("fw/f%1.hex")).absoluteFilePath().arg(n); };
+        for (int n = 0; n < 9; ++n) {
+            WriteFile(path(n), ":0100000011EE\r\n");
+            f->dialogs.openNames.push_back(path(n));
+            f->Form().FileOpen1Execute();
+        }
+        QCOMPARE(f->dialogs.folders.first(), QString());  // nothing loaded, no folder used yet
+        QCOMPARE(f->dialogs.folders.last(), QFileInfo(path(0)).absolutePath());
+        f->dialogs.openNames.push_back(path(3));
+        f->Form().FileOpen1Execute();  // again: to the top, not twice
+        auto shown = [recent] {
+            QStringList paths;
+            for (QAction* a : recent->actions())
+                paths << a->toolTip();
+            return paths;
+        };
+        QCOMPARE(shown(),
+                 QStringList({path(3), path(8), path(7), path(6), path(5), path(4), path(2), path(1)}));
+        QCOMPARE(recent->actions().first()->text(), QStringLiteral("&1 f3.hex"));
+        QCOMPARE(recent->actions().first()->statusTip(), path(3));
+
+        recent->actions()[1]->trigger();
+        QCOMPARE(f->Edit("SelectFileName")->text(), QStringLiteral("f8.hex"));
+        QCOMPARE(shown().first(), path(8));
+
+        QVERIFY(QFile::remove(path(5)));
+        recent->actions()[4]->trigger();
+        QCOMPARE(f->dialogs.boxes,
+                 (std::vector<Box>{
+                     {Box::Kind::Error, path(5) + " is no longer there; it was taken off the list"}}));
+        QCOMPARE(shown(), QStringList({path(8), path(3), path(7), path(6), path(4), path(2), path(1)}));
+        QCOMPARE(f->Edit("SelectFileName")->text(), QStringLiteral("f8.hex"));
+
+        // Remembered for the next start.
+        f = std::make_unique<WindowFixture>();
+        QCOMPARE(f->Menu("RecentFiles1")->actions().size(), 7);
+        f->Form().FileSave1Execute();  // cancelled; started in the last folder used
+        QCOMPARE(f->dialogs.folders, QStringList{QFileInfo(path(0)).absolutePath()});
+    }
+
+    // A file dropped on the window loads as Open does; not while a command runs.
+    void DroppedFileLoads() {
+        WriteFile(Path("drop.hex"), File4K());
+        WriteFile(Path("late.hex"), ":0100000011EE\r\n");
+        auto drop = [this](const QString& file) {
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(file)});
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&f->Form(), &enter);
+            QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&f->Form(), &event);
+            return enter.isAccepted();
+        };
+        QVERIFY(drop(Path("drop.hex")));
+        QCOMPARE(f->Edit("SelectFileName")->text(), QStringLiteral("drop.hex"));
+        QCOMPARE(f->Edit("Buffer_Sum")->text(), QStringLiteral("5000H"));
+
+        f->Connect();
+        f->Choose(3);
+        f->ClickAt(f->clock.Now() + 10, "StartRun");
+        f->clock.At(f->clock.Now() + 500, [&] { drop(Path("late.hex")); });
+        f->ClickAt(f->clock.Now() + 5000, "StopRun");
+        f->Form().RunDeviceCommand(Operation::Erase);
+        QCOMPARE(f->Edit("SelectFileName")->text(), QStringLiteral("drop.hex"));
+        QCOMPARE(f->Edit("Buffer_Sum")->text(), QStringLiteral("5000H"));
+        QCOMPARE(f->Status(), QStringLiteral("A file cannot be loaded while a command runs"));
     }
 
     void FileOpenedBeforeThePartAndTheOverEndWarning() {
@@ -732,6 +889,16 @@ private slots:
         QVERIFY(text->isReadOnly());
         QVERIFY(QFontInfo(text->font()).fixedPitch());
         QCOMPARE(f->forms.EditForm->size(), QSize(705, 435));
+
+        // "ASCII" starts where the character column starts on screen.
+        QTextCursor at(text->document());
+        at.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, kCharacterColumn);
+        QCOMPARE(text->toPlainText().mid(kCharacterColumn, 4), QStringLiteral("...."));
+        const int column = text->viewport()->mapTo(f->forms.EditForm, text->cursorRect(at).topLeft()).x();
+        QVERIFY2(std::abs(f->forms.EditForm->findChild<QLabel*>("Label3")->x() - column) <= 1,
+                 qPrintable(QStringLiteral("%1 vs %2")
+                                .arg(f->forms.EditForm->findChild<QLabel*>("Label3")->x())
+                                .arg(column)));
     }
 
     // --- help, about, fuse

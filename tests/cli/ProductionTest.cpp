@@ -188,6 +188,72 @@ TEST_F(Production, RepeatEndsWithTheInput) {
     EXPECT_EQ(run.out, "Blank.........Pass\nSuccess : 1\nFailure : 0\n");
 }
 
+// ---- the file rebuilt between two devices
+
+struct FileChangeCase {
+    const char* name;
+    std::vector<std::string> options;
+    int status;
+    std::uint8_t secondChip;  // what the chip holds after the second Enter
+    int passes;
+    const char* says;  // on standard error
+};
+void PrintTo(const FileChangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FileChangedBetweenDevices : public CliFixture, public ::testing::WithParamInterface<FileChangeCase> {};
+
+// 2048 bytes of `value` from 0000h as Intel HEX.
+std::string Filled2K(std::uint8_t value) {
+    HexImage image;
+    image.fill(value);
+    std::string text;
+    for (unsigned a = 0; a < 0x800; a += 16) {
+        char head[16];
+        std::snprintf(head, sizeof head, ":10%04X00", a);
+        unsigned sum = 0x10 + (a >> 8) + (a & 0xFF) + 16u * value;
+        text += head;
+        for (int i = 0; i < 16; ++i) {
+            char byte[4];
+            std::snprintf(byte, sizeof byte, "%02X", value);
+            text += byte;
+        }
+        char check[8];
+        std::snprintf(check, sizeof check, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        text += check;
+    }
+    return text + ":00000001FF\r\n";
+}
+
+TEST_P(FileChangedBetweenDevices, IsCheckedBeforeEveryDevice) {
+    const FileChangeCase& c = GetParam();
+    const fs::path file = TestFolder() / "blink.hex";
+    std::ofstream(file, std::ios::binary) << Filled2K(0x33);
+    // The operator rebuilds the firmware (with bits only cleared, so the same chip takes it
+    // without an erase), then presses Enter for the second device.
+    env.operatorSteps = {Types("", [&] { std::ofstream(file, std::ios::binary) << Filled2K(0x11); }),
+                         Types("q")};
+    std::vector<std::string> args = {"-p", "vA", "-d", "AT89C2051", "--repeat"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"program", file.string()});
+    const CliRun run = Run(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(BenchOf(0).programmer.Firmware().EnqCount(), c.passes);
+    const auto& chip = BenchOf(0).programmer.Chip("01").Memory();
+    EXPECT_TRUE(
+        std::all_of(chip.begin(), chip.begin() + 0x800, [&](std::uint8_t b) { return b == c.secondChip; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Production, FileChangedBetweenDevices,
+    ::testing::Values(
+        FileChangeCase{"StopsByDefault", {}, 2, 0x33, 1, "changed on disk since it was loaded; stopped"},
+        FileChangeCase{"Reloads", {"--on-change", "reload"}, 0, 0x11, 2, "loaded again, checksum 8800H"},
+        FileChangeCase{"Keeps", {"--on-change=keep"}, 0, 0x33, 2, "the image loaded before is kept"}),
+    [](const ::testing::TestParamInfo<FileChangeCase>& row) { return std::string(row.param.name); });
+
 // ---- Ctrl-C and SIGTERM
 
 // Ctrl-C while the blank check waits for its reply, which comes after 5 s.

@@ -79,12 +79,16 @@ private:
 struct OperatorStep {
     enum class Kind { Line, CtrlC } kind = Kind::Line;
     std::string text;
+    std::function<void()> before;  // done first, e.g. a file rebuilt between two devices
 };
 inline OperatorStep Types(std::string text) {
-    return {OperatorStep::Kind::Line, std::move(text)};
+    return {OperatorStep::Kind::Line, std::move(text), {}};
+}
+inline OperatorStep Types(std::string text, std::function<void()> before) {
+    return {OperatorStep::Kind::Line, std::move(text), std::move(before)};
 }
 inline OperatorStep PressesCtrlC() {
-    return {OperatorStep::Kind::CtrlC, {}};
+    return {OperatorStep::Kind::CtrlC, {}, {}};
 }
 
 // One simulated programmer, by the port name the command line gives it.
@@ -151,6 +155,8 @@ public:
             if (console.WaitsForInput()) {
                 if (next < operatorSteps.size()) {
                     const OperatorStep& step = operatorSteps[next++];
+                    if (step.before)
+                        step.before();
                     if (step.kind == OperatorStep::Kind::CtrlC) {
                         console.Interrupt();
                     } else {

@@ -1,0 +1,157 @@
+// kvqor-bench-app: the window's CPU during a transfer. The real main window (TQORForm with its
+// own event host, the Qt event loop) talks over the real serial wire (SerialWire) to a kvqor-sim
+// process on a pseudo-terminal at 19200 baud, and runs Read, then Program, of a full AT89C55
+// (20 KiB). For each it prints the wall time and the CPU time the process used, as a share of
+// one core (goal: at most 2 %). kvqor-sim runs in a process of its own, so its time does not count.
+//
+// Usage: kvqor-bench-app [--quick]     (--quick: AT89C2051, 2 KiB, for a look in a few seconds)
+// Runs on any Qt platform; QT_QPA_PLATFORM=offscreen needs no display.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "app/Dialogs.h"
+#include "app/Forms.h"
+#include "app/QORForm.h"
+#include "device/Catalogue.h"
+#include "wire/SerialWire.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace kvqor;
+using namespace kvqor::app;
+namespace fs = std::filesystem;
+
+// No boxes on the screen: every message is printed, every question answered No.
+class QuietDialogs : public Dialogs {
+public:
+    void Message(MessageKind, const QString& text) override {
+        std::fprintf(stderr, "box: %s\n", qPrintable(text));
+    }
+    bool Confirm(const QString& text) override {
+        std::fprintf(stderr, "question: %s\n", qPrintable(text));
+        return false;
+    }
+    QString OpenFileName(const QString&, const QString&) override { return {}; }
+    QString SaveFileName(const QString&, const QString&) override { return {}; }
+    void ShowModal(QDialog&) override {}
+    bool OpenInViewer(const QString&) override { return false; }
+};
+
+// One entry, the pseudo-terminal, opened as the window opens a serial port.
+class PtyPort : public PortOpener {
+public:
+    explicit PtyPort(std::string path) : path_(std::move(path)) {}
+    QStringList SystemPorts() override { return {QStringLiteral("pty")}; }
+    std::unique_ptr<Wire> Open(const QString&, QString& error) override {
+        auto wire = std::make_unique<SerialWire>();
+        if (!wire->Open(path_)) {
+            error = QString::fromStdString(wire->ErrorText());
+            return nullptr;
+        }
+        return wire;
+    }
+
+private:
+    std::string path_;
+};
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// One pass of `op`: Run pressed once the window waits for it, Exit once the pass is over.
+void OnePass(TQORForm& form, Operation op, const char* name) {
+    auto* run = form.findChild<QPushButton*>(QStringLiteral("StartRun"));
+    auto* stop = form.findChild<QPushButton*>(QStringLiteral("StopRun"));
+    bool pressed = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (!run->isEnabled())
+            return;
+        if (!pressed) {
+            pressed = true;
+            run->click();
+        } else {
+            stop->click();
+        }
+    });
+    driver.start(50);
+    const double cpu0 = CpuSeconds();
+    const auto wall0 = std::chrono::steady_clock::now();
+    form.RunDeviceCommand(op);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    const double cpu = CpuSeconds() - cpu0;
+    std::printf("%-8s wall %6.2f s   CPU %6.3f s   %5.2f %% of one core   (%s)\n", name, wall, cpu,
+                100.0 * cpu / wall, qPrintable(form.GetSession().PassTotal() > 0 ? "passed" : "FAILED"));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    const std::string part = quick ? "AT89C2051" : "AT89C55";
+
+    QTemporaryDir dir;
+    const std::string link = (fs::path(dir.path().toStdString()) / "tty").string();
+    std::string sim = KVQOR_SIM;
+    std::vector<char*> args{sim.data(), const_cast<char*>("--link"), const_cast<char*>(link.c_str()),
+                            nullptr};
+    pid_t simPid = -1;
+    if (posix_spawn(&simPid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", KVQOR_SIM);
+        return 1;
+    }
+    for (int tries = 0; tries < 500 && !fs::is_symlink(link); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    int result = 0;
+    {
+        QuietDialogs dialogs;
+        PtyPort ports(link);
+        const Forms forms = CreateForms(dialogs, nullptr, &ports);
+        TQORForm& form = *forms.QORForm;
+        form.show();
+        form.SelectComPortChange(0);
+        int index = -1;
+        for (std::size_t i = 0; i < DeviceTable.size(); ++i) {
+            if (DeviceTable[i].DeviceName == part)
+                index = static_cast<int>(i);
+        }
+        form.findChild<QComboBox*>(QStringLiteral("SelectDevice"))->setCurrentIndex(index);
+        form.SelectDeviceChange(index);
+        if (!form.GetSession().HardwareFound()) {
+            std::fprintf(stderr, "the simulated programmer did not answer on %s\n", link.c_str());
+            result = 1;
+        } else {
+            std::printf("%s at 19200 baud, window over a pseudo-terminal to kvqor-sim\n", part.c_str());
+            // Read fills the buffer with the part's whole range, which Program then sends back.
+            OnePass(form, Operation::Read, "Read");
+            OnePass(form, Operation::Program, "Program");
+        }
+        delete forms.QORForm;
+    }
+    ::kill(simPid, SIGTERM);
+    ::waitpid(simPid, nullptr, 0);
+    return result;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The firmware files loaded lately and the folder the file dialogs last used: the only things
+// the program remembers between runs (QSettings, the desktop's usual place for them).
+
+#include <QString>
+#include <QStringList>
+
+namespace kvqor::app {
+
+class RecentFiles {
+public:
+    static constexpr int kMaxFiles = 8;
+
+    // Newest first, at most kMaxFiles, whole paths.
+    QStringList Files() const;
+    // `path` loaded: to the top of the list (once), the oldest beyond the limit dropped.
+    void Add(const QString& path);
+    void Remove(const QString& path);
+
+    // The folder a file was last opened from or saved to; empty at first.
+    QString LastFolder() const;
+    void SetLastFolder(const QString& folder);
+};
+
+}  // namespace kvqor::app
