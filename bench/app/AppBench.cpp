@@ -48,7 +48,7 @@ public:
         return false;
     }
     QString OpenFileName(const QString&, const QString&) override { return {}; }
-    QString SaveFileName(const QString&, const QString&) override { return {}; }
+    QString SaveFileName(const QString&, const QString&, int&) override { return {}; }
     void ShowModal(QDialog&) override {}
     bool OpenInViewer(const QString&) override { return false; }
 };
