@@ -151,7 +151,8 @@ bool LoadCleanHexFile(Workspace& workspace, const std::string& path, bool refuse
     // A record whose checksum is wrong was damaged on its way: programming it would put the damage
     // into the chip.
     if (report.badChecksums > 0) {
-        error = BadChecksumText(report.badChecksums) + ": " + path;
+        error = BadChecksumText(report.badChecksums) + ": " + path + " line " +
+                std::to_string(report.firstBadLine);
         return false;
     }
     if (workspace.Buffer_End.empty()) {
@@ -191,8 +192,8 @@ std::vector<std::string> PortLabels(const std::vector<std::string>& ports,
 }
 
 std::optional<JobRequest> PrepareJob(const CliOptions& options,
-                                  const std::function<bool(std::string_view)>& isSimulator,
-                                  std::string& error) {
+                                     const std::function<bool(std::string_view)>& isSimulator,
+                                     std::string& error) {
     JobRequest job;
     job.options = options;
     job.operation = OperationOf(options.command);

@@ -98,8 +98,11 @@ void PortJob::RunSteps() {
     session_.AttachWire(wire, PortLabel(result_.name));
     session_.ReadVersion();
     if (interrupted_) {
+        // Nothing else says why the run ended: no programmer code, no pass.
         result_.outcome = PortOutcome::Interrupted;
-        result_.error = "stopped before the operation began";
+        result_.error = session_.HardwareFound() ? "stopped before the operation began"
+                                                 : "stopped during the identification";
+        shared_.console.Message(index_, MessageKind::Error, result_.error);
         return;
     }
     if (!session_.HardwareFound()) {

@@ -151,6 +151,13 @@ LoadReport Workspace::OpenHexFile(const std::filesystem::path& path, std::string
         return report;
     }
     ::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
+    const auto tooLarge = [&] {
+        report.outcome = LoadOutcome::ReadFailed;
+        report.notices.push_back({Notice::Kind::Error, FileErrorText(kReadFileError, path, EFBIG)});
+        return report;
+    };
+    if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > kMaxHexFileBytes)
+        return tooLarge();
 
     // Records go into a copy first: a file that cannot be read to its end leaves the buffer as it
     // was, instead of half replaced and taken for a complete load.
@@ -158,6 +165,7 @@ LoadReport Workspace::OpenHexFile(const std::filesystem::path& path, std::string
     image->fill(0xFF);
     IntelHexReader reader(*image);
     std::array<char, 64 * 1024> chunk{};
+    std::uintmax_t total = 0;
     while (true) {
         const ssize_t got = ::read(file.Get(), chunk.data(), chunk.size());
         if (got < 0) {
@@ -169,6 +177,9 @@ LoadReport Workspace::OpenHexFile(const std::filesystem::path& path, std::string
         }
         if (got == 0)
             break;
+        total += static_cast<std::uintmax_t>(got);
+        if (total > kMaxHexFileBytes)
+            return tooLarge();  // a pipe or a device that never ends
         if (!reader.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got))))
             break;
     }
@@ -181,6 +192,7 @@ LoadReport Workspace::OpenHexFile(const std::filesystem::path& path, std::string
         Buffer_End = HexWordToStr4H(*result.lastDataEnd);
     }
     report.badChecksums = result.badChecksums;
+    report.firstBadLine = result.firstBadLine;
     if (result.stop != HexStop::None) {
         report.outcome = LoadOutcome::Stopped;
         report.stopLine = result.stopLine;

@@ -51,6 +51,12 @@ inline constexpr std::string_view kFormatIntelHexError = "Format Intel-Hex...Err
 inline constexpr std::string_view kReadFileError = "Read File Error!!!";
 inline constexpr std::string_view kSaveFileError = "Save File Error!!!";
 
+// No Intel HEX file of a 64 KiB image comes near this: even written as one-byte records with
+// CR LF (15 characters a byte) the whole image takes 983,040 bytes; four times as much leaves
+// room for any padding a tool adds. A larger file (a wrong name, a device such as /dev/zero) is
+// refused before it is read to its end.
+inline constexpr std::uintmax_t kMaxHexFileBytes = 4 * 1024 * 1024;
+
 // "Data Over FFFFH In Line 12": an extended address that would put data above FFFFh.
 std::string DataOverFFFFText(std::size_t line);
 
@@ -71,6 +77,7 @@ struct LoadReport {
     LoadOutcome outcome = LoadOutcome::Loaded;
     Notices notices;               // in the order to show them
     std::size_t badChecksums = 0;  // records loaded although their checksum is wrong
+    std::size_t firstBadLine = 0;  // the line of the first of them, counting from 1
     std::size_t stopLine = 0;      // for Stopped: the line, counting from 1
 };
 

@@ -279,6 +279,24 @@ TEST_F(Production, TerminateStopsWithoutAQuestion) {
     EXPECT_EQ(run.err, "");
 }
 
+TEST_F(Production, TerminateDuringTheIdentificationSaysSo) {
+    env.ports["vA"].prepare = [](sim::Bench& b, Console& console) {
+        b.programmer.Faults().Add(sim::Delayed({Exchange::Identify, 0}, 1'000'000));
+        b.clock.At(500, [&console] { console.Terminate(); });
+    };
+    const CliRun run = Run({"-p", "vA", "-d", "AT89C2051", "erase"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "kvqor-cli: vA: stopped during the identification\n");
+}
+
+TEST_F(Production, ResultsThatCannotReachStandardOutputDoNotPass) {
+    env.out.setstate(std::ios::badbit);  // as a full disk leaves it
+    const CliRun run = Run({"-p", "vA", "identify"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kvqor-cli: cannot write to standard output\n");
+}
+
 TEST_F(Production, CtrlCDuringAFuseReadCancelsIt) {
     env.ports["vA"].prepare = [](sim::Bench& b, Console& console) {
         b.programmer.Faults().Add(sim::Delayed({Exchange::ReadLock, 0}, 1'200'000));
