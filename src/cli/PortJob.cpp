@@ -110,7 +110,8 @@ void PortJob::RunSteps() {
         result_.error = std::string(kHardwareNotFound);  // the link has shown it already
         return;
     }
-    result_.biosCode = session_.QorCode();
+    // The programmer's code is whatever it sent: nothing of it may drive the terminal or a log.
+    result_.biosCode = Printable(session_.QorCode());
     if (shared_.job.options.command == Command::Identify)
         return;
 
@@ -168,7 +169,9 @@ void PortJob::PassEnded(bool passed) {
 
 void PortJob::SaveRead() {
     const std::string& file = shared_.job.options.file;
-    const SaveReport saved = session_.GetWorkspace().SaveHexFile(file);
+    // Without --force the name was free when the run began; a file that appeared there since is
+    // kept, not replaced.
+    const SaveReport saved = session_.GetWorkspace().SaveHexFile(file, shared_.job.options.force);
     if (saved.saved) {
         result_.savedFile = file;
     } else {

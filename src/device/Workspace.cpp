@@ -215,9 +215,9 @@ std::string Workspace::SaveHexText() const {
     return IntelHexText(Buffer.HexBuffer, DeviceEnd());
 }
 
-SaveReport Workspace::SaveHexFile(const std::filesystem::path& path) const {
+SaveReport Workspace::SaveHexFile(const std::filesystem::path& path, bool replace) const {
     SaveReport report;
-    const auto failure = WriteFileSafely(path, SaveHexText());
+    const auto failure = WriteFileSafely(path, SaveHexText(), replace);
     if (failure) {
         report.notices.push_back(
             {Notice::Kind::Error, std::string(kSaveFileError) + "\n" + path.string() + ": " + *failure});

@@ -128,7 +128,9 @@ public:
 
     // File > Save: the buffer from 0000h to the device end as Intel HEX. Whether to overwrite an
     // existing file is the front end's question, asked before.
-    SaveReport SaveHexFile(const std::filesystem::path& path) const;
+    // With `replace` false a file under the name is never replaced, even one that appears while
+    // the new one is written.
+    SaveReport SaveHexFile(const std::filesystem::path& path, bool replace = true) const;
     std::string SaveHexText() const;
 
     // The viewer: rows up to the device end once a part is chosen, else up to BufferEndAddr.
