@@ -1,6 +1,8 @@
 #include "link/PortName.h"
 
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 namespace kvqor {
 
@@ -18,8 +20,13 @@ int ComNumber(std::string_view name) {
 std::string SystemPortPath(std::string_view name) {
     if (const int n = ComNumber(name); n != 0)
         return "/dev/ttyS" + std::to_string(n - 1);
-    if (name.find('/') != std::string_view::npos)
-        return std::string(name);
+    // A path is a path: one that does not start at the root is taken from the current folder, as
+    // a shell would, not quietly looked for under /dev.
+    if (name.find('/') != std::string_view::npos) {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(name), ec);
+        return ec ? std::string(name) : absolute.string();
+    }
     return "/dev/" + std::string(name);
 }
 

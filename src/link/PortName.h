@@ -11,7 +11,8 @@ namespace kvqor {
 int ComNumber(std::string_view name);
 
 // The device path to open: "Com1" gives /dev/ttyS0 ... "Com4" /dev/ttyS3; a bare system name is
-// looked for under /dev; a path is kept as it is.
+// looked for under /dev; a path is kept as it is, one that is not absolute ("pts/3", "./tty")
+// taken from the current folder.
 std::string SystemPortPath(std::string_view name);
 
 // The label the status line names the port by: "Com2" for port 2, otherwise the name as given.
