@@ -35,7 +35,7 @@ struct KindEntry {
     std::string_view name;
 };
 
-constexpr std::array<KindEntry, 9> kKinds{{
+constexpr std::array<KindEntry, 11> kKinds{{
     {FaultKind::Silence, "silence"},
     {FaultKind::Delay, "delay"},
     {FaultKind::Nak, "nak"},
@@ -45,6 +45,8 @@ constexpr std::array<KindEntry, 9> kKinds{{
     {FaultKind::NonHex, "nonhex"},
     {FaultKind::LowerCase, "lower"},
     {FaultKind::DropLine, "drop"},
+    {FaultKind::Stall, "stall"},
+    {FaultKind::Trickle, "trickle"},
 }};
 
 std::string_view KindName(FaultKind k) {
@@ -170,6 +172,16 @@ Fault DropLineAfter(FaultPoint at, std::size_t chars) {
     f.position = chars;
     return f;
 }
+Fault StallAt(FaultPoint at, Micros repeatEvery) {
+    Fault f = Make(FaultKind::Stall, at);
+    f.delay = repeatEvery;
+    return f;
+}
+Fault TrickleAt(FaultPoint at, Micros perChar) {
+    Fault f = Make(FaultKind::Trickle, at);
+    f.delay = perChar;
+    return f;
+}
 
 bool CanStrike(FaultKind kind, AnswerShape shape) {
     switch (kind) {
@@ -202,6 +214,11 @@ std::string Describe(const Fault& f) {
     s += ",at=" + std::string(ExchangeName(f.at.exchange));
     s += ",reply=" + (f.at.reply == kVerdict ? std::string("verdict") : std::to_string(f.at.reply));
     switch (f.kind) {
+        case FaultKind::Stall:
+        case FaultKind::Trickle:
+            if (f.delay == 0)
+                break;
+            [[fallthrough]];
         case FaultKind::Delay:
             s += f.delay % kMicrosPerMilli == 0 ? ",ms=" + std::to_string(f.delay / kMicrosPerMilli)
                                                 : ",us=" + std::to_string(f.delay);
@@ -233,8 +250,8 @@ std::optional<Fault> ParseFault(std::string_view faultText, std::string& error) 
     std::vector<std::string_view> parts;
     for (std::size_t start = 0;;) {
         const std::size_t comma = faultText.find(',', start);
-        parts.push_back(
-            faultText.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        parts.push_back(faultText.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (comma == std::string_view::npos)
             break;
         start = comma + 1;
@@ -249,7 +266,7 @@ std::optional<Fault> ParseFault(std::string_view faultText, std::string& error) 
     }
     if (!known) {
         error = "unknown fault kind '" + std::string(parts[0]) +
-                "' (silence, delay, nak, byte, garbage, badsum, nonhex, lower, drop)";
+                "' (silence, delay, nak, byte, garbage, badsum, nonhex, lower, drop, stall, trickle)";
         return std::nullopt;
     }
     for (std::size_t i = 1; i < parts.size(); ++i) {
@@ -362,7 +379,9 @@ FaultPlan RandomFaultPlan(std::uint64_t seed, const RandomFaultSettings& setting
         } else {
             f.at.reply = HasBlocks(f.at.exchange) ? static_cast<int>(rng.Between(0, settings.maxReply)) : 0;
         }
-        const AnswerShape shape = ShapeAt(f.at);
+        // A fault placed at any exchange strikes the first answer it can change, so every kind
+        // is possible there.
+        const AnswerShape shape = f.at.exchange == Exchange::Any ? AnswerShape{true, true} : ShapeAt(f.at);
         std::vector<FaultKind> usable;
         for (FaultKind k : kinds) {
             if (CanStrike(k, shape))
@@ -395,6 +414,13 @@ FaultPlan RandomFaultPlan(std::uint64_t seed, const RandomFaultSettings& setting
                 break;
             case FaultKind::DropLine:
                 f.position = static_cast<std::size_t>(rng.Between(0, 12));
+                break;
+            case FaultKind::Stall:
+                // Half of them frozen quietly, half flooding the PC with the answer.
+                f.delay = rng.Between(0, 1) == 0 ? 0 : rng.Between(1, 50) * kMicrosPerMilli;
+                break;
+            case FaultKind::Trickle:
+                f.delay = rng.Between(1, 200) * kMicrosPerMilli;
                 break;
             default:
                 break;

@@ -62,7 +62,16 @@ enum class FaultKind {
     NonHex,       // the character at `position` of the answer becomes `byte` (default 'G')
     LowerCase,    // the answer's hex digits in lower case
     DropLine,     // the line is lost after `position` characters of the answer
+    // The answer is sent, then the programmer takes no more characters from the line (a far end
+    // whose receive side froze). With `delay` > 0 it sends the same answer again every `delay`
+    // meanwhile, talking without listening.
+    Stall,
+    // The answer is sent, then the programmer takes one character from the line every `delay`
+    // (kTrickleDefault when 0): a far end that drains the line slowly.
+    Trickle,
 };
+
+inline constexpr Micros kTrickleDefault = 100'000;
 
 struct Fault {
     FaultKind kind = FaultKind::Silence;
@@ -85,6 +94,8 @@ Fault WrongChecksum(FaultPoint at);
 Fault NonHexAt(FaultPoint at, std::size_t position, std::uint8_t c = 'G');
 Fault LowerCase(FaultPoint at);
 Fault DropLineAfter(FaultPoint at, std::size_t chars);
+Fault StallAt(FaultPoint at, Micros repeatEvery = 0);
+Fault TrickleAt(FaultPoint at, Micros perChar);
 
 // What an answer carries, which decides the faults that can strike it.
 struct AnswerShape {
@@ -98,7 +109,8 @@ AnswerShape ShapeAt(FaultPoint point);
 // A fault in the form the command line takes, e.g. "nak,at=verify,reply=3,text=E013",
 // "silence,at=program,reply=verdict", "drop,at=read,reply=2,after=10", "delay,at=erase,ms=16000".
 // Keys: at=EXCHANGE, reply=N|verdict, text=..., byte=HH (hex), after=N, ms=N or us=N, times=N,
-// skip=N. Kinds: silence, delay, nak, byte, garbage, badsum, nonhex, lower, drop.
+// skip=N. Kinds: silence, delay, nak, byte, garbage, badsum, nonhex, lower, drop, stall (ms: how
+// often the answer is repeated, 0 never), trickle (ms: time per character taken).
 std::string Describe(const Fault& fault);
 std::optional<Fault> ParseFault(std::string_view faultText, std::string& error);
 

@@ -54,9 +54,31 @@ void Firmware::Reset() {
     out_.clear();
     inFree_ = outFree_ = 0;
     chip_ = nullptr;
+    reading_ = true;
+    takeEvery_ = lastTake_ = repeatEvery_ = 0;
+    repeat_.clear();
+    repeatNext_ = kNever;
+}
+
+Micros Firmware::NextOutputTime() const {
+    return std::min(out_.empty() ? kNever : out_.front().at, repeatNext_);
+}
+
+Micros Firmware::NextTakeTime() const {
+    if (!reading_)
+        return kNever;
+    return takeEvery_ == 0 ? 0 : lastTake_ + takeEvery_;
 }
 
 std::vector<Output> Firmware::TakeDue(Micros now) {
+    // A stalled programmer repeats its answer only while the line to the PC is free, so what it
+    // has queued stays bounded however long it talks.
+    // (Asked for everything at once, it has nothing more to repeat: that would never end.)
+    while (repeatEvery_ > 0 && now != kNever && repeatNext_ <= now) {
+        if (outFree_ <= repeatNext_)
+            Emit(repeatNext_, repeat_);
+        repeatNext_ += repeatEvery_;
+    }
     std::vector<Output> due;
     while (!out_.empty() && out_.front().at <= now) {
         due.push_back(out_.front());
@@ -82,6 +104,7 @@ void Firmware::Receive(std::uint8_t b, Micros now) {
     // The character is taken in once it has crossed the line behind the ones before it.
     const Micros t = std::max(now, inFree_) + settings_.timing.CharTime();
     inFree_ = t;
+    lastTake_ = now;
 
     if (b == ctl::CAN) {
         ++cans_;
@@ -382,6 +405,18 @@ void Firmware::Give(Micros t, Micros delay, Answer answer, int reply) {
                 text.resize(std::min(fault->position, text.size()));
                 drop = true;
                 phase_ = Phase::Idle;
+                break;
+            case FaultKind::Stall:
+                reading_ = false;
+                if (fault->delay > 0 && !text.empty()) {
+                    repeat_ = text;
+                    repeatEvery_ = fault->delay;
+                    repeatNext_ = ready + fault->delay;
+                }
+                break;
+            case FaultKind::Trickle:
+                takeEvery_ = fault->delay > 0 ? fault->delay : kTrickleDefault;
+                lastTake_ = t;
                 break;
         }
     }

@@ -113,7 +113,11 @@ public:
     void Receive(std::uint8_t byte, Micros now);
 
     // When the next output is due (kNever when none is queued).
-    Micros NextOutputTime() const { return out_.empty() ? kNever : out_.front().at; }
+    Micros NextOutputTime() const;
+    // When the programmer next takes a character from the line: 0 while it reads freely, one
+    // character per period while it trickles, kNever once it has stopped reading (faults Stall
+    // and Trickle). Whatever carries the line holds the PC's characters until then.
+    Micros NextTakeTime() const;
     // Takes every output due by `now`, in order.
     std::vector<Output> TakeDue(Micros now);
 
@@ -172,6 +176,13 @@ private:
     Micros inFree_ = 0;   // when the line from the PC is free again
     Micros outFree_ = 0;  // when the line to the PC is free again
     std::deque<Output> out_;
+
+    bool reading_ = true;   // false once stalled
+    Micros takeEvery_ = 0;  // while trickling: time per character taken
+    Micros lastTake_ = 0;   // when the last character was taken
+    std::string repeat_;    // while stalled: the answer sent again and again
+    Micros repeatEvery_ = 0;
+    Micros repeatNext_ = kNever;
 
     std::vector<CommandRecord> commands_;
     std::function<void(const CommandRecord&)> observer_;

@@ -10,6 +10,11 @@
 
 namespace kvqor::sim {
 
+namespace {
+// Answer bytes kept for a PC that does not read them.
+constexpr std::size_t kPendingLimit = 65536;
+}  // namespace
+
 PtyServer::PtyServer(FirmwareSettings settings) : firmware_(std::move(settings)) {}
 
 bool PtyServer::Open(std::string& error) {
@@ -41,7 +46,13 @@ bool PtyServer::Flush(std::string& error) {
 bool PtyServer::ReadFromPc(std::string& error) {
     std::array<std::uint8_t, 4096> buf{};
     for (;;) {
-        const ssize_t n = ::read(pty_.Master(), buf.data(), buf.size());
+        // A programmer that drains the line slowly takes one character at a time, when it is due;
+        // one that stopped reading takes none, so the PC's side fills up as on a real line.
+        const Micros takeAt = firmware_.NextTakeTime();
+        if (takeAt != 0 && takeAt > Now())
+            return true;
+        const std::size_t want = takeAt == 0 ? buf.size() : 1;
+        const ssize_t n = ::read(pty_.Master(), buf.data(), want);
         if (n > 0) {
             const Micros now = Now();
             if (onReceived_)
@@ -79,7 +90,9 @@ bool PtyServer::Serve(int stopFd, std::string& error) {
     for (;;) {
         for (const Output& o : firmware_.TakeDue(Now())) {
             if (o.kind == Output::Kind::Byte) {
-                pending_.push_back(static_cast<char>(o.byte));
+                // A PC that does not read makes a talking programmer lose characters, not grow.
+                if (pending_.size() < kPendingLimit)
+                    pending_.push_back(static_cast<char>(o.byte));
                 continue;
             }
             if (!Flush(error) || !Replug(error))
@@ -90,14 +103,18 @@ bool PtyServer::Serve(int stopFd, std::string& error) {
 
         timespec wait{};
         timespec* timeout = nullptr;
-        if (const Micros next = firmware_.NextOutputTime(); next != kNever) {
+        const Micros takeAt = firmware_.NextTakeTime();
+        const bool takesNow = takeAt != kNever && takeAt <= Now();
+        if (const Micros next = std::min(firmware_.NextOutputTime(), takesNow ? kNever : takeAt);
+            next != kNever) {
             const Micros d = std::max<Micros>(0, next - Now());
             wait.tv_sec = static_cast<time_t>(d / 1'000'000);
             wait.tv_nsec = static_cast<long>((d % 1'000'000) * 1000);
             timeout = &wait;
         }
         std::array<pollfd, 2> fds{
-            {{pty_.Master(), static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0},
+            {{pty_.Master(), static_cast<short>((takesNow ? POLLIN : 0) | (pending_.empty() ? 0 : POLLOUT)),
+              0},
              {stopFd, POLLIN, 0}}};
         const int n = ::ppoll(fds.data(), fds.size(), timeout, nullptr);
         if (n < 0) {

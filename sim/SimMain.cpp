@@ -41,12 +41,16 @@ Prints the pseudo-terminal's path on standard output; open it as the serial port
                         failing cell after the transfer instead of at once
   --fault FAULT         commit a fault; may be repeated. FAULT is a kind and keys:
                           kinds: silence delay nak byte garbage badsum nonhex lower drop
+                                 stall (stop reading the line; ms=N: repeat the
+                                 answer every N ms meanwhile)
+                                 trickle (take one character every ms=N, default 100)
                           keys:  at=identify|erase|blank|program|verify|read|lock|
                                     readfuse|readlock|writefuse|any
                                  reply=N|verdict  text=...  byte=HH  after=N
                                  ms=N  times=N (0: always)  skip=N
                         e.g. --fault nak,at=verify,reply=3,text=E013
                              --fault drop,at=read,reply=2,after=10
+                             --fault stall,at=program,reply=1,ms=5
   --random-faults SEED  commit faults drawn at random from SEED
   --verbose             log each command on standard error
   --record FILE         write every byte the PC sends to FILE

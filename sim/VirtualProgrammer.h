@@ -37,11 +37,14 @@ private:
     void FromPc(std::uint8_t b);
     void Schedule();
     void Deliver();
+    // Lets the PC's characters through as fast as the firmware takes them.
+    void Gate();
 
     VirtualClock& clock_;
     VirtualWire& wire_;
     sim::Firmware firmware_;
     Micros wakeAt_ = kNever;
+    Micros releaseAt_ = kNever;
     // Clock events outlive nothing: they check this before touching the programmer.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -22,6 +22,8 @@ struct LineEvent {
 
 class VirtualWire : public Wire {
 public:
+    static constexpr std::size_t kDefaultCapacity = 4096;
+
     explicit VirtualWire(VirtualClock& clock) : clock_(clock) {}
 
     // --- the PC's side
@@ -34,6 +36,8 @@ public:
             const auto b = static_cast<std::uint8_t>(c);
             if (holdOutput_) {
                 held_.push_back(b);
+                if (onHeld_)
+                    onHeld_();
             } else {
                 Transmit(b);
             }
@@ -95,6 +99,19 @@ public:
         }
     }
 
+    // The far end takes the oldest held character (a far end that drains the line itself).
+    bool ReleaseOne() {
+        if (held_.empty())
+            return false;
+        const std::uint8_t b = held_.front();
+        held_.pop_front();
+        Transmit(b);
+        return true;
+    }
+    std::size_t Held() const { return held_.size(); }
+    // Called whenever a character is held.
+    void OnHeld(std::function<void()> handler) { onHeld_ = std::move(handler); }
+
     const std::vector<LineEvent>& Log() const { return log_; }
     // The bytes the PC sent, in order.
     std::string SentBytes() const { return Bytes(LineEvent::Kind::Sent); }
@@ -103,8 +120,6 @@ public:
     void ClearLog() { log_.clear(); }
 
 private:
-    static constexpr std::size_t kDefaultCapacity = 4096;
-
     void Transmit(std::uint8_t b) {
         log_.push_back({LineEvent::Kind::Sent, b, clock_.Now()});
         if (peer_)
@@ -127,6 +142,7 @@ private:
     std::deque<std::uint8_t> held_;
     std::vector<LineEvent> log_;
     std::function<void(std::uint8_t)> peer_;
+    std::function<void()> onHeld_;
 };
 
 }  // namespace kvqor::sim

@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -17,6 +18,10 @@
 namespace kvqor::cli {
 
 namespace {
+
+// The operations ran, but a record of them (standard output, --log, --trace) could not be written:
+// the same status as a read whose file could not be saved.
+constexpr int kRecordLostStatus = 1;
 
 int UsageError(CliEnvironment& env, const std::string& why) {
     env.Err() << "kvqor-cli: " << why << "\nTry 'kvqor-cli --help'.\n";
@@ -96,7 +101,25 @@ std::string_view CliVersion() {
     return KVQOR_VERSION;
 }
 
+namespace {
+int RunCommand(const std::vector<std::string>& args, CliEnvironment& env);
+}
+
 int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
+    const int status = RunCommand(args, env);
+    // Results that never reached standard output (a full disk, a closed pipe) are results lost:
+    // the run must not look passed.
+    env.Out().flush();
+    if (!env.Out()) {
+        env.Err() << "kvqor-cli: cannot write to standard output\n";
+        return std::max(status, kRecordLostStatus);
+    }
+    return status;
+}
+
+namespace {
+
+int RunCommand(const std::vector<std::string>& args, CliEnvironment& env) {
     const ParseResult parsed = ParseCommandLine(args);
     if (!parsed.options)
         return UsageError(env, parsed.error);
@@ -175,8 +198,12 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
                  });
     console.ClearProgress();
 
-    if (trace && !trace->Close(error))
+    // A pass log or trace that could not be written in full leaves a run without its record.
+    bool recordLost = log && log->Failed();
+    if (trace && !trace->Close(error)) {
         env.Err() << "kvqor-cli: the trace " << o.tracePath << " is incomplete: " << error << '\n';
+        recordLost = true;
+    }
     if (o.json) {
         env.Out() << JsonReport(info, results);
     } else if (!o.repeat) {
@@ -185,7 +212,10 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     for (const PortResult& r : results)
         env.Out() << r.imageText;
     env.Out().flush();
-    return WorstExitStatus(results);
+    const int status = WorstExitStatus(results);
+    return recordLost ? std::max(status, kRecordLostStatus) : status;
 }
+
+}  // namespace
 
 }  // namespace kvqor::cli

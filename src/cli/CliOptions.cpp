@@ -332,6 +332,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         o.file = words[1];
     if (NeedsFile(o.command) && o.file.empty())
         return fail(std::string(commandName) + " needs a FILE");
+    // An empty word (what "$UNSET" gives) is a file name gone missing, not "no file".
+    if (words.size() == 2 && o.file.empty())
+        return fail(std::string(commandName) + " was given an empty FILE name");
     if (NeedsPort(o.command) && o.ports.empty())
         return fail(std::string(commandName) + " needs a port (-p PORT; sim for the simulated programmer)");
     if (!NeedsPort(o.command) && !o.ports.empty())

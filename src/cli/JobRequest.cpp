@@ -157,7 +157,8 @@ bool LoadCleanHexFile(Workspace& workspace, const std::string& path, bool refuse
     // A record whose checksum is wrong was damaged on its way: programming it would put the damage
     // into the chip.
     if (report.badChecksums > 0) {
-        error = BadChecksumText(report.badChecksums) + ": " + path;
+        error = BadChecksumText(report.badChecksums) + ": " + path + " line " +
+                std::to_string(report.firstBadLine);
         return false;
     }
     if (workspace.Buffer_End.empty()) {

@@ -4,8 +4,12 @@
 // them), and the terminal watched by the main thread.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QObject>
@@ -50,9 +54,59 @@ private:
     std::string error_;
 };
 
+// The stop signals are taken from the start, but the terminal loop only reads them once the ports
+// run. Until then (a firmware file being read, a log being opened) this thread answers them: the
+// program ends at once, as nothing has been sent to any programmer yet.
+class EarlyStopWatch {
+public:
+    explicit EarlyStopWatch(int signalFd) {
+        if (signalFd < 0 || ::pipe2(quit_, O_CLOEXEC) != 0)
+            return;
+        thread_ = std::thread([this, signalFd] {
+            pollfd fds[2] = {{quit_[0], POLLIN, 0}, {signalFd, POLLIN, 0}};
+            for (;;) {
+                if (::poll(fds, 2, -1) < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return;
+                }
+                if (fds[0].revents != 0)
+                    return;  // the ports run: the terminal loop takes the signals from here
+                if (fds[1].revents != 0) {
+                    static constexpr char kStopped[] = "kvqor-cli: stopped before any port was opened\n";
+                    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kStopped, sizeof kStopped - 1);
+                    ::_exit(1);
+                }
+            }
+        });
+    }
+    ~EarlyStopWatch() {
+        Stop();
+        for (int fd : quit_) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    EarlyStopWatch(const EarlyStopWatch&) = delete;
+    EarlyStopWatch& operator=(const EarlyStopWatch&) = delete;
+
+    void Stop() {
+        if (!thread_.joinable())
+            return;
+        const char b = 0;
+        [[maybe_unused]] const ssize_t n = ::write(quit_[1], &b, 1);
+        thread_.join();
+    }
+
+private:
+    int quit_[2] = {-1, -1};
+    std::thread thread_;
+};
+
 class ProgramEnvironment : public CliEnvironment {
 public:
-    explicit ProgramEnvironment(int signalFd) : signalFd_(signalFd) {}
+    ProgramEnvironment(int signalFd, EarlyStopWatch& earlyStop)
+        : signalFd_(signalFd), earlyStop_(earlyStop) {}
 
     std::ostream& Out() override { return std::cout; }
     std::ostream& Err() override { return std::cerr; }
@@ -68,6 +122,7 @@ public:
 
     void RunPorts(const std::vector<std::string>& ports, Console& console, bool readInput,
                   const std::function<void(std::size_t, PortBackend&)>& body) override {
+        earlyStop_.Stop();
         int wake[2] = {-1, -1};
         if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
             std::cerr << "kvqor-cli: cannot make a pipe\n";
@@ -102,6 +157,7 @@ public:
 
 private:
     int signalFd_;
+    EarlyStopWatch& earlyStop_;
 };
 
 }  // namespace
@@ -109,8 +165,9 @@ private:
 int main(int argc, char** argv) {
     // Before any thread exists, so that every thread leaves these signals to the terminal loop.
     const int signalFd = TakeStopSignals();
+    EarlyStopWatch earlyStop(signalFd);
     const std::vector<std::string> args(argv + 1, argv + argc);
     QCoreApplication app(argc, argv);
-    ProgramEnvironment env(signalFd);
+    ProgramEnvironment env(signalFd, earlyStop);
     return RunCli(args, env);
 }

@@ -17,12 +17,14 @@ PassLog::~PassLog() {
 }
 
 bool PassLog::Open(const std::string& path, std::string& error) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Not blocking in open: a FIFO nobody reads would hold the program before any port opened.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     struct stat info {};
     if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
-        error = std::strerror(errno);
+        error = errno == ENXIO ? "a pipe with no reader" : std::strerror(errno);
         return false;
     }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     if (S_ISDIR(info.st_mode)) {
         error = "is a directory";
         return false;
@@ -41,7 +43,15 @@ bool PassLog::Write(const std::vector<std::string>& fields, std::string& error) 
     }
     row += '\n';
     std::lock_guard lock(mutex_);
-    return WriteAll(row, error);
+    if (WriteAll(row, error))
+        return true;
+    failed_ = true;
+    return false;
+}
+
+bool PassLog::Failed() {
+    std::lock_guard lock(mutex_);
+    return failed_;
 }
 
 bool PassLog::WriteAll(const std::string& text, std::string& error) {

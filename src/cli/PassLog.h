@@ -26,12 +26,15 @@ public:
 
     // Appends one row of the nine columns. False with the reason when the write failed.
     bool Write(const std::vector<std::string>& fields, std::string& error);
+    // Some row could not be written: the log is incomplete.
+    bool Failed();
 
 private:
     bool WriteAll(const std::string& text, std::string& error);
 
     std::mutex mutex_;
     int fd_ = -1;
+    bool failed_ = false;
 };
 
 }  // namespace kvqor::cli

@@ -99,8 +99,11 @@ void PortJob::RunSteps() {
     session_.AttachWire(wire, PortLabel(result_.name));
     session_.ReadVersion();
     if (interrupted_) {
+        // Nothing else says why the run ended: no programmer code, no pass.
         result_.outcome = PortOutcome::Interrupted;
-        result_.error = "stopped before the operation began";
+        result_.error = session_.HardwareFound() ? "stopped before the operation began"
+                                                 : "stopped during the identification";
+        shared_.console.Message(index_, MessageKind::Error, result_.error);
         return;
     }
     if (!session_.HardwareFound()) {
@@ -108,7 +111,8 @@ void PortJob::RunSteps() {
         result_.error = std::string(kHardwareNotFound);  // the link has shown it already
         return;
     }
-    result_.biosCode = session_.QorCode();
+    // The programmer's code is whatever it sent: nothing of it may drive the terminal or a log.
+    result_.biosCode = Printable(session_.QorCode());
     if (shared_.job.options.command == Command::Identify)
         return;
 
@@ -248,7 +252,9 @@ void PortJob::SaveRead() {
             ImageText(format.value_or(ImageFormat::IntelHex), ws.Buffer.HexBuffer, ws.DeviceEnd());
         return;
     }
-    const SaveReport saved = session_.GetWorkspace().SaveImageFile(file, format);
+    // Without --force the name was free when the run began; a file that appeared there since is
+    // kept, not replaced.
+    const SaveReport saved = session_.GetWorkspace().SaveImageFile(file, format, shared_.job.options.force);
     if (saved.saved) {
         result_.savedFile = file;
     } else {

@@ -1,5 +1,8 @@
 #include "cli/TraceLog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -39,9 +42,17 @@ TraceLog::~TraceLog() {
 }
 
 bool TraceLog::Open(const std::string& path, std::string& error) {
-    file_ = std::fopen(path.c_str(), "we");
+    // Not blocking in open: a FIFO nobody reads would hold the program before any port opened.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        error = errno == ENXIO ? "a pipe with no reader" : std::strerror(errno);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file_ = ::fdopen(fd, "w");
     if (file_ == nullptr) {
         error = std::strerror(errno);
+        ::close(fd);
         return false;
     }
     std::fputs(

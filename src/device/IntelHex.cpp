@@ -50,6 +50,10 @@ struct DecodedRecord {
     }
 };
 
+bool IsBlanks(std::string_view text) {
+    return text.find_first_not_of(" \t") == std::string_view::npos;
+}
+
 }  // namespace
 
 bool IntelHexReader::Feed(std::string_view chunk) {
@@ -65,9 +69,11 @@ bool IntelHexReader::Feed(std::string_view chunk) {
         const auto endMark = std::find_if(chunk.begin() + static_cast<std::ptrdiff_t>(pos), chunk.end(),
                                           [](char c) { return c == kCR || c == kLF || c == kTextEnd; });
         const auto stop = static_cast<std::size_t>(endMark - chunk.begin());
-        if (line_.size() < kLongestRecord) {
-            line_.append(chunk.substr(pos, std::min(stop - pos, kLongestRecord - line_.size())));
-        }
+        const std::size_t kept =
+            std::min(stop - pos, kLongestRecord - std::min(line_.size(), kLongestRecord));
+        line_.append(chunk.substr(pos, kept));
+        if (!tailJunk_ && kept < stop - pos)
+            tailJunk_ = !IsBlanks(chunk.substr(pos + kept, stop - pos - kept));
         pos = stop;
         if (pos == chunk.size())
             break;
@@ -102,6 +108,7 @@ void IntelHexReader::EndLine() {
         }
     }
     line_.clear();
+    tailJunk_ = false;
 }
 
 void IntelHexReader::TakeRecord() {
@@ -112,8 +119,14 @@ void IntelHexReader::TakeRecord() {
     const std::uint16_t address = HexStr4ToWord(line.size() > 3 ? line.substr(3, 4) : std::string_view{});
     const std::uint8_t type = record.bytes[3];
     const std::uint8_t* data = &record.bytes[4];
-    if (!record.ChecksumHolds(count))
-        ++result_.badChecksums;
+    // Anything after the checksum but blanks is most likely a second record whose line break
+    // was lost: taking only the first would leave the second's bytes out without a word.
+    const std::size_t recordEnd = 1 + 2 * (5 + std::size_t{count});
+    const bool tailClean = !tailJunk_ && (line.size() <= recordEnd || IsBlanks(line.substr(recordEnd)));
+    if (!record.ChecksumHolds(count) || !tailClean) {
+        if (result_.badChecksums++ == 0)
+            result_.firstBadLine = lineNumber_;
+    }
 
     switch (type) {
         case kTypeEndOfFile:  // lines after it are still read

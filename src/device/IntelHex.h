@@ -23,9 +23,12 @@ struct HexReadResult {
     // empty when the file held no data record.
     std::optional<std::uint16_t> lastDataEnd;
     std::size_t dataRecords = 0;
-    // Records whose checksum does not match, or that are too short or hold non-hex digits
-    // where the checksum covers them. They are loaded anyway, as leniently as ever.
+    // Records whose checksum does not match, that are too short or hold non-hex digits where
+    // the checksum covers them, or that are followed on their line by anything but spaces and
+    // tabs (two records joined by a lost line break). They are loaded anyway, as leniently as
+    // ever.
     std::size_t badChecksums = 0;
+    std::size_t firstBadLine = 0;  // the line of the first of them, counting from 1
     HexStop stop = HexStop::None;
     std::size_t stopLine = 0;  // line of the stop, counting from 1
 
@@ -66,7 +69,8 @@ private:
     HexImage& image_;
     std::string line_;
     std::size_t lineNumber_ = 0;
-    bool afterCR_ = false;  // the previous byte was a CR: an LF now belongs to that line end
+    bool tailJunk_ = false;  // the part of the line beyond the longest record holds more than blanks
+    bool afterCR_ = false;   // the previous byte was a CR: an LF now belongs to that line end
     bool done_ = false;
     std::uint32_t base_ = 0;  // from the last extended-address record
     HexReadResult result_;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <random>
 #include <system_error>
 
@@ -73,12 +74,28 @@ void SyncFolder(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
+// The last step when nothing may be replaced: a file that appeared under the name while ours was
+// written stays. Where the file system cannot rename that way, a hard link does the same.
+int MoveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
 }  // namespace
 
-std::optional<std::string> WriteFileSafely(const std::filesystem::path& target, std::string_view content) {
+std::optional<std::string> WriteFileSafely(const std::filesystem::path& target, std::string_view content,
+                                           bool replace) {
     std::filesystem::path real = target;
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (struct stat any{}; !replace && ::lstat(target.c_str(), &any) == 0)
+        return Reason(EEXIST);
     if (exists) {
         if (!S_ISREG(existing.st_mode))
             return WriteInPlace(target, content);
@@ -102,8 +119,10 @@ std::optional<std::string> WriteFileSafely(const std::filesystem::path& target, 
         error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
-    if (error == 0 && ::rename(tempPath.c_str(), real.c_str()) != 0)
+    if (error == 0 && replace && ::rename(tempPath.c_str(), real.c_str()) != 0)
         error = errno;
+    if (error == 0 && !replace)
+        error = MoveWithoutReplacing(tempPath, real);
     if (error != 0) {
         ::unlink(tempPath.c_str());
         return Reason(error);

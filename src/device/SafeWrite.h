@@ -15,6 +15,9 @@ namespace kvqor {
 // exists under the name (a device such as /dev/full, a pipe) is written in place.
 // Returns nothing on success, otherwise the system's reason (e.g. "No space left on device");
 // on failure the temporary file is removed.
-std::optional<std::string> WriteFileSafely(const std::filesystem::path& target, std::string_view content);
+// With `replace` false, a file that exists under the name, or appears there while the new one is
+// written, is never replaced: the result is then "File exists".
+std::optional<std::string> WriteFileSafely(const std::filesystem::path& target, std::string_view content,
+                                           bool replace = true);
 
 }  // namespace kvqor

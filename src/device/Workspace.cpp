@@ -41,7 +41,6 @@ std::string FileErrorText(std::string_view title, const std::filesystem::path& p
 }
 
 // Formats other than Intel HEX are read whole; no firmware file comes near this.
-constexpr std::size_t kMaxWholeFile = 64u << 20;
 
 // Closes the descriptor on every way out of OpenImageFile.
 class FileDescriptor {
@@ -167,6 +166,13 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
         return report;
     }
     ::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
+    const auto tooLarge = [&] {
+        report.outcome = LoadOutcome::ReadFailed;
+        report.notices.push_back({Notice::Kind::Error, FileErrorText(kReadFileError, path, EFBIG)});
+        return report;
+    };
+    if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes)
+        return tooLarge();
     if (!format && FormatOfName(path.filename().string()) == ImageFormat::Binary)
         format = ImageFormat::Binary;
 
@@ -205,6 +211,7 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
         }
     };
     std::array<char, 64 * 1024> chunk{};
+    std::uintmax_t total = 0;
     while (true) {
         const ssize_t got = ::read(file.Get(), chunk.data(), chunk.size());
         if (got < 0) {
@@ -216,19 +223,18 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
         }
         if (got == 0)
             break;
+        total += static_cast<std::uintmax_t>(got);
+        if (total > kMaxFileBytes)
+            return tooLarge();  // a pipe or a device that never ends
         const std::string_view piece(chunk.data(), static_cast<std::size_t>(got));
         if (format == ImageFormat::IntelHex) {
             if (!reader.Feed(piece))
                 break;
             continue;
         }
-        const std::size_t limit = format == ImageFormat::Binary ? kMaxBinarySize + 1 : kMaxWholeFile;
-        if (kept.size() + piece.size() > limit) {
-            if (format == ImageFormat::Binary)
-                return refuse(kBinaryOver64K, "more than " + std::to_string(kMaxBinarySize) +
-                                                  " bytes; the buffer holds " +
-                                                  std::to_string(kMaxBinarySize));
-            return refuse(kFileTooLarge, "more than " + std::to_string(kMaxWholeFile) + " bytes");
+        if (format == ImageFormat::Binary && kept.size() + piece.size() > kMaxBinarySize) {
+            return refuse(kBinaryOver64K, "more than " + std::to_string(kMaxBinarySize) +
+                                              " bytes; the buffer holds " + std::to_string(kMaxBinarySize));
         }
         kept.append(piece);
         if (!format) {
@@ -251,6 +257,7 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
             const HexReadResult& result = reader.Result();
             lastDataEnd = result.lastDataEnd;
             report.badChecksums = result.badChecksums;
+            report.firstBadLine = result.firstBadLine;
             if (result.stop != HexStop::None) {
                 report.outcome = LoadOutcome::Stopped;
                 report.stopLine = result.stopLine;
@@ -309,15 +316,15 @@ std::string Workspace::SaveHexText() const {
     return IntelHexText(Buffer.HexBuffer, DeviceEnd());
 }
 
-SaveReport Workspace::SaveHexFile(const std::filesystem::path& path) const {
-    return SaveImageFile(path, ImageFormat::IntelHex);
+SaveReport Workspace::SaveHexFile(const std::filesystem::path& path, bool replace) const {
+    return SaveImageFile(path, ImageFormat::IntelHex, replace);
 }
 
-SaveReport Workspace::SaveImageFile(const std::filesystem::path& path,
-                                    std::optional<ImageFormat> format) const {
+SaveReport Workspace::SaveImageFile(const std::filesystem::path& path, std::optional<ImageFormat> format,
+                                    bool replace) const {
     SaveReport report;
     const ImageFormat chosen = format ? *format : SaveFormatFor(path.filename().string());
-    const auto failure = WriteFileSafely(path, ImageText(chosen, Buffer.HexBuffer, DeviceEnd()));
+    const auto failure = WriteFileSafely(path, ImageText(chosen, Buffer.HexBuffer, DeviceEnd()), replace);
     if (failure) {
         report.notices.push_back(
             {Notice::Kind::Error, std::string(kSaveFileError) + "\n" + path.string() + ": " + *failure});

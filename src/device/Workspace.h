@@ -55,7 +55,12 @@ inline constexpr std::string_view kFormatSRecordError = "Format S-Record...Error
 inline constexpr std::string_view kFormatElfError = "Format ELF...Error";
 inline constexpr std::string_view kBinaryOver64K = "Binary File Over 64K";
 inline constexpr std::string_view kUnknownFileFormat = "Unknown File Format";
-inline constexpr std::string_view kFileTooLarge = "File Too Large";
+
+// No firmware file of a 64 KiB image comes near this: Intel HEX written as one-byte records with
+// CR LF (15 characters a byte) takes 983,040 bytes, and an ELF file carries debugging information
+// beside the code, a few MiB for the largest programs. A larger file (a wrong name, a device such
+// as /dev/zero) is refused before it is read to its end.
+inline constexpr std::uintmax_t kMaxFileBytes = 16 * 1024 * 1024;
 
 // "Data Over FFFFH In Line 12": an extended address that would put data above FFFFh.
 std::string DataOverFFFFText(std::size_t line);
@@ -81,7 +86,8 @@ struct LoadReport {
     std::size_t badChecksums = 0;                // records loaded although their checksum is wrong
     std::size_t stopLine = 0;                    // for Stopped: the line, counting from 1
     ImageFormat format = ImageFormat::IntelHex;  // what the file was read as
-    std::string leftOut;  // one line naming data in the file the buffer does not take (ELF)
+    std::string leftOut;           // one line naming data in the file the buffer does not take (ELF)
+    std::size_t firstBadLine = 0;  // the line of the first of them, counting from 1
 };
 
 struct SaveReport {
@@ -139,13 +145,15 @@ public:
 
     // File > Save: the buffer from 0000h to the device end as Intel HEX. Whether to overwrite an
     // existing file is the front end's question, asked before.
-    SaveReport SaveHexFile(const std::filesystem::path& path) const;
+    // With `replace` false a file under the name is never replaced, even one that appears while
+    // the new one is written.
+    SaveReport SaveHexFile(const std::filesystem::path& path, bool replace = true) const;
     std::string SaveHexText() const;
 
     // File > Save in `format`, or in the one the name stands for (SaveFormatFor); saved as
     // SaveHexFile saves, through a temporary file renamed over the target.
     SaveReport SaveImageFile(const std::filesystem::path& path,
-                             std::optional<ImageFormat> format = std::nullopt) const;
+                             std::optional<ImageFormat> format = std::nullopt, bool replace = true) const;
 
     // The viewer: rows up to the device end once a part is chosen, else up to BufferEndAddr.
     std::uint16_t ViewerEnd() const;

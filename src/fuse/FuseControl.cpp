@@ -120,6 +120,17 @@ bool FuseControl::ReadExchange(const FuseReadTexts& texts, std::uint8_t& value) 
         }
         digit = static_cast<char>(c);
     }
+    // The reply is exactly these two digits. A character right behind them (a stray one before
+    // the reply shifts the digits by one) means they are not the value the chip holds; it would
+    // only be dropped unseen by the next frame. The frame's own settling pause is how long such a
+    // character may take to follow.
+    std::uint8_t extra = 0;
+    const bool more = link_.ReadByte(extra, kFramePauseMs);
+    if (more || flags_.ExitRequest) {
+        view_.SetFuseResult(more ? texts.error : texts.timeOut);
+        BreakFuse();
+        return false;
+    }
     view_.SetFuseResult(texts.complete);
     value = HexStr2ToByte(std::string_view(digits, 2));
     SetBusy(false);
@@ -143,11 +154,14 @@ void FuseControl::BreakFuse() {
     view_.FocusCancleFuse();
 }
 
-bool FuseControl::ReadLockThenFuse(std::uint8_t& fuseByte) {
+bool FuseControl::ReadLockThenFuse(std::uint8_t& fuseByte, bool* lockOk) {
     if (layout_->hasLockByte) {
         std::uint8_t lock = 0;
-        if (ReadMCULock(lock))
+        const bool ok = ReadMCULock(lock);
+        if (ok)
             ShowByte(FuseByte::Lock, lock);
+        if (lockOk != nullptr)
+            *lockOk = ok;
     }
     if (!ReadMCUFuse(fuseByte))
         return false;
@@ -177,13 +191,15 @@ void FuseControl::FormActivate() {
         // Fuse first, then lock: the reverse of the Read button. Nothing follows the reads (no
         // ENQ); the programmer is left as the last read left it.
         std::uint8_t fuse = 0;
-        if (ReadMCUFuse(fuse))
+        const bool fuseOk = ReadMCUFuse(fuse);
+        if (fuseOk)
             ShowByte(FuseByte::Fuse, fuse);
         if (layout_->hasLockByte) {
             std::uint8_t lock = 0;
             if (ReadMCULock(lock)) {
                 ShowByte(FuseByte::Lock, lock);
-                view_.SetFuseResult(kReadFuseTexts.complete);
+                // A failed fuse read must not end on a text that says the fuse was read.
+                view_.SetFuseResult(fuseOk ? kReadFuseTexts.complete : kCanNotReadFuse);
             }
         }
     }
@@ -200,8 +216,10 @@ void FuseControl::ReadFuseClick() {
         return;
     }
     std::uint8_t fuse = 0;
-    const bool lastReadOk = ReadLockThenFuse(fuse);
-    view_.SetFuseResult(lastReadOk ? kReadFuseTexts.complete : kCanNotReadFuse);
+    bool lockOk = true;
+    const bool fuseOk = ReadLockThenFuse(fuse, &lockOk);
+    // Complete only when every read of the press passed: a failure never ends on a success text.
+    view_.SetFuseResult(fuseOk && lockOk ? kReadFuseTexts.complete : kCanNotReadFuse);
     // The programmer waits for ENQ to end the read session, after a failed read too (then it
     // comes after the abort's CAN).
     link_.SendByte(ctl::ENQ);

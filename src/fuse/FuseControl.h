@@ -109,8 +109,9 @@ private:
     // Shows the name list of the current part.
     void ApplyNameList();
     // The reads of the Read button and the write's read-back: lock (where there is one), then
-    // fuse. True when the last read succeeded; `fuseByte` then holds the fuse byte.
-    bool ReadLockThenFuse(std::uint8_t& fuseByte);
+    // fuse. True when the fuse read succeeded; `fuseByte` then holds the fuse byte. `lockOk`,
+    // when given, says whether the lock read passed.
+    bool ReadLockThenFuse(std::uint8_t& fuseByte, bool* lockOk = nullptr);
     void SendFuseCommand(std::string_view opcode, std::string_view parameter);
     std::string_view RadioCaption(FuseRadio radio) const;
 

@@ -37,24 +37,47 @@ void Link::SendByte(std::uint8_t c) {
         host_.Message(MessageKind::Error, kComportNotFound);
         return;
     }
+    const Millis roomBy = host_.Now() + kSendRoomMs;
     for (;;) {
         // Look at the events once per character even when the buffer has room, so Stop stays live
         // during a long transfer; sleep only while the buffer is full.
         const bool room = wire_->OutFree() >= 1;
-        host_.PumpEvents(room || StopPending() ? 0 : kForever);
-        // A forced stop never drops a character: the CAN that ends the command must still go out.
-        if (!flags_.ForceStop && StopConfirmed())
-            return;
+        host_.PumpEvents(room || StopPending() ? 0 : roomBy);
         if (!IsOpen())
             return;  // the line was lost while we waited: nothing to send it on
-        if (wire_->OutFree() >= 1) {
-            const char ch = static_cast<char>(c);
-            wire_->Put(std::string_view(&ch, 1));
-            if (trace_)
-                trace_(TraceDirection::Sent, c, host_.Now());
+        const bool roomNow = wire_->OutFree() >= 1;
+        if (flags_.ForceStop) {
+            // A forced stop drops no character that fits, so the CAN that ends the command still
+            // goes out; one that does not fit is dropped at once, the stop ends the wait.
+            if (roomNow) {
+                Put(c);
+            } else {
+                flags_.StopRequest = false;
+                flags_.ExitRequest = true;
+            }
+            return;
+        }
+        if (StopConfirmed())
+            return;
+        if (roomNow) {
+            Put(c);
+            return;
+        }
+        if (host_.Now() >= roomBy) {
+            // The far end takes nothing: what waits for it will never go, and the link goes on as
+            // on a lost line (every later wait ends at once, the failure ending reports it).
+            stalled_ = true;
+            wire_->DiscardOutput();
             return;
         }
     }
+}
+
+void Link::Put(std::uint8_t c) {
+    const char ch = static_cast<char>(c);
+    wire_->Put(std::string_view(&ch, 1));
+    if (trace_)
+        trace_(TraceDirection::Sent, c, host_.Now());
 }
 
 void Link::SendWord(std::uint8_t value) {

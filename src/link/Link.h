@@ -6,6 +6,7 @@
 // the wait clears it and asks "Do you want to Stop Command..?"; Yes sets ExitRequest and ends the
 // wait, No clears ExitRequest and the wait goes on with its original deadline.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -19,6 +20,24 @@ namespace kvqor {
 inline constexpr Millis kLongReplyMs = 15000;  // erase, blank check and lock replies
 inline constexpr Millis kShortReplyMs = 1500;  // every other wait for the programmer
 inline constexpr Millis kFramePauseMs = 100;   // pause after the CAN that starts a frame
+
+// The line: 19200 baud, 10 bits a character (start, 8 data, stop).
+inline constexpr long kLineBaud = 19200;
+inline constexpr int kBitsPerChar = 10;
+// What a wire's output buffer holds, and what its receive buffer may hold before the far end has
+// to wait: far more than a 130-character block, and a bound on what a far end that talks without
+// listening can make us keep.
+inline constexpr std::size_t kOutBufferChars = 4096;
+inline constexpr std::size_t kInBufferChars = 4096;
+// A wait for room in the output buffer ends as a lost line after this long. A line that drains at
+// all frees room within one character time; one that hands characters on in bursts (a USB
+// adapter, a network server with its own buffer) frees it at the latest once a full buffer has
+// gone out at the line rate: 4096 characters take 2134 ms at 19200 baud. A short reply's limit on
+// top covers scheduling and the far end's own turn-around, so a line that makes no room for
+// 3.6 s has stopped draining.
+inline constexpr Millis kFullBufferDrainMs =
+    (static_cast<Millis>(kOutBufferChars) * kBitsPerChar * 1000 + kLineBaud - 1) / kLineBaud;
+inline constexpr Millis kSendRoomMs = kFullBufferDrainMs + kShortReplyMs;
 
 inline constexpr std::string_view kStopQuestion = "Do you want to Stop Command..?";
 inline constexpr std::string_view kComportNotFound = "Comport Not Found";
@@ -39,15 +58,24 @@ public:
     RunFlags& Flags() { return flags_; }
 
     // The line the link talks over; nullptr when no port is open. Not owned.
-    void SetWire(Wire* wire) { wire_ = wire; }
+    void SetWire(Wire* wire) {
+        wire_ = wire;
+        stalled_ = false;
+    }
     Wire* GetWire() const { return wire_; }
-    bool IsOpen() const { return wire_ != nullptr && wire_->IsOpen(); }
+    // False as well once the line stopped draining (Stalled()): such a line is as good as lost.
+    bool IsOpen() const { return wire_ != nullptr && wire_->IsOpen() && !stalled_; }
+    // A wait for room in the output buffer ran out (kSendRoomMs): the far end no longer takes
+    // characters. Cleared when a wire is set again.
+    bool Stalled() const { return stalled_; }
 
     // Every byte put on the line and taken from it, for diagnosing a line.
     void SetTrace(TraceSink sink) { trace_ = std::move(sink); }
 
     // Queue one character. On a closed port shows "Comport Not Found" and sends nothing. Waits,
-    // handling events, while the output buffer is full; a confirmed stop drops the character.
+    // handling events, while the output buffer is full: a confirmed stop drops the character, a
+    // forced stop drops it at once, and no room within kSendRoomMs counts as a lost line (the
+    // queued characters are dropped, IsOpen() is false from then on).
     void SendByte(std::uint8_t c);
     void SendByte(char c) { SendByte(static_cast<std::uint8_t>(c)); }
 
@@ -75,12 +103,14 @@ private:
     bool StopPending() const { return flags_.StopRequest || flags_.ForceStop; }
     // The stop question inside a wait; true when the user confirmed the stop.
     bool StopConfirmed();
+    void Put(std::uint8_t c);
 
     Host& host_;
     RunFlags& flags_;
     Wire* wire_ = nullptr;
     TraceSink trace_;
     bool timeOutFlag_ = false;
+    bool stalled_ = false;
 };
 
 }  // namespace kvqor

@@ -13,8 +13,7 @@
 namespace kvqor {
 
 namespace {
-// Characters that may wait in the output buffer; far more than a 130-character block.
-constexpr qint64 kOutCapacity = 4096;
+constexpr auto kOutCapacity = static_cast<qint64>(kOutBufferChars);
 // Often enough that a pulled adapter is noticed well within a 1.5 s wait, rare enough to cost
 // nothing.
 constexpr int kHangUpCheckMs = 250;
@@ -35,6 +34,7 @@ bool IsLostLine(QSerialPort::SerialPortError error) {
 SerialWire::SerialWire() {
     hangUpCheck_.setInterval(kHangUpCheckMs);
     QObject::connect(&hangUpCheck_, &QTimer::timeout, &port_, [this] { CheckHangUp(); });
+    QObject::connect(&port_, &QIODevice::readyRead, &port_, [this] { TakeIn(); });
     QObject::connect(&port_, &QSerialPort::errorOccurred, &port_, [this](QSerialPort::SerialPortError e) {
         if (port_.isOpen() && IsLostLine(e)) {
             // Qt's own text can be stale here; name the error instead.
@@ -53,8 +53,9 @@ bool SerialWire::Open(const std::string& path) {
     path_ = path;
     error_.clear();
     lost_ = false;
+    rx_.clear();
     port_.setPortName(QString::fromStdString(path));
-    port_.setBaudRate(kLineBaud);
+    port_.setBaudRate(static_cast<qint32>(kLineBaud));
     port_.setDataBits(QSerialPort::Data8);
     port_.setParity(QSerialPort::NoParity);
     port_.setStopBits(QSerialPort::OneStop);
@@ -153,17 +154,29 @@ void SerialWire::Put(std::string_view chars) {
         port_.write(chars.data() + done, static_cast<qint64>(chars.size() - done));
 }
 
+void SerialWire::TakeIn() {
+    char chunk[512];
+    for (;;) {
+        const qint64 n = port_.read(chunk, sizeof chunk);
+        if (n <= 0)
+            return;
+        for (qint64 i = 0; i < n && rx_.size() < kInBufferChars; ++i)
+            rx_.push_back(static_cast<std::uint8_t>(chunk[i]));
+    }
+}
+
 bool SerialWire::CharReady() const {
-    return IsOpen() && port_.bytesAvailable() > 0;
+    return IsOpen() && !rx_.empty();
 }
 
 std::uint8_t SerialWire::TakeChar() {
-    char c = 0;
-    port_.getChar(&c);
-    return static_cast<std::uint8_t>(c);
+    const std::uint8_t b = rx_.front();
+    rx_.pop_front();
+    return b;
 }
 
 void SerialWire::DiscardInput() {
+    rx_.clear();
     if (IsOpen())
         port_.clear(QSerialPort::Input);
 }

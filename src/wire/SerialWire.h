@@ -13,14 +13,14 @@
 #include <QSerialPort>
 #include <QTimer>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 
+#include "link/Link.h"
 #include "link/Wire.h"
 
 namespace kvqor {
-
-inline constexpr qint32 kLineBaud = 19200;
 
 // True for the errors that mean the line is gone. UnsupportedOperationError (for instance DTR or
 // RTS on a pseudo-terminal) and time-outs are not.
@@ -60,9 +60,14 @@ public:
 private:
     void Lose(const std::string& why);
     void CheckHangUp();
+    void TakeIn();
 
     QSerialPort port_;
     QTimer hangUpCheck_;
+    // Received bytes not yet taken, at most kInBufferChars: a far end that talks without being
+    // listened to loses what does not fit, as a UART's receive buffer overruns, instead of
+    // growing our memory.
+    std::deque<std::uint8_t> rx_;
     std::string path_;
     std::string error_;
     bool lost_ = false;

@@ -1,5 +1,7 @@
 #include "wire/SimWire.h"
 
+#include "link/Link.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -28,7 +30,7 @@ void SimWire::Reconnect() {
 }
 
 std::size_t SimWire::OutFree() const {
-    return open_ ? 4096 : 0;
+    return open_ ? kOutBufferChars : 0;
 }
 
 void SimWire::Put(std::string_view chars) {
@@ -59,8 +61,8 @@ void SimWire::Deliver() {
         if (o.kind == sim::Output::Kind::DropLine) {
             open_ = false;
             rx_.clear();
-        } else if (open_) {
-            rx_.push_back(o.byte);
+        } else if (open_ && rx_.size() < kInBufferChars) {
+            rx_.push_back(o.byte);  // beyond the bound it overruns, as a UART's buffer does
         }
     }
     Schedule();

@@ -268,10 +268,11 @@ const FailCase kFailCases[] = {
     {"FuseWriteReadBackDiffers",
      {"-p", "vA", "-d", "AT90S2313", "fuse-write", "--fuse1", "enable", "--fuse2", "enable"},
      [](sim::Bench& b, Console&) {
-         // The write is taken, but the read-back says every fuse bit is erased.
-         sim::Fault readBack = sim::GarbageBefore({Exchange::ReadFuse, 0}, "FF");
-         readBack.skip = 1;  // the read when the window opens goes through
-         b.programmer.Faults().Add(readBack);
+         // The write is taken but does not hold: by the read-back every fuse bit is erased again.
+         b.programmer.Firmware().OnCommand([&b, reads = 0](const sim::CommandRecord& c) mutable {
+             if (c.exchange == Exchange::ReadFuse && ++reads == 2)
+                 b.programmer.Chip("06").WriteFuses(0xFF);
+         });
      },
      1,
      "Fuse FSTRT : Disable(Erase)\nFuse SPIEN : Disable(Erase)\nLock Bit1  : Disable(Erase)\n"
@@ -312,6 +313,7 @@ protected:
         std::ofstream(folder / "checksum.hex")
             << ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF01\r\n:00000001FF\r\n";
         std::ofstream(folder / "empty.hex") << ":00000001FF\r\n";
+        std::ofstream(folder / "joined.hex") << ":020000000102FB\r\n:020010000102EB:020020000304D7\r\n";
         std::ofstream(folder / "big.hex") << ":0100FF00AA56\r\n:02080000AABB91\r\n:00000001FF\r\n";
         std::ofstream(folder / "exists.hex") << "keep me";
         fs::create_directories(folder / "dir.hex");
@@ -363,7 +365,11 @@ const InputCase kInputCases[] = {
      "Format Intel-Hex...Error: @/format.hex line 2"},
     {"WrongChecksum",
      {"-p", "vA", "-d", "AT89C51", "auto", "@/checksum.hex"},
-     "1 Record With Wrong Checksum: @/checksum.hex"},
+     "1 Record With Wrong Checksum: @/checksum.hex line 1"},
+    {"TwoRecordsOnOneLine",
+     {"-p", "vA", "-d", "AT89C51", "program", "@/joined.hex"},
+     "1 Record With Wrong Checksum: @/joined.hex line 2"},
+    {"ReadIntoEmptyName", {"-p", "vA", "-d", "AT89C51", "read", ""}, "read was given an empty FILE name"},
     {"NoData", {"-p", "vA", "-d", "AT89C51", "program", "@/empty.hex"}, "@/empty.hex holds no data records"},
     {"FileBeyondPart",
      {"-p", "vA", "-d", "AT89C2051", "program", "@/big.hex"},

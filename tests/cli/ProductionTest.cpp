@@ -73,6 +73,30 @@ TEST_F(Production, FailedReadLeavesTheFileAlone) {
     EXPECT_EQ(ReadText(folder / "chip.hex"), "older");
 }
 
+TEST_F(Production, ReadWithoutForceNeverReplacesAFileThatAppearedMeanwhile) {
+    const fs::path target = folder / "chip.hex";
+    env.ports["vA"].prepare = [target](sim::Bench& b, Console&) {
+        b.clock.At(300, [target] { std::ofstream(target) << "written meanwhile"; });
+    };
+    const CliRun run = Run({"-p", "vA", "-d", "AT89C51", "read", In("chip.hex")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadText(target), "written meanwhile");
+    EXPECT_NE(run.err.find("File exists"), std::string::npos) << run.err;
+    for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_EQ(e.path(), target);  // no temporary file left
+}
+
+TEST_F(Production, ControlCharactersOfTheProgrammersCodeReachNeitherTerminalNorLog) {
+    env.ports["vA"].settings.code = "SM\x1b[2J01";
+    const CliRun run = Run({"-p", "vA", "--log", In("line.csv"), "-d", "AT89C51", "erase"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string log = ReadText(folder / "line.csv");
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+    EXPECT_NE(log.find("SM/.[/2J01"), std::string::npos) << log;
+    const CliRun id = Run({"-p", "vA", "identify"});
+    EXPECT_EQ(Lines(id.out).back(), "SM/.[/2J01");
+}
+
 TEST_F(Production, JsonCarriesEveryPortsPassesAndOutcome) {
     env.ports["vB"].prepare = [](sim::Bench& b, Console&) {
         b.programmer.Faults().Add(sim::NakWith({Exchange::Verify, 1}, "0047"));
@@ -345,6 +369,24 @@ TEST_F(Production, TerminateStopsWithoutAQuestion) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "Read.........Break\nCommand......Abort\nSuccess : 0\nFailure : 1\n");
     EXPECT_EQ(run.err, "");
+}
+
+TEST_F(Production, TerminateDuringTheIdentificationSaysSo) {
+    env.ports["vA"].prepare = [](sim::Bench& b, Console& console) {
+        b.programmer.Faults().Add(sim::Delayed({Exchange::Identify, 0}, 1'000'000));
+        b.clock.At(500, [&console] { console.Terminate(); });
+    };
+    const CliRun run = Run({"-p", "vA", "-d", "AT89C2051", "erase"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "kvqor-cli: vA: stopped during the identification\n");
+}
+
+TEST_F(Production, ResultsThatCannotReachStandardOutputDoNotPass) {
+    env.out.setstate(std::ios::badbit);  // as a full disk leaves it
+    const CliRun run = Run({"-p", "vA", "identify"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kvqor-cli: cannot write to standard output\n");
 }
 
 TEST_F(Production, CtrlCDuringAFuseReadCancelsIt) {

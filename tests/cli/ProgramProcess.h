@@ -74,10 +74,12 @@ struct ProgramRun {
 };
 
 // Runs kvqor-cli with `input` on its standard input (a pipe, so not a terminal). `whileRunning`
-// is called with the process id and the output so far, every few milliseconds.
+// is called with the process id and the output so far, every few milliseconds. With `stdoutPath`
+// the program writes its standard output there instead (a full device, say).
 inline ProgramRun RunProgram(std::vector<std::string> args, const std::string& input = {},
                              const std::function<void(pid_t, const std::string&)>& whileRunning = {},
-                             std::chrono::seconds limit = std::chrono::seconds(60)) {
+                             std::chrono::seconds limit = std::chrono::seconds(60),
+                             const char* stdoutPath = nullptr) {
     int in[2], out[2], err[2];
     EXPECT_EQ(::pipe(in), 0);
     EXPECT_EQ(::pipe(out), 0);
@@ -89,6 +91,8 @@ inline ProgramRun RunProgram(std::vector<std::string> args, const std::string& i
         ::dup2(in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
+        if (stdoutPath != nullptr)
+            ::dup2(::open(stdoutPath, O_WRONLY), STDOUT_FILENO);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             ::close(fd);
         ::execv(program.c_str(), argv.data());

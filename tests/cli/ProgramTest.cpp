@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +79,39 @@ TEST(Program, CtrlCWithoutATerminalStopsThePass) {
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(4500));  // not the 5 s the reply takes
 }
 
+// A programmer that keeps asking for blocks (a DC1 every millisecond) but takes nothing from the
+// line: the output buffers fill. Without a signal the pass ends as on a lost line; with SIGTERM
+// it ends at once.
+TEST(Program, ProgrammerThatStopsReadingNeverHangsTheProgram) {
+    for (const bool terminate : {false, true}) {
+        SCOPED_TRACE(terminate ? "SIGTERM" : "no signal");
+        SimProcess sim({"--fault", "stall,at=program,reply=1,ms=1"});
+        const std::string trace = (TestFolder() / "stall.trace").string();
+        auto signalledAt = Clock::time_point::max();
+        const auto start = Clock::now();
+        const ProgramRun run =
+            RunProgram({"-p", sim.Port(), "-d", "AT89C55", "--trace", trace, "program", kExample}, {},
+                       [&](pid_t pid, const std::string&) {
+                           // Some blocks have gone out: the line is full or about to be.
+                           if (terminate && signalledAt == Clock::time_point::max() && fs::exists(trace) &&
+                               fs::file_size(trace) > 100'000) {
+                               std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                               ::kill(pid, SIGTERM);
+                               signalledAt = Clock::now();
+                           }
+                       });
+        EXPECT_EQ(run.status, 1) << run.err;
+        if (terminate) {
+            ASSERT_NE(signalledAt, Clock::time_point::max());
+            EXPECT_LT(Clock::now() - signalledAt, std::chrono::seconds(2));
+        } else {
+            EXPECT_EQ(run.out, "Program...Time-Out\nCommand......Abort\n" + Counters(0, 1));
+            EXPECT_NE(run.err.find("Comport Not Found"), std::string::npos) << run.err;
+            EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+        }
+    }
+}
+
 TEST(Program, FourProgrammersOneFailingTheOthersPass) {
     SimProcess a({"--unpaced"}), b({"--unpaced"}), d({"--unpaced"});
     SimProcess c({"--unpaced", "--fault", "nak,at=program,reply=2,text=0080"});
@@ -94,6 +128,68 @@ TEST(Program, FourProgrammersOneFailingTheOthersPass) {
     EXPECT_EQ(run.out, tagged(a, passed) + tagged(b, passed) +
                            tagged(c, "Program..Fail:0080\nCommand......Abort\n" + Counters(0, 1)) +
                            tagged(d, passed));
+}
+
+// The operations pass, but their record cannot be written: never exit 0.
+TEST(Program, ResultsThatCannotBeWrittenDoNotPass) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* stdoutPath;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"-p", "sim", "identify"}, "/dev/full", "cannot write to standard output"},
+        {{"-p", "sim", "--json", "identify"}, "/dev/full", "cannot write to standard output"},
+        {{"-p", "sim", "-d", "AT89C2051", "--log", "/dev/full", "erase"}, nullptr, "cannot write the log"},
+        {{"-p", "sim", "-d", "AT89C2051", "--trace", "/dev/full", "erase"}, nullptr, "the trace /dev/full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() - 2] + " " + c.args.back());
+        const ProgramRun run = RunProgram(c.args, {}, {}, std::chrono::seconds(60), c.stdoutPath);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+}
+
+// Before any port runs: a stop signal ends the program at once, and nothing endless holds it.
+TEST(Program, NothingBeforeThePortsRunOutlastsAStopOrNeverEnds) {
+    const fs::path fifo = TestFolder() / "endless.hex";
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for writing (and reading), so the program's read of it waits for data that never
+    // comes.
+    const int held = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const auto start = Clock::now();
+        bool sent = false;
+        const ProgramRun run =
+            RunProgram({"-p", "sim", "-d", "AT89C2051", "program", fifo.string()}, {},
+                       [&](pid_t pid, const std::string&) {
+                           if (!sent && Clock::now() - start > std::chrono::milliseconds(300)) {
+                               ::kill(pid, signal);
+                               sent = true;
+                           }
+                       });
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "kvqor-cli: stopped before any port was opened\n");
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    }
+    ::close(held);
+
+    const ProgramRun zero = RunProgram({"-p", "sim", "-d", "AT89C2051", "program", "/dev/zero"});
+    EXPECT_EQ(zero.status, 2);
+    EXPECT_NE(zero.err.find("/dev/zero: File too large"), std::string::npos) << zero.err;
+
+    for (const char* option : {"--log", "--trace"}) {
+        const fs::path unread = TestFolder() / "unread.fifo";
+        fs::remove(unread);
+        ASSERT_EQ(::mkfifo(unread.c_str(), 0600), 0);
+        const ProgramRun run = RunProgram({"-p", "sim", "-d", "AT89C2051", option, unread.string(), "erase"});
+        EXPECT_EQ(run.status, 2) << option;
+        EXPECT_NE(run.err.find("a pipe with no reader"), std::string::npos) << run.err;
+    }
 }
 
 TEST(Program, PortThatCannotBeOpened) {

@@ -190,17 +190,19 @@ TEST_P(ReadFailure, EndsWithItsTextAndCanAndLeavesTheControlsAsTheyWere) {
     EXPECT_FALSE(flags.StopRequest);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, ReadFailure,
-                         ::testing::Values(ReadFailCase{"NakFirst",
-                                                        "\x15"
-                                                        "A",
-                                                        "Read Fuse Error", 1},  // second not awaited
-                                           ReadFailCase{"LetterOutsideHex", "G1", "Read Fuse Error", 1},
-                                           ReadFailCase{"NonHexSecond", "A:", "Read Fuse Error", 2},
-                                           ReadFailCase{"OneCharacterOnly", "A", "Read Fuse Time-Out",
-                                                        1 + 1500},
-                                           ReadFailCase{"Silence", "", "Read Fuse Time-Out", 1500}),
-                         kvqor::test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReadFailure,
+    ::testing::Values(ReadFailCase{"NakFirst",
+                                   "\x15"
+                                   "A",
+                                   "Read Fuse Error", 1},  // second not awaited
+                      ReadFailCase{"LetterOutsideHex", "G1", "Read Fuse Error", 1},
+                      ReadFailCase{"NonHexSecond", "A:", "Read Fuse Error", 2},
+                      // A stray digit before the reply: "53" would be a value the chip does not hold.
+                      ReadFailCase{"CharacterAfterTheTwoDigits", "53C", "Read Fuse Error", 3},
+                      ReadFailCase{"OneCharacterOnly", "A", "Read Fuse Time-Out", 1 + 1500},
+                      ReadFailCase{"Silence", "", "Read Fuse Time-Out", 1500}),
+    kvqor::test::CaseName{});
 
 TEST_F(FuseReadTest, AFailedFuseReadAtOpeningIsFollowedByTheLockRead) {
     Select("AT89S8252");
@@ -209,7 +211,7 @@ TEST_F(FuseReadTest, AFailedFuseReadAtOpeningIsFollowedByTheLockRead) {
     EXPECT_EQ(wire.SentBytes(), Frame("09000004") + Byte(ctl::CAN) + Frame("08000004"));
     EXPECT_EQ(view.Field(F::DisplayLock1), "Enable(Program)");
     EXPECT_EQ(view.Field(F::DisplayFuse2), "");
-    EXPECT_EQ(view.Result(), "Read Fuse Complete");
+    EXPECT_EQ(view.Result(), "Can Not Read Fuse");  // the lock read passed, the fuse read did not
 }
 
 TEST_F(FuseReadTest, AFailedLockReadAtOpeningKeepsItsOwnText) {
@@ -292,8 +294,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReadButton,
     ::testing::Values(
         ReadButtonCase{"BothRead", "AT89S8252", "04", "01", "Read Fuse Complete", "Disable(Erase)"},
-        // The lock fields keep the texts of the opening; the fuse read decides the status.
-        ReadButtonCase{"LockSilentFuseRead", "AT89S8252", "", "01", "Read Fuse Complete", "Enable(Program)"},
+        // The lock fields keep the texts of the opening; a failed read never ends on "Complete".
+        ReadButtonCase{"LockSilentFuseRead", "AT89S8252", "", "01", "Can Not Read Fuse", "Enable(Program)"},
         ReadButtonCase{"FuseSilent", "AT89S8252", "04", "", "Can Not Read Fuse", "Disable(Erase)"},
         ReadButtonCase{"AvrRead", "AT90S2313", nullptr, "80", "Read Fuse Complete", "Disable(Erase)"},
         ReadButtonCase{"AvrSilent", "AT90S2313", nullptr, "", "Can Not Read Fuse", "Enable(Program)"}),

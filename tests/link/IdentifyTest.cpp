@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include "link/ControlBytes.h"
 #include "link/Identify.h"
 #include "link/PortName.h"
@@ -95,6 +97,7 @@ TEST(PortNames, ComPortsMapToTheFirstFourSerialPorts) {
     EXPECT_EQ(SystemPortPath("Com4"), "/dev/ttyS3");
     EXPECT_EQ(SystemPortPath("ttyUSB0"), "/dev/ttyUSB0");
     EXPECT_EQ(SystemPortPath("/tmp/ttyKVQOR"), "/tmp/ttyKVQOR");
+    EXPECT_EQ(SystemPortPath("pts/3"), (std::filesystem::current_path() / "pts/3").string());
     EXPECT_EQ(PortLabel("com3"), "Com3");
     EXPECT_EQ(PortLabel("/dev/ttyUSB0"), "/dev/ttyUSB0");
 }

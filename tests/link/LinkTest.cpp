@@ -153,17 +153,55 @@ TEST_F(SendTest, StopConfirmedDuringASendDropsOnlyThatCharacter) {
     EXPECT_TRUE(flags.ExitRequest);
 }
 
-TEST_F(SendTest, FullOutputBufferWaitsWithoutTimeLimitAndStopStaysLive) {
+TEST_F(SendTest, FullOutputBufferWaitsForRoomAndStopStaysLive) {
     wire.HoldOutput(true, /*capacity=*/2);
     link.SendByte('a');
     link.SendByte('b');
-    PressAt(5000, [this] { flags.StopRequest = true; });
+    PressAt(1000, [this] { flags.StopRequest = true; });
     host.AnswerNext(false);
-    PressAt(9000, [this] { wire.HoldOutput(false); });
+    PressAt(3000, [this] { wire.HoldOutput(false); });
     link.SendByte('c');
-    EXPECT_EQ(clock.Now(), 9000);
+    EXPECT_EQ(clock.Now(), 3000);
     EXPECT_EQ(wire.SentBytes(), "abc");
     EXPECT_EQ(host.Boxes().size(), 1u);  // the stop question, answered No
+    EXPECT_TRUE(link.IsOpen());
+}
+
+TEST_F(SendTest, LineThatStopsDrainingEndsAsALostLine) {
+    // A 4096-character buffer drains in 2134 ms at 19200 baud; a short reply's limit on top.
+    EXPECT_EQ(kSendRoomMs, 2134 + 1500);
+    wire.HoldOutput(true, /*capacity=*/2);
+    link.SendByte('a');
+    link.SendByte('b');
+    link.SendByte('c');
+    EXPECT_EQ(clock.Now(), kSendRoomMs);
+    EXPECT_TRUE(link.Stalled());
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_EQ(wire.OutFree(), 2u);  // what could not go was dropped
+    // Every later wait ends at once, as on a lost line, with its usual complaint.
+    std::uint8_t b = 0;
+    EXPECT_FALSE(link.ReadByte(b, kShortReplyMs));
+    EXPECT_TRUE(link.TimeOutFlag());
+    link.SendByte('d');
+    EXPECT_EQ(clock.Now(), kSendRoomMs);
+    ASSERT_EQ(host.Boxes().size(), 1u);
+    EXPECT_EQ(host.Boxes()[0].text, "Comport Not Found");
+    // A line set again starts afresh.
+    wire.HoldOutput(false);
+    link.SetWire(&wire);
+    EXPECT_TRUE(link.IsOpen());
+}
+
+TEST_F(SendTest, ForcedStopEndsAWaitForRoomAtOnce) {
+    wire.HoldOutput(true, /*capacity=*/1);
+    link.SendByte('a');
+    PressAt(500, [this] { flags.ForceStop = true; });
+    link.SendByte('b');
+    EXPECT_EQ(clock.Now(), 500);
+    EXPECT_TRUE(flags.ExitRequest);
+    EXPECT_FALSE(link.Stalled());
+    wire.HoldOutput(false);
+    EXPECT_EQ(wire.SentBytes(), "a");
 }
 
 TEST_F(SendTest, TraceSeesEveryByteBothWays) {

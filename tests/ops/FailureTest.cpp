@@ -203,5 +203,36 @@ TEST_F(FailureTest, LineDroppedWhileSendingBlocksComplainsOnce) {
     EXPECT_LE(bench.host.Boxes().size(), 2u);
 }
 
+TEST_F(FailureTest, ProgrammerThatStopsReadingEndsThePassAsALostLine) {
+    // It asks for block after block (a DC1 every millisecond) but takes nothing from the line, so
+    // the PC's output buffer fills and stays full.
+    Choose("AT89C55");
+    Buffer().fill(0x00);
+    bench.programmer.Faults().Add(sim::StallAt({Exchange::Program, 1}, 1'000));
+    bench.clock.After(60'000, [] { throw std::runtime_error("still sending after a minute"); });
+    Run(Operation::Program);
+    EXPECT_EQ(display.Line(1), "Program...Time-Out");
+    EXPECT_EQ(display.Line(2), "Command......Abort");
+    EXPECT_EQ(session.FailTotal(), 1);
+    EXPECT_EQ(session.State(), RunState::Idle);
+    EXPECT_LT(bench.clock.Now(), 1000 + kSendRoomMs);
+    // As on a lost line: the character after the stalled one and the closing CAN complain, not
+    // every character left.
+    ASSERT_GE(bench.host.Boxes().size(), 1u);
+    EXPECT_LE(bench.host.Boxes().size(), 2u);
+    EXPECT_EQ(bench.host.Boxes()[0].text, "Comport Not Found");
+}
+
+TEST_F(FailureTest, ProgrammerThatTricklesIsWaitedForAndTimesOut) {
+    // One character taken every 50 ms: the 130 characters of a block need 6.5 s, far beyond the
+    // reply's 1.5 s, but the line never stops draining.
+    Choose("AT89C1051");
+    bench.programmer.Faults().Add(sim::TrickleAt({Exchange::Program, 0}, 50'000));
+    Run(Operation::Program);
+    EXPECT_EQ(display.Line(1), "Program...Time-Out");
+    EXPECT_FALSE(session.GetLink().Stalled());
+    EXPECT_EQ(session.FailTotal(), 1);
+}
+
 }  // namespace
 }  // namespace kvqor

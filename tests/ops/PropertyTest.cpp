@@ -1,6 +1,6 @@
 // The run cycle's promises, checked over many seeded random fault schedules of the simulated
-// programmer: silence, delays, garbage, NAK at random points, lines dropped, and Stop pressed at
-// random moments.
+// programmer: silence, delays, garbage, NAK at random points, lines dropped, a far end that stops
+// reading or drains slowly, and Stop pressed at random moments.
 
 #include <random>
 
@@ -33,6 +33,8 @@ TEST_P(RandomFaultSchedule, OperationKeepsItsPromises) {
     const std::uint8_t passBefore = session.PassTotal();
     const std::uint8_t failBefore = session.FailTotal();
     Run(op);
+    // What a far end that stopped reading or drains slowly has not taken yet was still sent.
+    bench.wire.HoldOutput(false);
 
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", part " << part << ", operation "
                                     << OperationTitle(op));
@@ -66,10 +68,11 @@ TEST_P(RandomFaultSchedule, OperationKeepsItsPromises) {
         if (op != Operation::Auto) {
             EXPECT_EQ(display.Line(2), "Command......Abort");
         }
-        if (bench.wire.IsOpen()) {
+        if (session.GetLink().IsOpen()) {
             ExpectBrokeOff();
         } else {
-            // The line is gone: the buffers were still emptied, and CAN had nothing to go on.
+            // The line is gone or stopped draining: the buffers were still emptied, and CAN had
+            // nothing to go on.
             EXPECT_EQ(log.back().kind, sim::LineEvent::Kind::DiscardOutput);
         }
     }

@@ -78,7 +78,7 @@ private slots:
                                    std::string(kSaveFileError), DataOverFFFFText(12), BadChecksumText(3),
                                    std::string(kFormatSRecordError), std::string(kFormatElfError),
                                    std::string(kBinaryOver64K), std::string(kUnknownFileFormat),
-                                   std::string(kFileTooLarge), "EEPROM data in the file is not programmed"});
+                                   "EEPROM data in the file is not programmed"});
         // The fuse window.
         for (const FuseReadTexts* t : {&kReadFuseTexts, &kReadLockTexts}) {
             texts.insert(texts.end(), {std::string(t->waiting), std::string(t->timeOut),

@@ -155,6 +155,9 @@ TEST(FaultText, DescribeAndParseRoundTrip) {
         sim::DropLineAfter({Exchange::Read, 2}, 10),
         sim::Silence({Exchange::WriteFuse}),
         sim::Silence({Exchange::Identify}),
+        sim::StallAt({Exchange::Program, 1}),
+        sim::StallAt({Exchange::Program, 1}, 5'000),
+        sim::TrickleAt({Exchange::Verify, 2}, 40'000),
     };
     for (const Fault& f : faults) {
         std::string error;
@@ -234,7 +237,22 @@ TEST(RandomFaults, PlansKeepToTheirSettingsAndEveryFaultCanStrike) {
             }
         }
     }
-    EXPECT_EQ(kindsSeen.size(), 9u);
+    EXPECT_EQ(kindsSeen.size(), 11u);
+}
+
+// With no exchange named, a fault strikes whatever answer it can change first, so the faults of
+// hex answers are drawn too.
+TEST(RandomFaults, PlansAtAnyExchangeDrawEveryKind) {
+    std::set<FaultKind> kindsSeen;
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        const sim::FaultPlan plan = sim::RandomFaultPlan(seed);
+        for (const Fault& f : plan.Armed())
+            kindsSeen.insert(f.kind);
+    }
+    for (FaultKind k : {FaultKind::BadChecksum, FaultKind::NonHex, FaultKind::LowerCase, FaultKind::Stall,
+                        FaultKind::Trickle}) {
+        EXPECT_TRUE(kindsSeen.count(k)) << static_cast<int>(k);
+    }
 }
 
 // Over many seeds, identification against a faulty programmer never hangs, and passes whenever
