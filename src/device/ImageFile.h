@@ -46,6 +46,12 @@ inline constexpr std::string_view kExpectedFormats =
 // The largest raw binary: the whole 64 KiB buffer.
 inline constexpr std::size_t kMaxBinarySize = 0x10000;
 
+// No firmware file of a 64 KiB image comes near this: Intel HEX written as one-byte records with
+// CR LF (15 characters a byte) takes 983,040 bytes, and an ELF file carries debugging information
+// beside the code, a few MiB for the largest programs. A larger file (a wrong name, a device such
+// as /dev/zero) is refused before it is read to its end.
+inline constexpr std::uintmax_t kMaxFileBytes = 16 * 1024 * 1024;
+
 // A raw binary is the image from 0000h; the caller has checked its size.
 void ReadBinary(std::string_view file, HexImage& image);
 

@@ -82,7 +82,7 @@ public:
         for (std::size_t i = 0; i < pairs - 1; ++i)
             sum += bytes[i];
         if (static_cast<std::uint8_t>(~sum & 0xFFu) != bytes[pairs - 1])
-            ++result_.badChecksums;
+            CountBad(line);
 
         std::uint32_t address = 0;
         for (std::size_t i = 0; i < addressBytes; ++i)
@@ -108,7 +108,7 @@ public:
             case '5':
             case '6':
                 if (address != (result_.dataRecords & (type == '5' ? 0xFFFFu : 0xFFFFFFu)))
-                    ++result_.badChecksums;
+                    CountBad(line);
                 break;
             default:  // the header and the start address mean nothing to the chip
                 break;
@@ -119,6 +119,11 @@ public:
     const SRecordReadResult& Result() const { return result_; }
 
 private:
+    void CountBad(Line line) {
+        if (result_.badChecksums++ == 0)
+            result_.firstBadLine = line.number;
+    }
+
     bool Stop(SRecordStop stop, Line line) {
         result_.stop = stop;
         result_.stopLine = line.number;

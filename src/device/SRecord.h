@@ -26,6 +26,7 @@ struct SRecordReadResult {
     // Records whose checksum does not match, and count records (S5, S6) that disagree with the
     // number of data records before them. Their data is loaded, as Intel HEX's is.
     std::size_t badChecksums = 0;
+    std::size_t firstBadLine = 0;  // the line of the first of them, counting from 1
     SRecordStop stop = SRecordStop::None;
     std::size_t stopLine = 0;  // line of the stop, counting from 1
 

@@ -232,7 +232,8 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
                 break;
             continue;
         }
-        if (format == ImageFormat::Binary && kept.size() + piece.size() > kMaxBinarySize) {
+        // One byte more than the buffer holds is enough to refuse a binary; it is not read further.
+        if (format == ImageFormat::Binary && kept.size() + piece.size() > kMaxBinarySize + 1) {
             return refuse(kBinaryOver64K, "more than " + std::to_string(kMaxBinarySize) +
                                               " bytes; the buffer holds " + std::to_string(kMaxBinarySize));
         }
@@ -276,6 +277,7 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
                 return refuse(DataOverFFFFText(result.stopLine), "the code memory ends at FFFFh");
             lastDataEnd = result.lastDataEnd;
             report.badChecksums = result.badChecksums;
+            report.firstBadLine = result.firstBadLine;
             break;
         }
         case ImageFormat::Elf: {

@@ -56,12 +56,6 @@ inline constexpr std::string_view kFormatElfError = "Format ELF...Error";
 inline constexpr std::string_view kBinaryOver64K = "Binary File Over 64K";
 inline constexpr std::string_view kUnknownFileFormat = "Unknown File Format";
 
-// No firmware file of a 64 KiB image comes near this: Intel HEX written as one-byte records with
-// CR LF (15 characters a byte) takes 983,040 bytes, and an ELF file carries debugging information
-// beside the code, a few MiB for the largest programs. A larger file (a wrong name, a device such
-// as /dev/zero) is refused before it is read to its end.
-inline constexpr std::uintmax_t kMaxFileBytes = 16 * 1024 * 1024;
-
 // "Data Over FFFFH In Line 12": an extended address that would put data above FFFFh.
 std::string DataOverFFFFText(std::size_t line);
 

@@ -132,12 +132,16 @@ std::string Truncated(const char* fixture, std::size_t size) {
 }
 
 const InputCase kInputCases[] = {
-    {"SRecordWrongChecksum", "x.s19", "S1070000010203040E\r\n", {}, "1 Record With Wrong Checksum: @/x.s19"},
+    {"SRecordWrongChecksum",
+     "x.s19",
+     "S1070000010203040E\r\n",
+     {},
+     "1 Record With Wrong Checksum: @/x.s19 line 1"},
     {"SRecordWrongCount",
      "x.s19",
      "S107000001020304EE\r\nS5030002FA\r\n",
      {},
-     "1 Record With Wrong Checksum: @/x.s19"},
+     "1 Record With Wrong Checksum: @/x.s19 line 2"},
     {"SRecordAboveFFFF",
      "srec_above64k.s28",
      "",

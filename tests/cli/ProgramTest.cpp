@@ -180,7 +180,9 @@ TEST(Program, NothingBeforeThePortsRunOutlastsAStopOrNeverEnds) {
 
     const ProgramRun zero = RunProgram({"-p", "sim", "-d", "AT89C2051", "program", "/dev/zero"});
     EXPECT_EQ(zero.status, 2);
-    EXPECT_NE(zero.err.find("/dev/zero: File too large"), std::string::npos) << zero.err;
+    // Refused from its first bytes (NUL is no format); an endless stream of a known format would
+    // meet the file size bound instead.
+    EXPECT_NE(zero.err.find("Unknown File Format: /dev/zero"), std::string::npos) << zero.err;
 
     for (const char* option : {"--log", "--trace"}) {
         const fs::path unread = TestFolder() / "unread.fifo";

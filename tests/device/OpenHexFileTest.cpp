@@ -104,6 +104,20 @@ TEST_F(OpenHexFile, ReadErrorAfterOpeningIsReportedAndChangesNothing) {
     EXPECT_TRUE(Take(*ws_) == before);
 }
 
+TEST_F(OpenHexFile, FileLargerThanAnyFirmwareIsRefusedByItsSizeAndChangesNothing) {
+    ws_->SelectDeviceChange(3);
+    ASSERT_EQ(Load(File4K()).outcome, LoadOutcome::Loaded);
+    const Snapshot before = Take(*ws_);
+    // Sparse: it starts as a good record, so only its size can refuse it.
+    test::WriteWholeFile(folder_ / "huge.hex", DataRecord(0x0000, {0x11}) + "\n");
+    std::filesystem::resize_file(folder_ / "huge.hex", kMaxFileBytes + 1);
+    const LoadReport report = ws_->OpenHexFile(folder_ / "huge.hex", "huge.hex");
+    EXPECT_EQ(report.outcome, LoadOutcome::ReadFailed);
+    ASSERT_EQ(report.notices.size(), 1u);
+    EXPECT_NE(report.notices[0].text.find("File too large"), std::string::npos) << report.notices[0].text;
+    EXPECT_TRUE(Take(*ws_) == before);
+}
+
 TEST_F(OpenHexFile, PipeWithNoWriterReadsAsEmptyInsteadOfHanging) {
     ASSERT_EQ(::mkfifo((folder_ / "pipe").c_str(), 0600), 0);
     const LoadReport report = ws_->OpenHexFile(folder_ / "pipe", "pipe");
