@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the file benchmarks share: timing a piece of work, finding and running another program.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Load and save of a full 64 KiB image in every firmware format, beside srec_cat converting the
 // same file in the same run (for ELF, which srec_cat does not read, avr-objcopy writing its flash
 // image). Prints the figures; asserts nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Load and save of a full 64 KiB image (4096 records of 16 bytes), beside srec_cat converting the
 // same file, in one run. Prints the figures; asserts nothing.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes at all given to the ELF loading path, from telling the format to reading the
 // segments through libelf: no crash, no hang, nothing touched outside the image (the sanitizers
 // watch that), and a refused file always says why.

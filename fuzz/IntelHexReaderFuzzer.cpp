@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes at all given to the Intel HEX reader: no crash, no hang, nothing touched outside the
 // image (the sanitizers watch that). Beyond that the fuzzer checks what must hold for every input:
 // the text read in two pieces gives what it gives in one, and whatever was loaded, the writer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes at all given to the S-record reader: no crash, no hang, nothing touched outside the
 // image (the sanitizers watch that). For every input that loads, the writer writes a file that
 // reads back to the same bytes.

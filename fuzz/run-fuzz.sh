@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds one of the file readers' fuzzers (the Intel HEX reader's unless named) with clang++ under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and runs it for a bounded time from its
 # committed seeds.

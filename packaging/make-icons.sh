@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the PNG icons the desktop menus use from packaging/icons/kvqor.svg; the PNGs are kept in
 # the tree so that building needs no SVG renderer.
 # Needs: apt-get install librsvg2-bin (not needed to build or test).

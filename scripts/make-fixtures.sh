@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Regenerates the firmware fixtures under tests/device/fixtures/ with real toolchains (Intel HEX,
 # S-records, ELF), and the binary images srec_cat and avr-objcopy make of them, which the
 # readers' output is compared against.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, builds and starts the program (the README's run command).
 # With a display it starts the desktop program kvqor. Without one it runs the command line's demo:
 # kvqor-cli runs auto (erase, blank check, program, verify, lock) of a small example firmware on

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what kvqor needs to build and test, from Debian packages only.
 # Idempotent: packages already present are not touched. Runs as root, or through sudo.
 set -euo pipefail

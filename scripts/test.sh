@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, builds and runs every test (the README's test command; CI runs exactly this).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Everything a test of the PC side needs, wired together: the virtual clock, a Host on it, the
 // virtual line, the simulated programmer on its far end, and a Link on its near end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The chip in the programmer's socket: its code memory, lock level, fuse bits and the bytes the
 // programmer reads back from them.

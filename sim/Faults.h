@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Faults the simulated programmer commits on demand: a small plan of what goes wrong at which
 // answer, scripted by a test or drawn at random from a seed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The simulated programmer's firmware with the chip in its socket. It answers every exchange
 // from the programmer's side of the line, byte for byte:

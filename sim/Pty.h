@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A pseudo-terminal whose master end this program holds, for a serial port to open by the slave
 // path. The slave end is kept open too while the pseudo-terminal lives: with no slave open, reads

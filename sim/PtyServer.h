@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The simulated programmer served in real time on a pseudo-terminal: what the PC writes to the
 // slave end goes to the firmware, whose answers are written to the master end at their paced

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvqor-sim: the simulated programmer served on a pseudo-terminal, for trying the program without
 // hardware and for end-to-end tests. Prints the pseudo-terminal's path; serves until SIGINT or
 // SIGTERM.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Time inside the simulator. One character at 19200 baud takes about 521 us, so the simulator
 // counts microseconds; the link above it counts milliseconds.

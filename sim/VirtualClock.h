@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A clock that jumps: when nothing is due, time moves straight to the next scheduled event.
 // A 15-second time-out costs microseconds. Events due at the same time run in the order they were

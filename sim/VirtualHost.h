@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Host of tests: time is a VirtualClock, message boxes are recorded, the stop question is
 // answered by a script. A wait that would sleep forever with nothing scheduled throws, so a test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The simulated programmer on the virtual line: the firmware takes the bytes the PC puts on a
 // VirtualWire and its answers arrive in the PC's receive buffer at their paced times on the

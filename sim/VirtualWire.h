@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A serial line on the virtual clock. The PC side is the Wire the link uses; the far side is
 // driven by the virtual programmer or by a test script. Every byte in either direction, and every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvqor-bench-app: the window's CPU during a transfer. The real main window (TQORForm with its
 // own event host, the Qt event loop) talks over the real serial wire (SerialWire) to a kvqor-sim
 // process on a pseudo-terminal at 19200 baud, and runs Read, then Program, of a full AT89C55

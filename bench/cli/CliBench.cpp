@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvqor-bench-cli: kvqor-cli running `auto` of a full AT89C55 (20 KiB) on 1, 2, 4 and 8 simulated
 // programmers at once, at 19200 baud. For each count it prints the wall time, its ratio to one
 // programmer's (goal for 8: at most 1.05) and the CPU time the kvqor-cli process used, as a share

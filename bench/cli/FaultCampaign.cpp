@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A long random-fault campaign: kvqor-cli against `kvqor-sim --random-faults SEED` over
 // pseudo-terminals, one schedule per seed, several at once. Each run's byte trace is read again
 // here, independently of the program, and checked:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvqor-bench-link: the serial link over the QSerialPort wire and a real pseudo-terminal.
 //   1. CPU time used by a 3-second wait for a byte that never comes (goal: under 1 % of a core).
 //   2. Round-trip time of one byte: the link sends it, the far end echoes it, the link reads it.

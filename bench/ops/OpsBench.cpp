@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program and Read of a full AT89C55 over a pseudo-terminal against the simulated programmer:
 // how close the transfers come to the line's own speed, the CPU they cost, the CPU an operation
 // costs while it waits for Run, and the same transfers with the line unpaced.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What production data costs: the time recording adds to each pass with full durability (the row
 // committed and synced, the serial number taken from and given back to its state file), and
 // kvqor-cli history over 100,000 rows in each of its forms.

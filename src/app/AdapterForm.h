@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The prompt shown when the AT90S8535 is chosen: that part sits in an adapter board, and the
 // operator must fit it before running anything.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The ports of the desktop: serial ports through QSerialPort, and the built-in simulated
 // programmer.

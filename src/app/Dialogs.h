@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every modal question the program asks goes through this one interface: the message boxes, the
 // stop question, the file dialogs, the program's own modal windows and the help viewer. The

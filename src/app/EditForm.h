@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // File > Buffer: the code buffer as a hex dump, rebuilt from the buffer at every opening.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Enter presses the focused push button, in every window of the program: operators run device
 // after device from the keyboard and expect Enter, not only Space, on Run. In the dialogs Qt

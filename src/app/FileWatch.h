@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The loaded firmware file, watched on disk: a rebuild after the file was loaded must not go
 // unnoticed, or the next chip gets the old code. Editors and build tools often write a new file

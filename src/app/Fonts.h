@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The fixed-pitch font the result lines and the dump use, so padded texts line up in columns.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's five windows, created at start in a fixed order: the main window first, whose
 // closing ends the program, then the four it shows modally.

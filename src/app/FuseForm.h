@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Device > Fuse: the fuse and lock bits of the chosen part, read when the window opens and on
 // Read, and the fuse bits written with Write. The exchanges, texts and busy state live in

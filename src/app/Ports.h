@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The entries of the port box and how each is opened: "Com1" to "Com4" (the platform's first four
 // serial ports), the other serial ports the system reports (with the adapter's description and

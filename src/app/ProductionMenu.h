@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's Production menu: "Serial Number..." puts a serial number into every program,
 // verify and auto pass, "Pass Record..." records every pass in an SQLite database. The serial

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the program says about itself: its version, where its user guide is, and the answers to
 // --version and --help, which come before any window is opened (so they work without a display).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: counters, port and programmer code, the run display with Run and Stop/Exit,
 // the part and buffer fields, the menus. Every device function is reached from here; the rules

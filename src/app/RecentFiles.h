@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The firmware files loaded lately and the folder the file dialogs last used: the only things
 // the program remembers between runs (QSettings, the desktop's usual place for them).

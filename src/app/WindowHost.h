@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Host of the desktop program: waits run Qt's event loop (QtEventHost), so the window repaints
 // and its buttons work while an operation waits; the stop question and the message boxes go

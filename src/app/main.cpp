@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start: the application, its five windows in their fixed order, the event loop.
 
 #include <QApplication>

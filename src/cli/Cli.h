@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kvqor-cli as a function: arguments in, exit status out, with the terminal, the ports and their
 // threads supplied by a CliEnvironment. The program supplies Qt threads, serial ports and the

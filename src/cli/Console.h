@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The terminal that every programmer of a run shares. Each port runs its job on a thread of its
 // own; whatever needs the operator goes through here, so that one question is asked however many

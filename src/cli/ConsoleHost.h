@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A Host whose questions and message boxes go to the shared terminal: the stop question to
 // Console::AskStop, the boxes to Console::Message. The status line is left out: its texts

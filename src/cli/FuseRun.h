@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The fuse window driven from the command line: opened (its reads run), its radio groups set and
 // Write pressed, then closed. The fuse control and its terminal view stay inside FuseRun.cpp, so

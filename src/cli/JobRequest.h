@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A command line checked against the catalogue, the files and the ports, before anything is sent
 // to a programmer: the part chosen, the file loaded, the ports named. Every port's session starts

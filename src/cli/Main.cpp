@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvqor-cli: the command line of the KV-QOR programmer. The logic is in the kvqor_cli library;
 // this adds what needs Qt: a thread with its own event loop per port, the serial port or the
 // built-in simulated programmer opened on that thread (Qt objects belong to the thread that made

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // --log FILE: one CSV row per pass, appended, for traceability on a production line. Several
 // ports, and several runs of the program, may write the same file: each row goes out in one

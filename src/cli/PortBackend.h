@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a port's job runs on: the host of its thread and the line it talks over. The program
 // makes them with Qt (an event loop per thread, a serial port or the built-in simulated

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window's display as a port's job keeps it: the six result lines and the counters for
 // the report, the gauge for the progress bar, and the two moments the command line acts on its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One programmer's share of a run, on its port's thread: open line, identification, then the
 // command, as the main window would do it with its menus and buttons:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kvqor-cli's side of production: serial numbers and the pass record set up from the options and
 // checked before anything is sent, and the history command.

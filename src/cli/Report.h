@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a run leaves behind: each pass as the window showed it, each port's outcome, and the forms
 // they are written in (the terminal's text, JSON, a CSV row of the pass log).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The fuse window as the command line keeps it: the two fuse labels and the five status fields,
 // the radio groups that fuse-write sets from --fuse1 and --fuse2, and every status text in the

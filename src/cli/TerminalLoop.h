@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the main thread does while the ports run: it watches the terminal. Lines from standard
 // input go to the console (the Enter/q prompt, the stop question), SIGINT is Ctrl-C, SIGTERM and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // --trace FILE: every byte put on a line and taken from it, with its time, for diagnosing a line.
 // One line of text per byte:

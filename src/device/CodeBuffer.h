@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The code buffer: the image of a part's code memory that loading, saving, the viewer and every
 // device operation work on.

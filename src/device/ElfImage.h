@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Loading the flash image out of an ELF executable, as avr-gcc and other GCC-based toolchains
 // link it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a loaded file looked like on disk, to tell later whether it changed: its content, by
 // length and a 64-bit digest. The time stamp is left out on purpose: a rebuild that writes the

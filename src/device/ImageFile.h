@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The firmware file formats the code buffer is loaded from and saved to, how a file's format is
 // told, and the raw binary format.

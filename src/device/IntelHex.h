@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Intel HEX, 16-bit subset: the reader behind File > Open and the text File > Save writes.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the core hands to a front end to show: message boxes and the adapter prompt. The window
 // turns them into modal boxes, the command line prints them, tests compare them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Motorola S-records: the reader behind File > Open for .s19/.s28/.s37/.srec/.mot files and the
 // text File > Save writes under those names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the main window holds about the part and the code buffer, and the rules that connect
 // them: choosing a part, loading and saving Intel HEX, the viewer's rows, a passing read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The fuse and lock-bit window's logic: the read-fuse and read-lock exchanges, the fuse write
 // with its read-back, the abort step and the window's busy and idle states. It reaches the

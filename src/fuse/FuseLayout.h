@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the fuse and lock bits sit in the bytes the programmer returns, which of them the fuse
 // window shows where, and what it writes. Facts of the parts, kept as data: the exchanges in

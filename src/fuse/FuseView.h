@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the fuse exchanges show and read in their window. The Qt window maps it to its widgets,
 // the command line to the terminal, tests to a recording.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Hex text as it travels on the wire and appears on screen.
 // Produced text is always upper case; read text is accepted in either case and never fails:

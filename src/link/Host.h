@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the waits need from their surroundings. The window implements it with Qt's event loop,
 // the command line with the terminal, tests with a virtual clock.

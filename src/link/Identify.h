@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Identification of the programmer: the 0D exchange that asks for its eight-character code.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The byte layer over the serial line: single characters out, single reply bytes in under a time
 // limit, and the command frame. One Link per programmer; it holds no global state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Names of the ports a user can give, in the window's port box and on the command line:
 //   Com1 to Com4          the platform's first four serial ports (any case)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The flags through which buttons reach a running operation. Plain flags, read and written on the
 // one thread that runs the operation and handles the buttons.

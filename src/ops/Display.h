@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a running operation shows. The window maps it to widgets, the command line to a terminal,
 // tests to a recording.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the run cycle tells about each pass to whoever keeps production data (serial numbers, the
 // pass record). Set on a Session; without one the run cycle behaves as it always did.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One programmer as the main window sees it: its link, the part and code buffer, the run flags and
 // counters, and the run cycle every device operation shares. Front ends own one Session per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The fixed-width texts the operations show on the result lines. Waiting texts are 10 characters,
 // progress and fail prefixes 14 (followed by four characters), results and titles 18, so that they

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pass record: one row per pass (and per fuse write) in an SQLite database, committed before
 // the pass is reported, so a crash or power loss never costs a pass that was shown as recorded.

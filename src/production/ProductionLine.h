@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Serial numbers and the pass record for every programmer of one program: the front ends set it
 // up once, and each programmer's Session reports its passes to a PassTracker of its own.

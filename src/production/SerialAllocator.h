@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Hands out serial numbers to passes. A number is taken when a pass starts and given back when the
 // pass fails or is stopped; the smallest free number goes first. With a state file the numbers

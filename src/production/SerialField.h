@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where and how a serial number goes into the code image: ADDRESS,FIRST[,bytes=N,format=F,step=N].
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SHA-256 of a file's bytes, so a pass record names the image by its content rather than its path.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Opens a port by any name of the port-name grammar (link/PortName.h): "sim" for the built-in
 // simulated programmer, "Com1" to "Com4", a system port name or a path (a pseudo-terminal, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Host of the Qt front ends: time from a monotonic clock, and waits that sleep in Qt's event
 // loop until something happens (a byte arrives, room in the output buffer, a button press, a

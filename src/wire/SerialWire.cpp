@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "wire/SerialWire.h"
 
 #include <linux/serial.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The serial line over QSerialPort: 19200 baud, 8 data bits, no parity, 1 stop bit, no flow
 // control. Opens a device by path, including pseudo-terminals and symlinks to them.

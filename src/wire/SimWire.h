@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The built-in simulated programmer as a line the front ends can open like a port ("sim"): the
 // firmware of sim/ runs in-process on Qt timers, in real time, paced at the line rate, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A line to a programmer behind a serial device server (ser2net, an Ethernet serial server) over
 // TCP: either raw, where the bytes on the connection are the bytes on the serial line, or telnet

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the window tests run the program with: boxes and dialogs answered from a script and
 // recorded, a window host on the virtual clock, and ports that lead to virtual lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as the desktop runs it: the Qt event-loop host and the built-in simulated
 // programmer in real time, reached through the port box. Short on purpose: the virtual-clock
 // tests cover the behaviour; this one shows the real pieces are wired together.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fuse window against the simulated programmer on the virtual clock: opening from the main
 // window, what it shows per part, Write passing and failing, Cancle during a read, and closing.
 // The exchanges themselves are tested without the window in tests/fuse.

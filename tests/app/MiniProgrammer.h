@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A programmer reduced to what the window tests need: it answers the identification with a
 // fixed code, and erase, blank check and lock with one reply byte after a set time. Frames are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Production menu at the window, against the simulated programmer on the virtual clock: the
 // specified menus stay as they are, the new one is off during an operation like them, and an Auto
 // pass puts its serial number into the chip and its row into the pass record.

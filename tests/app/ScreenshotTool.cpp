@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Takes the README's pictures on a real display (run it under xvfb-run): the main window after a
 // passing Auto against the simulated programmer, the buffer viewer and the fuse window. The
 // session runs on the virtual clock, so the pictures come out the same every time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole working session at the window, against the simulated programmer on the virtual clock:
 // port, part and file, then Program, Verify, Read and Auto with Run presses, Stop answered No and
 // Yes, Exit, and closing the window in the middle of a pass.

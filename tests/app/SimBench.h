@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The five windows against the simulated programmer on the virtual clock: the programmer answers
 // on the port box entry given, boxes and dialogs are scripted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's five windows on the virtual clock, with scripted dialogs, test ports and a small
 // programmer on "Com1".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window and its companions: start-up, hints and menus, the window-state table, port and
 // part choice, files, the viewer, Help, About, Fuse, and closing.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvqor-cli end to end against simulated programmers on virtual clocks: every command, the
 // failures with their texts and exit statuses, bad input refused before anything is sent.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal the ports share: one stop question for all ports a Ctrl-C stopped, and the
 // progress bar.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvqor-cli with firmware files in every format: S-records, ELF and raw binaries programmed as
 // Intel HEX is, 'read FILE' writing the format of the name, 'read -' and --format, and faulty
 // files refused before anything is sent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A hex file that fills a whole AT89C55, for the tests that move a full chip over a real line.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A full AT89C55 programmed by auto and read back by the real kvqor-cli through a real ser2net on
 // loopback, raw TCP and RFC 2217, against the same over a pseudo-terminal: the simulated
 // programmer must receive the very same bytes. The simulators answer unpaced; still about a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real kvqor-cli reaching kvqor-sim programmers through a real ser2net on loopback, raw TCP
 // and RFC 2217, in real time: every kind of port at once, and the faults of a network line.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pass record of the real kvqor-cli: a file system that fills up under a production run, and
 // the program killed at random moments, which may skip a number but never reuse one, and never
 // leaves a damaged database.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvqor-cli with serial numbers and the pass record, in-process on virtual clocks: the number in
 // each chip, numbers given back, refusals before anything is sent, every column of a row, and the
 // history command.

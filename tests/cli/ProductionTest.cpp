@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvqor-cli on a production line: files it writes (read FILE, --json, --log, --trace), --repeat
 // driven through standard input, Ctrl-C and SIGTERM, several programmers at once.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The real kvqor-cli and kvqor-sim programs as child processes, for tests that run them.
 

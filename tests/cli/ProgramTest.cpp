@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real kvqor-cli program against kvqor-sim over pseudo-terminals, in real time: the serial
 // port, the threads, the signals and the terminal as a user meets them. Kept few and short: small
 // parts, and an unpaced simulator where the timing does not matter.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A real ser2net (version 4) serving serial devices on loopback, started with a configuration it
 // is given in a fresh temporary folder, and stopped with the test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kvqor-cli run in-process against simulated programmers on virtual clocks: each port is a
 // sim::Bench of its own, driven on a thread of its own as the program drives its ports, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small helpers for the device tests: records with correct checksums, filled images, a scratch
 // folder that cleans up after itself.

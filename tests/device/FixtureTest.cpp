@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files made by real toolchains (sdcc, avr-gcc with avr-objcopy, srec_cat; see
 // scripts/make-fixtures.sh): the reader must load exactly the bytes srec_cat puts into a binary
 // image of the same file.

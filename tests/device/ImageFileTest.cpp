@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading and saving the code buffer in every firmware format through the workspace: files made
 // by real toolchains (scripts/make-fixtures.sh), files refused whole, and round trips.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A full AT89C55 programmed and read back over a real pseudo-terminal at 19200 baud, against the
 // simulated programmer in real time. About 50 seconds: the line's own speed.
 

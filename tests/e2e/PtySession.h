@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A Session on a real serial port: the QSerialPort wire on a pseudo-terminal served by the
 // simulated programmer, in real time on Qt's event loop. For end-to-end tests and benchmarks.

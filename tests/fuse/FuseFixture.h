@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The fuse window's logic on the virtual clock: a recording view, a host that re-activates the
 // window whenever one of its boxes closes (as the desktop does), and a programmer scripted per

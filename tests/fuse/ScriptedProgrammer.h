@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The far end of the line, scripted per opcode: it takes the PC's frames apart, checks their
 // length and checksum, records each command, and answers the next command of an opcode with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run cycle's promises, checked over many seeded random fault schedules of the simulated
 // programmer: silence, delays, garbage, NAK at random points, lines dropped, a far end that stops
 // reading or drains slowly, and Stop pressed at random moments.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A Display that keeps what the window would show, and the history tests need to check order.
 

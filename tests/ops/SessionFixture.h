@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A Session on the virtual clock with the simulated programmer on its line, already identified.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user guide Help opens explains the texts the program shows: every result text, status text
 // and message it can show is named in the guide, so a text that changes in the program and not
 // in the guide is caught here.

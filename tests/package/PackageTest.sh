@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the .deb from this build tree, checks what it holds and what it depends on, unpacks it into
 # a scratch root and runs the installed programs from there, as a fresh install would.
 # Arguments: the cpack program, the build tree, the source tree, the version the build carries, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program says about itself: the version it carries, its answers to --version and --help,
 // and where it finds its user guide, in a build tree and in an installed tree.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pass record's file: every column kept as written, the filters of history, the schema
 // version, and a writer that cannot get in.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Eight programmers at once on one production line, each with the simulated programmer's random
 // faults and random stops: every passing chip holds its own number, no number is on two passing
 // chips, and the pass record holds exactly the passes that were made.

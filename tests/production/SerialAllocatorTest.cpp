@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Handing out serial numbers: smallest free first, given back after a failure, kept in a state
 // file across restarts and shared with other processes.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial number field: how it is written on the command line, and the bytes each format puts
 // into the image, against hand-computed values.
 

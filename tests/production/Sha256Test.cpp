@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SHA-256 against the published test vectors, including inputs that end exactly at and just past
 // the padding boundary.
 

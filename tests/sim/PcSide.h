@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A bare PC side for driving the simulated programmer in tests: the real link and identification,
 // plus just enough of the block transfers to see what the programmer answers.

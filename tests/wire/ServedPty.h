@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The simulated programmer served on a pseudo-terminal from a thread of its own, for tests and
 // benchmarks that talk to it through a real serial port.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TCP wire against a server the test controls byte by byte.
 
 #include <gtest/gtest.h>
