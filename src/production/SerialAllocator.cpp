@@ -110,15 +110,19 @@ bool SerialAllocator::Save(const State& state, std::string& error) {
     return true;
 }
 
-bool SerialAllocator::Open(std::string& error) {
-    std::lock_guard guard(mutex_);
-    FileLock lock(statePath_);
+bool SerialAllocator::LoadLocked(const FileLock& lock, State& state, std::string& error) {
     if (!lock.Error().empty()) {
         error = "cannot lock the serial state file " + statePath_ + ": " + lock.Error();
         return false;
     }
+    return Load(state, error);
+}
+
+bool SerialAllocator::Open(std::string& error) {
+    std::lock_guard guard(mutex_);
+    FileLock lock(statePath_);
     State state;
-    if (!Load(state, error))
+    if (!LoadLocked(lock, state, error))
         return false;
     const std::uint64_t next = state.free.empty() ? state.next : *state.free.begin();
     std::string why;
@@ -132,12 +136,8 @@ bool SerialAllocator::Open(std::string& error) {
 std::optional<std::uint64_t> SerialAllocator::Take(std::string& error) {
     std::lock_guard guard(mutex_);
     FileLock lock(statePath_);
-    if (!lock.Error().empty()) {
-        error = "cannot lock the serial state file " + statePath_ + ": " + lock.Error();
-        return std::nullopt;
-    }
     State state;
-    if (!Load(state, error))
+    if (!LoadLocked(lock, state, error))
         return std::nullopt;
     std::uint64_t number = 0;
     if (!state.free.empty()) {
@@ -159,12 +159,8 @@ std::optional<std::uint64_t> SerialAllocator::Take(std::string& error) {
 bool SerialAllocator::GiveBack(std::uint64_t number, std::string& error) {
     std::lock_guard guard(mutex_);
     FileLock lock(statePath_);
-    if (!lock.Error().empty()) {
-        error = "cannot lock the serial state file " + statePath_ + ": " + lock.Error();
-        return false;
-    }
     State state;
-    if (!Load(state, error))
+    if (!LoadLocked(lock, state, error))
         return false;
     if (number >= state.next)
         return true;  // the file was reset meanwhile: nothing to give back to

@@ -41,11 +41,13 @@ private:
         std::uint64_t next = 0;
         std::set<std::uint64_t> free;
     };
+    class FileLock;
+
     // Under the lock: the state as the file holds it now (other processes may have moved it).
     bool Load(State& state, std::string& error);
+    // Load, once `lock` is held; false with the reason when it could not be taken.
+    bool LoadLocked(const FileLock& lock, State& state, std::string& error);
     bool Save(const State& state, std::string& error);
-
-    class FileLock;
 
     SerialField field_;
     std::string statePath_;
