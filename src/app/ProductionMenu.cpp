@@ -26,6 +26,11 @@ ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& d
                                                    kSerialNumberPrompt, QLineEdit::Normal, current, &ok);
         return ok ? std::optional<QString>(text) : std::nullopt;
     };
+    askStateFile = [this] {
+        return QFileDialog::getSaveFileName(&window_, QStringLiteral("Serial Number File"), statePath_,
+                                            QStringLiteral("Serial number state (*.txt);;All files (*)"),
+                                            nullptr, QFileDialog::DontConfirmOverwrite);
+    };
     askDatabase = [this] {
         return QFileDialog::getSaveFileName(&window_, QStringLiteral("Pass Record"), QString(),
                                             QStringLiteral("Pass record (*.db);;All files (*)"), nullptr,
@@ -39,6 +44,10 @@ ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& d
         Production1->addAction(QStringLiteral("Serial Number..."), this, &ProductionMenu::SerialNumberClick);
     SerialNumber1->setObjectName(QStringLiteral("SerialNumber1"));
     SerialNumber1->setStatusTip(QStringLiteral("Put a serial number into every chip"));
+    SerialNumberFile1 = Production1->addAction(QStringLiteral("Serial Number File..."), this,
+                                               &ProductionMenu::SerialNumberFileClick);
+    SerialNumberFile1->setObjectName(QStringLiteral("SerialNumberFile1"));
+    SerialNumberFile1->setStatusTip(QStringLiteral("Keep the next serial number in a file between runs"));
     PassRecord1 =
         Production1->addAction(QStringLiteral("Pass Record..."), this, &ProductionMenu::PassRecordClick);
     PassRecord1->setObjectName(QStringLiteral("PassRecord1"));
@@ -63,32 +72,50 @@ ProductionMenu::~ProductionMenu() {
 void ProductionMenu::SetEnabled(bool enabled) {
     Production1->menuAction()->setEnabled(enabled);
     SerialNumber1->setEnabled(enabled);
+    SerialNumberFile1->setEnabled(enabled);
     PassRecord1->setEnabled(enabled);
 }
 
 void ProductionMenu::SerialNumberClick() {
     const std::optional<QString> text = askSerial ? askSerial(serialText_) : std::nullopt;
-    if (!text)
+    if (text)
+        UseSerial(text->trimmed());
+}
+
+void ProductionMenu::SerialNumberFileClick() {
+    const QString path = askStateFile ? askStateFile() : QString();
+    if (path.isEmpty())
         return;
-    if (text->trimmed().isEmpty()) {
+    const QString before = statePath_;
+    statePath_ = path;
+    // The number now comes from the file (FIRST only while the file does not exist yet).
+    if (!serialText_.isEmpty() && !UseSerial(serialText_))
+        statePath_ = before;
+    ShowStatus();
+}
+
+bool ProductionMenu::UseSerial(const QString& text) {
+    if (text.isEmpty()) {
         line_.serial.reset();
         serialText_.clear();
     } else {
         std::string error;
-        const auto field = production::ParseSerialField(text->trimmed().toStdString(), error);
+        const auto field = production::ParseSerialField(text.toStdString(), error);
         if (field && !production::FieldFitsPart(*field, session_.GetWorkspace().DeviceEnd(), error))
             error += " (" + session_.GetWorkspace().CurName + ")";
-        auto numbers = field ? std::make_unique<production::SerialAllocator>(*field) : nullptr;
+        auto numbers =
+            field ? std::make_unique<production::SerialAllocator>(*field, statePath_.toStdString()) : nullptr;
         if (!numbers || !error.empty() || !numbers->Open(error)) {
             dialogs_.Message(MessageKind::Error, ToQString(error));
-            return;
+            return false;
         }
         line_.serial = std::move(numbers);
-        serialText_ = text->trimmed();
+        serialText_ = text;
     }
     tracker_.reset();  // a new choice starts afresh
     session_.SetPassHooks(nullptr);
     ShowStatus();
+    return true;
 }
 
 void ProductionMenu::PassRecordClick() {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's Production menu: "Serial Number..." puts a serial number into every program,
-// verify and auto pass, "Pass Record..." records every pass in an SQLite database. The serial
+// verify and auto pass, "Serial Number File..." keeps the next number in a file between runs (and
+// between programs sharing it), "Pass Record..." records every pass in an SQLite database. The serial
 // number and the record's state show in the status bar. The specified menus stay as they are.
 
 #include <QObject>
@@ -38,8 +39,10 @@ public:
     // Empty: cancelled.
     std::function<std::optional<QString>(const QString& current)> askSerial;
     std::function<QString()> askDatabase;
+    std::function<QString()> askStateFile;
 
     void SerialNumberClick();
+    void SerialNumberFileClick();
     void PassRecordClick();
     // A hex file was loaded from `path`: its hash goes into every row from now on.
     void FileLoaded(const QString& path);
@@ -50,6 +53,9 @@ private:
     bool PassStarting(Operation op, Workspace& workspace) override;
     void PassFinished(PassResult result, int failedLine) override;
     void ShowStatus();
+    // Takes the serial number field `text` (empty: none) with the next number kept in statePath_;
+    // false, with a box saying why, when it cannot be used.
+    bool UseSerial(const QString& text);
 
     QMainWindow& window_;
     Session& session_;
@@ -58,9 +64,11 @@ private:
     production::ProductionLine line_;
     std::unique_ptr<production::PassTracker> tracker_;
     QString serialText_;
+    QString statePath_;  // the file that keeps the next number; empty: kept in memory
 
     QMenu* Production1 = nullptr;
     QAction* SerialNumber1 = nullptr;
+    QAction* SerialNumberFile1 = nullptr;
     QAction* PassRecord1 = nullptr;
     QLabel* SerialNumber = nullptr;
     QLabel* PassRecord = nullptr;

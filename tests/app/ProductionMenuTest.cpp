@@ -24,6 +24,26 @@ using namespace kvqor::app::test;
 namespace {
 const QString kFixture = QStringLiteral(KVQOR_FIXTURES "/pattern_2048B.hex");
 constexpr int kAT89C2051 = 1;
+
+// Presses Run once for an Auto pass and ends the operation when it is over; true if it passed.
+bool OneAutoPass(SimBench& b) {
+    auto* start = b.Form().findChild<QPushButton*>("StartRun");
+    auto* stop = b.Form().findChild<QPushButton*>("StopRun");
+    bool passed = false;
+    b.clock.At(b.clock.Now() + 60, [start] { start->click(); });
+    std::function<void()> watch = [&] {
+        if (start->isEnabled() &&
+            b.Form().findChild<QLabel*>("DisplayRun6")->text() == "Auto Program..Pass") {
+            passed = true;
+            stop->click();
+            return;
+        }
+        b.clock.After(50, watch);
+    };
+    b.clock.After(100, watch);
+    b.Form().RunDeviceCommand(Operation::Auto);
+    return passed;
+}
 }  // namespace
 
 class ProductionMenuTest : public QObject {
@@ -41,7 +61,7 @@ private slots:
         QStringList entries;
         for (QAction* a : menu->actions())
             entries << a->text();
-        QCOMPARE(entries, QStringList({"Serial Number...", "Pass Record..."}));
+        QCOMPARE(entries, QStringList({"Serial Number...", "Serial Number File...", "Pass Record..."}));
         QVERIFY(menu->menuAction()->isEnabled());
     }
 
@@ -113,6 +133,27 @@ private slots:
         QCOMPARE(rows[0].file, kFixture.toStdString());
         QCOMPARE(rows[0].file_sha256, digest);
         QVERIFY(b.dialogs.boxes.empty());
+    }
+
+    void NextNumberKeptInAFileOutlivesTheWindow() {
+        QTemporaryDir folder;
+        const QString state = folder.filePath(QStringLiteral("next.txt"));
+        for (const int expected : {300, 301}) {
+            SimBench b;
+            auto* production = b.Form().findChild<ProductionMenu*>();
+            production->askSerial = [](const QString&) { return std::optional<QString>("7F0h,300,bytes=2"); };
+            production->askStateFile = [&state] { return state; };
+            b.Form().SelectComPortChange(0);
+            b.Form().SelectDeviceChange(kAT89C2051);
+            b.dialogs.openNames.push_back(kFixture);
+            b.Form().FileOpen1Execute();
+            production->SerialNumberClick();
+            production->SerialNumberFileClick();
+            QVERIFY(OneAutoPass(b));
+            const auto& chip = b.programmer.Chip("01").Memory();
+            QCOMPARE(chip[0x7F0] | chip[0x7F1] << 8, expected);
+            QVERIFY(b.dialogs.boxes.empty());
+        }
     }
 
     void SerialNumberThatDoesNotFitThePartIsRefused() {
