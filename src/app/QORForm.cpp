@@ -180,7 +180,7 @@ void TQORForm::BuildWindow() {
     // Stop are not held: a click shows at once.
     repaintTick_.setInterval(kPassRepaintMs);
     connect(&repaintTick_, &QTimer::timeout, this, [this] {
-        if (panelChanged_)
+        if (!changed_.isEmpty())
             HoldPassPaint(false);
         HoldPassPaint(true);
     });
@@ -441,13 +441,19 @@ void TQORForm::HoldPassPaint(bool hold) {
     std::vector<QWidget*> widgets(DisplayRun.begin(), DisplayRun.end());
     widgets.push_back(PercentRun);
     for (QWidget* w : widgets) {
+        if (hold && isVisible() && w->isVisible() && w->minimumSize() != w->maximumSize()) {
+            // The window does not change size during a pass: a line whose size is fixed does not
+            // lay the whole window out again each time its text changes.
+            w->setFixedSize(w->size());
+        }
         if (!hold && !w->updatesEnabled()) {
             w->setUpdatesEnabled(true);
-            w->repaint();
+            if (changed_.contains(w))
+                w->repaint();
         }
         w->setUpdatesEnabled(!hold);
     }
-    panelChanged_ = false;
+    changed_.clear();
 }
 
 // --- Display
@@ -455,8 +461,12 @@ void TQORForm::HoldPassPaint(bool hold) {
 void TQORForm::SetLine(int line, std::string_view text) {
     if (line < 1 || line > kResultLines)
         return;
-    DisplayRun[static_cast<std::size_t>(line - 1)]->setText(ToQString(text));
-    panelChanged_ = true;
+    QLabel* label = DisplayRun[static_cast<std::size_t>(line - 1)];
+    const QString shown = ToQString(text);
+    if (label->text() == shown)
+        return;
+    label->setText(shown);
+    changed_.insert(label);
 }
 
 void TQORForm::ShowGauge(std::uint16_t max) {
@@ -466,8 +476,10 @@ void TQORForm::ShowGauge(std::uint16_t max) {
 }
 
 void TQORForm::SetProgress(std::uint16_t value) {
+    if (PercentRun->value() == value)
+        return;
     PercentRun->setValue(value);
-    panelChanged_ = true;
+    changed_.insert(PercentRun);
 }
 
 void TQORForm::HideGauge() {

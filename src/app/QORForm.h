@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QMainWindow>
+#include <QSet>
 #include <QTimer>
 #include <array>
 #include <memory>
@@ -174,7 +175,7 @@ private:
     QString helpFile_;
     FileWatch* watch_ = nullptr;
     QTimer repaintTick_;
-    bool panelChanged_ = false;  // since its last repaint during the pass
+    QSet<QWidget*> changed_;  // result lines and gauge changed since their last repaint in the pass
     static constexpr int kPassRepaintMs = 100;
     RecentFiles recent_;
 
