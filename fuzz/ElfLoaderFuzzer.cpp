@@ -8,17 +8,11 @@
 #include <memory>
 #include <string_view>
 
+#include "FuzzCheck.h"
 #include "device/ElfImage.h"
 #include "device/ImageFile.h"
 
-namespace {
-
-void Check(bool holds) {
-    if (!holds)
-        std::abort();
-}
-
-}  // namespace
+using kvqor::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kvqor;

@@ -26,12 +26,15 @@ const QString kFixture = QStringLiteral(KVQOR_FIXTURES "/pattern_2048B.hex");
 constexpr int kAT89C2051 = 1;
 
 // Presses Run once for an Auto pass and ends the operation when it is over; true if it passed.
-bool OneAutoPass(SimBench& b) {
+// `whileRunning` looks at the window every 50 ms of the pass.
+bool OneAutoPass(SimBench& b, const std::function<void()>& whileRunning = {}) {
     auto* start = b.Form().findChild<QPushButton*>("StartRun");
     auto* stop = b.Form().findChild<QPushButton*>("StopRun");
     bool passed = false;
     b.clock.At(b.clock.Now() + 60, [start] { start->click(); });
     std::function<void()> watch = [&] {
+        if (whileRunning)
+            whileRunning();
         if (start->isEnabled() &&
             b.Form().findChild<QLabel*>("DisplayRun6")->text() == "Auto Program..Pass") {
             passed = true;
@@ -91,26 +94,12 @@ private slots:
         const QString hash = QStringLiteral("SHA-256 %1").arg(QString::fromStdString(digest.substr(0, 12)));
         QCOMPARE(record->text(), hash + QStringLiteral("  Recorded : 0"));
 
-        auto* start = b.Form().findChild<QPushButton*>("StartRun");
-        auto* stop = b.Form().findChild<QPushButton*>("StopRun");
         auto* menu = b.Form().findChild<QMenu*>("Production1");
         bool offDuringTheRun = false;
-        bool passed = false;
-        b.clock.At(b.clock.Now() + 60, [&] { start->click(); });
-        std::function<void()> watch = [&] {
+        QVERIFY(OneAutoPass(b, [&] {
             offDuringTheRun |= !menu->menuAction()->isEnabled() &&
                                !b.Form().findChild<QAction*>("SerialNumber1")->isEnabled();
-            if (start->isEnabled() &&
-                b.Form().findChild<QLabel*>("DisplayRun6")->text() == "Auto Program..Pass") {
-                passed = true;
-                stop->click();
-                return;
-            }
-            b.clock.After(50, watch);
-        };
-        b.clock.After(100, watch);
-        b.Form().RunDeviceCommand(Operation::Auto);
-        QVERIFY(passed);
+        }));
         QVERIFY(offDuringTheRun);
         QVERIFY(menu->menuAction()->isEnabled());
 

@@ -330,9 +330,7 @@ TEST_P(BadInput, IsRefusedBeforeAnythingIsSent) {
             a = a.substr(0, at) + (folder / a.substr(at + 2)).string();
         args.push_back(a);
     }
-    std::string expected = c.err;
-    for (auto at = expected.find("@/"); at != std::string::npos; at = expected.find("@/", at))
-        expected.replace(at, 2, folder.string() + "/");
+    const std::string expected = InFolder(c.err, folder);
     const CliRun run = Run(args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");

@@ -32,6 +32,13 @@ inline std::string Counters(int pass, int fail) {
 }
 
 // A fresh folder for the files the current test writes.
+// An expected text with every "@/" standing for `folder`, as the tables of file errors write it.
+inline std::string InFolder(std::string text, const std::filesystem::path& folder) {
+    for (auto at = text.find("@/"); at != std::string::npos; at = text.find("@/", at))
+        text.replace(at, 2, folder.string() + "/");
+    return text;
+}
+
 inline std::filesystem::path TestFolder() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "kvqor-cli" /

@@ -118,9 +118,7 @@ TEST_P(FaultyFile, IsRefusedBeforeAnythingIsSent) {
     for (const char* a : {"-p", "vA", "-d", "AT89C51", "program"})
         args.push_back(a);
     args.push_back((folder / c.file).string());
-    std::string expected = c.err;
-    for (auto at = expected.find("@/"); at != std::string::npos; at = expected.find("@/", at))
-        expected.replace(at, 2, folder.string() + "/");
+    const std::string expected = InFolder(c.err, folder);
     const CliRun run = Run(args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
