@@ -72,11 +72,21 @@ private:
     std::string path_;
 };
 
-double CpuSeconds() {
+// What the process has used so far: CPU time in user space and in the kernel, and the context
+// switches (each wake-up of the event loop costs two).
+struct Usage {
+    double user = 0;
+    double sys = 0;
+    long switches = 0;
+};
+
+Usage UsageNow() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return {seconds(u.ru_utime), seconds(u.ru_stime), u.ru_nvcsw + u.ru_nivcsw};
 }
 
 // One pass of `op`: Run pressed once the window waits for it, Exit once the pass is over.
@@ -96,13 +106,20 @@ void OnePass(TQORForm& form, Operation op, const char* name) {
         }
     });
     driver.start(50);
-    const double cpu0 = CpuSeconds();
+    const Usage before = UsageNow();
     const auto wall0 = std::chrono::steady_clock::now();
     form.RunDeviceCommand(op);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    const double cpu = CpuSeconds() - cpu0;
-    std::printf("%-8s wall %6.2f s   CPU %6.3f s   %5.2f %% of one core   (%s)\n", name, wall, cpu,
-                100.0 * cpu / wall, qPrintable(form.GetSession().PassTotal() > 0 ? "passed" : "FAILED"));
+    const Usage after = UsageNow();
+    const double user = after.user - before.user;
+    const double sys = after.sys - before.sys;
+    const double cpu = user + sys;
+    std::printf(
+        "%-8s wall %6.2f s   CPU %6.3f s (user %5.3f, kernel %5.3f)   %5.2f %% of one core   "
+        "%6.0f switches/s   (%s)\n",
+        name, wall, cpu, user, sys, 100.0 * cpu / wall,
+        static_cast<double>(after.switches - before.switches) / wall,
+        form.GetSession().PassTotal() > 0 ? "passed" : "FAILED");
     std::fflush(stdout);
 }
 

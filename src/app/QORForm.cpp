@@ -180,6 +180,7 @@ void TQORForm::BuildWindow() {
     // Stop are not held: a click shows at once.
     repaintTick_.setInterval(kPassRepaintMs);
     connect(&repaintTick_, &QTimer::timeout, this, [this] {
+        ApplyPassDisplay();
         if (!changed_.isEmpty())
             HoldPassPaint(false);
         HoldPassPaint(true);
@@ -427,6 +428,7 @@ void TQORForm::ApplyRunState(RunState state, std::string_view title) {
         repaintTick_.start();
     } else if (previous == RunState::Pass) {
         repaintTick_.stop();
+        ApplyPassDisplay();
         HoldPassPaint(false);
     }
     if (state == RunState::WaitingForRun) {
@@ -461,7 +463,15 @@ void TQORForm::HoldPassPaint(bool hold) {
 void TQORForm::SetLine(int line, std::string_view text) {
     if (line < 1 || line > kResultLines)
         return;
-    QLabel* label = DisplayRun[static_cast<std::size_t>(line - 1)];
+    const auto index = static_cast<std::size_t>(line - 1);
+    if (runState_ == RunState::Pass) {
+        passLines_[index].assign(text);
+        passLineNew_[index] = true;
+        ApplyPassDisplayWhenDue();
+        return;
+    }
+    passLineNew_[index] = false;
+    QLabel* label = DisplayRun[index];
     const QString shown = ToQString(text);
     if (label->text() == shown)
         return;
@@ -469,13 +479,48 @@ void TQORForm::SetLine(int line, std::string_view text) {
     changed_.insert(label);
 }
 
+void TQORForm::ApplyPassDisplay() {
+    for (std::size_t i = 0; i < passLines_.size(); ++i) {
+        if (!passLineNew_[i])
+            continue;
+        passLineNew_[i] = false;
+        const QString shown = ToQString(passLines_[i]);
+        if (DisplayRun[i]->text() != shown) {
+            DisplayRun[i]->setText(shown);
+            changed_.insert(DisplayRun[i]);
+        }
+    }
+    if (passProgress_ >= 0) {
+        if (PercentRun->value() != passProgress_) {
+            PercentRun->setValue(passProgress_);
+            changed_.insert(PercentRun);
+        }
+        passProgress_ = -1;
+    }
+}
+
+void TQORForm::ApplyPassDisplayWhenDue() {
+    const Millis now = session_->GetHost().Now();
+    if (now < passApplyAt_)
+        return;
+    passApplyAt_ = now + kPassRepaintMs;
+    ApplyPassDisplay();
+}
+
 void TQORForm::ShowGauge(std::uint16_t max) {
+    passProgress_ = -1;
     PercentRun->setRange(0, std::max<int>(max, 1));
     PercentRun->setValue(0);
     PercentRun->setVisible(true);
 }
 
 void TQORForm::SetProgress(std::uint16_t value) {
+    if (runState_ == RunState::Pass) {
+        passProgress_ = value;
+        ApplyPassDisplayWhenDue();
+        return;
+    }
+    passProgress_ = -1;
     if (PercentRun->value() == value)
         return;
     PercentRun->setValue(value);
@@ -483,6 +528,7 @@ void TQORForm::SetProgress(std::uint16_t value) {
 }
 
 void TQORForm::HideGauge() {
+    passProgress_ = -1;
     PercentRun->setVisible(false);
 }
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <array>
 #include <memory>
+#include <string>
 
 #include "app/Dialogs.h"
 #include "app/Ports.h"
@@ -135,6 +136,12 @@ private:
     // Holds the repainting of the result lines and the gauge (during a pass), or repaints them
     // now and lets them repaint as usual again.
     void HoldPassPaint(bool hold);
+    // During a pass the result lines and the gauge take the newest texts and value at most every
+    // kPassRepaintMs (of the session's clock), and whenever the pass ends or the repaint tick
+    // comes. A gauge's setValue alone measures the style's text and groove each time, which per
+    // character cost more than the whole transfer.
+    void ApplyPassDisplay();
+    void ApplyPassDisplayWhenDue();
     // Loads a file as File > Open does once a name is chosen.
     void LoadFile(const QString& chosen);
     // Where the file dialogs start: the loaded file's folder, else the last one used.
@@ -177,6 +184,10 @@ private:
     QTimer repaintTick_;
     QSet<QWidget*> changed_;  // result lines and gauge changed since their last repaint in the pass
     static constexpr int kPassRepaintMs = 100;
+    std::array<std::string, kResultLines> passLines_;  // newest texts, while a pass holds them
+    std::array<bool, kResultLines> passLineNew_{};
+    int passProgress_ = -1;  // newest gauge value not yet shown, or -1
+    Millis passApplyAt_ = 0;
     RecentFiles recent_;
 
     RunState runState_ = RunState::Idle;
