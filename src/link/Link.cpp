@@ -34,6 +34,11 @@ bool Link::StopConfirmed() {
 }
 
 void Link::SendByte(std::uint8_t c) {
+    SendChar(c);
+    Flush();
+}
+
+void Link::SendChar(std::uint8_t c) {
     if (!IsOpen()) {
         host_.Message(MessageKind::Error, kComportNotFound);
         return;
@@ -43,6 +48,8 @@ void Link::SendByte(std::uint8_t c) {
         // Look at the events once per character even when the buffer has room, so Stop stays live
         // during a long transfer; sleep only while the buffer is full.
         const bool room = wire_->OutFree() >= 1;
+        if (!room)
+            Flush();  // what is held must not wait for the room it takes
         host_.PumpEvents(room || StopPending() ? 0 : roomBy);
         if (!IsOpen())
             return;  // the line was lost while we waited: nothing to send it on
@@ -83,8 +90,8 @@ void Link::Put(std::uint8_t c) {
 
 void Link::SendWord(std::uint8_t value) {
     const std::string digits = HexByteToStr2(value);
-    SendByte(digits[0]);
-    SendByte(digits[1]);
+    SendChar(static_cast<std::uint8_t>(digits[0]));
+    SendChar(static_cast<std::uint8_t>(digits[1]));
 }
 
 void Link::SendCommand(std::string_view command) {
@@ -95,16 +102,18 @@ void Link::SendCommand(std::string_view command) {
     // the new frame, then drop whatever it said meanwhile.
     host_.Pause(kFramePauseMs);
     DiscardBuffers();
-    SendByte(ctl::STX);
+    SendChar(ctl::STX);
     for (char c : command)
-        SendByte(c);
-    SendByte(ctl::ETX);
+        SendChar(static_cast<std::uint8_t>(c));
+    SendChar(ctl::ETX);
     SendWord(FrameChecksum(command));
+    Flush();
 }
 
 bool Link::ReadByte(std::uint8_t& value, Millis limitMs) {
     value = 0;
     timeOutFlag_ = false;
+    Flush();
     const Millis deadline = host_.Now() + limitMs;
     for (;;) {
         // A line already lost has nothing more to bring: do not sleep out the limit.

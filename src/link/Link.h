@@ -80,7 +80,8 @@ public:
     void SendByte(std::uint8_t c);
     void SendByte(char c) { SendByte(static_cast<std::uint8_t>(c)); }
 
-    // One byte as two upper-case hex characters.
+    // One byte as two upper-case hex characters. The words of a block may be held by the wire
+    // (Wire::Flush) until the next wait or the next SendByte or SendCommand.
     void SendWord(std::uint8_t value);
 
     // CAN, a 100 ms pause, both buffers emptied, STX, the eight characters, ETX, the checksum.
@@ -104,7 +105,13 @@ private:
     bool StopPending() const { return flags_.StopRequest || flags_.ForceStop; }
     // The stop question inside a wait; true when the user confirmed the stop.
     bool StopConfirmed();
+    // SendByte without handing the held characters to the system.
+    void SendChar(std::uint8_t c);
     void Put(std::uint8_t c);
+    void Flush() {
+        if (wire_ != nullptr)
+            wire_->Flush();
+    }
 
     Host& host_;
     RunFlags& flags_;

@@ -6,7 +6,10 @@
 // - IsOpen() is true only while the line can carry bytes. A line that is lost while open
 //   (an adapter pulled out, the far end of a pseudo-terminal closed) reports false from then on.
 // - OutFree() is the number of characters Put() can still queue; at least 1 means one fits.
-// - Put() queues characters for transmission in the order given; it never blocks.
+// - Put() queues characters for transmission in the order given; it never blocks. A wire may
+//   hold a few of them back to hand them to the system in one go (a write per character costs
+//   more than the character): Flush() hands over everything held. The link flushes before every
+//   wait and at the end of every send but the words of a block, so nothing held is ever waited on.
 // - CharReady() is true while at least one received byte waits; TakeChar() returns and removes
 //   the oldest one (only called when CharReady() is true).
 // - DiscardInput() drops every received byte not yet taken; DiscardOutput() drops every queued
@@ -27,6 +30,7 @@ public:
     virtual bool IsOpen() const = 0;
     virtual std::size_t OutFree() const = 0;
     virtual void Put(std::string_view chars) = 0;
+    virtual void Flush() {}
     virtual bool CharReady() const = 0;
     virtual std::uint8_t TakeChar() = 0;
     virtual void DiscardInput() = 0;

@@ -18,6 +18,9 @@ constexpr auto kOutCapacity = static_cast<qint64>(kOutBufferChars);
 // Often enough that a pulled adapter is noticed well within a 1.5 s wait, rare enough to cost
 // nothing.
 constexpr int kHangUpCheckMs = 250;
+// About 33 ms of the line at 19200 baud: a driver given this many at once still sends without a
+// gap, and the writes of a transfer drop from one a character to one a block's line.
+constexpr std::size_t kHeldChars = 64;
 }  // namespace
 
 bool IsLostLine(QSerialPort::SerialPortError error) {
@@ -85,6 +88,8 @@ bool RequestLowLatency(int fd) {
 }
 
 void SerialWire::Close() {
+    Flush();
+    held_.clear();
     ++generation_;
     hangUpCheck_.stop();
     if (port_.isOpen())
@@ -124,14 +129,28 @@ bool SerialWire::IsOpen() const {
 std::size_t SerialWire::OutFree() const {
     if (!IsOpen())
         return 0;
-    const qint64 queued = port_.bytesToWrite();
+    const qint64 queued = port_.bytesToWrite() + static_cast<qint64>(held_.size());
     return queued >= kOutCapacity ? 0 : static_cast<std::size_t>(kOutCapacity - queued);
 }
 
 void SerialWire::Put(std::string_view chars) {
     if (!IsOpen())
         return;
-    // The characters go to the system at once, as a serial component hands them to its driver.
+    held_.append(chars);
+    if (held_.size() >= kHeldChars)
+        Flush();
+}
+
+void SerialWire::Flush() {
+    if (held_.empty())
+        return;
+    if (!IsOpen()) {
+        held_.clear();
+        return;
+    }
+    const std::string chars = std::move(held_);
+    held_.clear();
+    // The characters go to the system now, as a serial component hands them to its driver.
     // QSerialPort would hold them until the event loop next runs, and a frame's opening CAN would
     // then still be queued after the pause that follows it, to be dropped with the output buffer.
     std::size_t done = 0;
@@ -183,6 +202,7 @@ void SerialWire::DiscardInput() {
 }
 
 void SerialWire::DiscardOutput() {
+    held_.clear();
     if (IsOpen())
         port_.clear(QSerialPort::Output);
 }

@@ -53,6 +53,7 @@ public:
     bool IsOpen() const override;
     std::size_t OutFree() const override;
     void Put(std::string_view chars) override;
+    void Flush() override;
     bool CharReady() const override;
     std::uint8_t TakeChar() override;
     void DiscardInput() override;
@@ -69,6 +70,9 @@ private:
     // listened to loses what does not fit, as a UART's receive buffer overruns, instead of
     // growing our memory.
     std::deque<std::uint8_t> rx_;
+    // Characters Put() holds back until Flush(), or until kHeldChars of them are held: the words of
+    // a block then go to the system a few dozen at a time instead of one write each.
+    std::string held_;
     std::string path_;
     std::string error_;
     bool lost_ = false;

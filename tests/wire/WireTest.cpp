@@ -7,6 +7,7 @@
 
 #include "link/ControlBytes.h"
 #include "link/Identify.h"
+#include "sim/Pty.h"
 #include "tests/wire/ServedPty.h"
 #include "wire/OpenPort.h"
 #include "wire/QtEventHost.h"
@@ -137,6 +138,47 @@ TEST_F(RealLine, PauseHandlesNoEvents) {
     EXPECT_FALSE(ran);
     host.PumpEvents(host.Now() + 1000);
     EXPECT_TRUE(ran);
+}
+
+// The words of a block are held and handed to the system in one go. Held characters count
+// against the output buffer, go out in order at Flush() or when enough are held, and go with the
+// output buffer when it is emptied.
+TEST(SerialWireHeld, HeldCharactersKeepTheirOrderAndGoWithTheOutputBuffer) {
+    sim::Pty pty;
+    std::string error;
+    ASSERT_TRUE(pty.Open(error)) << error;
+    SerialWire wire;
+    ASSERT_TRUE(wire.Open(pty.SlavePath())) << wire.ErrorText();
+    const auto farEnd = [&] {
+        std::string got;
+        char chunk[256];
+        for (int idle = 0; idle < 20;) {
+            const ssize_t n = ::read(pty.Master(), chunk, sizeof chunk);
+            if (n > 0) {
+                got.append(chunk, static_cast<std::size_t>(n));
+                idle = 0;
+            } else {
+                ++idle;
+                ::usleep(2000);
+            }
+        }
+        return got;
+    };
+    const std::size_t empty = wire.OutFree();
+    wire.Put("AB");
+    EXPECT_EQ(wire.OutFree(), empty - 2);
+    wire.DiscardOutput();
+    EXPECT_EQ(wire.OutFree(), empty);
+    wire.Put("CD");
+    wire.Put("EF");
+    wire.Flush();
+    EXPECT_EQ(farEnd(), "CDEF");
+    const std::string block(200, 'x');
+    for (char c : block)
+        wire.Put(std::string_view(&c, 1));
+    wire.Put("!");
+    wire.Close();  // what is still held goes out before the port closes
+    EXPECT_EQ(farEnd(), block + "!");
 }
 
 TEST(SerialWireOpen, AMissingPortFailsWithTheSystemsReason) {
