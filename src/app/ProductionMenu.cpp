@@ -150,7 +150,7 @@ bool ProductionMenu::PassStarting(Operation op, Workspace& workspace) {
     port.port = portName_().toStdString();
     port.programmer = session_.QorCode();
     port.part = workspace.CurName;
-    port.operation = std::string(production::OperationName(op));
+    port.operation = std::string(InfoOf(op).name);
     line_.info.checksum = workspace.Buffer_Sum;
     if (!tracker_->PassStarting(op, workspace)) {
         dialogs_.Message(MessageKind::Error, ToQString(tracker_->Error()));
@@ -165,7 +165,7 @@ void ProductionMenu::PassFinished(PassResult result, int failedLine) {
     ShowStatus();
     if (!tracker_->Error().empty()) {
         // Production without its record does not go on to the next chip.
-        session_.Flags().ExitRequest = true;
+        session_.Flags().RequestExit();
         dialogs_.Message(MessageKind::Error, ToQString(tracker_->Error() + "; the run stops here"));
     }
 }

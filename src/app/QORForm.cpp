@@ -36,7 +36,7 @@
 #include "app/ProgramInfo.h"
 #include "device/Catalogue.h"
 #include "link/PortName.h"
-#include "ops/Texts.h"
+#include "ops/Operation.h"
 
 namespace kvqor::app {
 
@@ -325,19 +325,18 @@ void TQORForm::BuildMenus() {
     struct EntrySetup {
         DeviceEntry entry;
         const char* hint;
-        std::optional<Operation> op;  // none for Fuse, which opens its own window
     };
     const std::array<EntrySetup, kDeviceEntryCount> entries{{
-        {DeviceEntry::Erase, "Erase Device", Operation::Erase},
-        {DeviceEntry::Blank, "Device Data Blank Check", Operation::Blank},
-        {DeviceEntry::Program, "Program Flash on Device From Buffer", Operation::Program},
-        {DeviceEntry::Verify, "Verify Flash on Device With Buffer", Operation::Verify},
-        {DeviceEntry::Lock1, "Program Lock Bit 1", Operation::Lock1},
-        {DeviceEntry::Lock2, "Program Lock Bit 1,2", Operation::Lock2},
-        {DeviceEntry::Lock3, "Program Lock Bit 1,2,3", Operation::Lock3},
-        {DeviceEntry::Fuse, "Edit & Display Fuse Bit", std::nullopt},
-        {DeviceEntry::Read, "Read Flash From Device To Buffer", Operation::Read},
-        {DeviceEntry::Auto, "", Operation::Auto},
+        {DeviceEntry::Erase, "Erase Device"},
+        {DeviceEntry::Blank, "Device Data Blank Check"},
+        {DeviceEntry::Program, "Program Flash on Device From Buffer"},
+        {DeviceEntry::Verify, "Verify Flash on Device With Buffer"},
+        {DeviceEntry::Lock1, "Program Lock Bit 1"},
+        {DeviceEntry::Lock2, "Program Lock Bit 1,2"},
+        {DeviceEntry::Lock3, "Program Lock Bit 1,2,3"},
+        {DeviceEntry::Fuse, "Edit & Display Fuse Bit"},
+        {DeviceEntry::Read, "Read Flash From Device To Buffer"},
+        {DeviceEntry::Auto, ""},
     }};
     for (const EntrySetup& e : entries) {
         const DeviceEntryInfo& info = InfoOf(e.entry);
@@ -345,9 +344,8 @@ void TQORForm::BuildMenus() {
         a->setObjectName(ToQString(info.objectName));
         a->setStatusTip(QString::fromLatin1(e.hint));
         a->setEnabled(false);
-        if (e.op) {
-            const Operation op = *e.op;
-            connect(a, &QAction::triggered, this, [this, op] { RunDeviceCommand(op); });
+        if (const std::optional<Operation> op = OperationAt(e.entry)) {
+            connect(a, &QAction::triggered, this, [this, op = *op] { RunDeviceCommand(op); });
         } else {
             connect(a, &QAction::triggered, this, &TQORForm::FuseClick);
         }
@@ -806,7 +804,7 @@ void TQORForm::FileBufferExecute() {
 
 void TQORForm::FileExit1Execute() {
     // A transfer still waiting asks its stop question; closing then ends the operation.
-    session_->Flags().StopRequest = true;
+    session_->Flags().RequestStop();
     close();
 }
 
@@ -836,8 +834,7 @@ void TQORForm::ResetCountClick() {
 void TQORForm::StartRunClick() {
     // A pass that sends or compares the buffer first makes sure it is not an old build's.
     const Operation op = session_->CurrentOperation();
-    if (runState_ == RunState::WaitingForRun &&
-        (op == Operation::Program || op == Operation::Verify || op == Operation::Auto))
+    if (runState_ == RunState::WaitingForRun && InfoOf(op).UsesImage())
         CheckLoadedFile();
     session_->StartRunClick();
 }

@@ -8,18 +8,19 @@ namespace kvqor::cli {
 
 namespace {
 
+// The device operations go by their own names.
 constexpr std::array<std::pair<Command, std::string_view>, 15> kCommandNames{{
     {Command::Devices, "devices"},
     {Command::Identify, "identify"},
-    {Command::Erase, "erase"},
-    {Command::Blank, "blank"},
-    {Command::Program, "program"},
-    {Command::Verify, "verify"},
-    {Command::Read, "read"},
-    {Command::Lock1, "lock1"},
-    {Command::Lock2, "lock2"},
-    {Command::Lock3, "lock3"},
-    {Command::Auto, "auto"},
+    {Command::Erase, InfoOf(Operation::Erase).name},
+    {Command::Blank, InfoOf(Operation::Blank).name},
+    {Command::Program, InfoOf(Operation::Program).name},
+    {Command::Verify, InfoOf(Operation::Verify).name},
+    {Command::Read, InfoOf(Operation::Read).name},
+    {Command::Lock1, InfoOf(Operation::Lock1).name},
+    {Command::Lock2, InfoOf(Operation::Lock2).name},
+    {Command::Lock3, InfoOf(Operation::Lock3).name},
+    {Command::Auto, InfoOf(Operation::Auto).name},
     {Command::FuseRead, "fuse-read"},
     {Command::FuseWrite, "fuse-write"},
     {Command::Dump, "dump"},
@@ -165,28 +166,7 @@ std::optional<Command> CommandFromName(std::string_view name) {
 }
 
 std::optional<Operation> OperationOf(Command command) {
-    switch (command) {
-        case Command::Erase:
-            return Operation::Erase;
-        case Command::Blank:
-            return Operation::Blank;
-        case Command::Program:
-            return Operation::Program;
-        case Command::Verify:
-            return Operation::Verify;
-        case Command::Read:
-            return Operation::Read;
-        case Command::Lock1:
-            return Operation::Lock1;
-        case Command::Lock2:
-            return Operation::Lock2;
-        case Command::Lock3:
-            return Operation::Lock3;
-        case Command::Auto:
-            return Operation::Auto;
-        default:
-            return std::nullopt;
-    }
+    return OperationNamed(CommandName(command));
 }
 
 bool NeedsPort(Command command) {
@@ -198,8 +178,8 @@ bool NeedsDevice(Command command) {
 }
 
 bool NeedsFile(Command command) {
-    return command == Command::Program || command == Command::Verify || command == Command::Auto ||
-           command == Command::Dump;
+    const std::optional<Operation> op = OperationOf(command);
+    return (op && InfoOf(*op).UsesImage()) || command == Command::Dump;
 }
 
 bool TakesFile(Command command) {

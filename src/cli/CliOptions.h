@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "device/ImageFile.h"
-#include "ops/Texts.h"
+#include "ops/Operation.h"
 
 namespace kvqor::cli {
 

@@ -47,31 +47,11 @@ std::string OneLine(std::string text) {
 }
 
 std::optional<DeviceEntry> EntryOf(Command command) {
-    switch (command) {
-        case Command::Erase:
-            return DeviceEntry::Erase;
-        case Command::Blank:
-            return DeviceEntry::Blank;
-        case Command::Program:
-            return DeviceEntry::Program;
-        case Command::Verify:
-            return DeviceEntry::Verify;
-        case Command::Read:
-            return DeviceEntry::Read;
-        case Command::Lock1:
-            return DeviceEntry::Lock1;
-        case Command::Lock2:
-            return DeviceEntry::Lock2;
-        case Command::Lock3:
-            return DeviceEntry::Lock3;
-        case Command::Auto:
-            return DeviceEntry::Auto;
-        case Command::FuseRead:
-        case Command::FuseWrite:
-            return DeviceEntry::Fuse;
-        default:
-            return std::nullopt;
-    }
+    if (IsFuseCommand(command))
+        return DeviceEntry::Fuse;
+    if (const std::optional<Operation> op = OperationOf(command))
+        return InfoOf(*op).entry;
+    return std::nullopt;
 }
 
 // Where 'read FILE' will write: refused now rather than after the chip was read.

@@ -14,7 +14,7 @@
 #include "cli/CliOptions.h"
 #include "device/FileStamp.h"
 #include "device/Workspace.h"
-#include "ops/Texts.h"
+#include "ops/Operation.h"
 
 namespace kvqor::cli {
 

@@ -73,15 +73,13 @@ void PortJob::StopConfirmed() {
     // The pass ends at its next wait for the programmer, as a confirmed stop ends a wait, instead
     // of after the wait's full limit when the stop came during a send.
     if (session_.State() == RunState::Pass)
-        session_.Flags().ForceStop = true;
+        session_.Flags().Force();
 }
 
 void PortJob::Terminate() {
     interrupted_ = true;
-    session_.AbortForClose();
-    // Every wait ends at once as a confirmed stop does, in the identification and the fuse
-    // exchanges as well; the closing CAN still goes out.
-    session_.Flags().ForceStop = true;
+    // The closing CAN still goes out.
+    session_.Terminate();
 }
 
 void PortJob::RunSteps() {

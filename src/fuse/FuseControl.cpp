@@ -57,8 +57,7 @@ void FuseControl::SetBusy(bool busy) {
 void FuseControl::EnterBusy(std::string_view waitingText) {
     SetBusy(true);
     view_.FocusCancleFuse();
-    flags_.StopRequest = false;
-    flags_.ExitRequest = false;
+    flags_.ResetForExchange();
     view_.SetFuseResult(waitingText);
 }
 
@@ -127,7 +126,7 @@ bool FuseControl::ReadExchange(const FuseReadTexts& texts, std::uint8_t& value) 
     // character may take to follow.
     std::uint8_t extra = 0;
     const bool more = link_.ReadByte(extra, kFramePauseMs);
-    if (more || flags_.ExitRequest) {
+    if (more || flags_.ExitRequested()) {
         view_.SetFuseResult(more ? texts.error : texts.timeOut);
         BreakFuse();
         return false;
@@ -150,7 +149,7 @@ void FuseControl::BreakFuse() {
     const DeferredClose::Scope scope(closeGuard_);
     link_.DiscardBuffers();
     link_.SendByte(ctl::CAN);
-    flags_.StopRequest = false;
+    flags_.StopHandled();
     SetBusy(false);
     view_.FocusCancleFuse();
 }
@@ -179,8 +178,7 @@ void FuseControl::FormActivate() {
     const DeferredClose::Scope scope(closeGuard_);
 
     view_.SetTitle(std::string(kFuseTitlePrefix) + curName_);
-    flags_.StopRequest = false;
-    flags_.ExitRequest = false;
+    flags_.ResetForExchange();
     SetBusy(false);
     for (FuseField field : {FuseField::DisplayFuse1, FuseField::DisplayFuse2, FuseField::DisplayLock1,
                             FuseField::DisplayLock2, FuseField::DisplayLock3}) {
@@ -290,7 +288,7 @@ void FuseControl::StartFuseClick() {
 
 void FuseControl::CancleFuseClick() {
     if (busy_) {
-        flags_.StopRequest = true;
+        flags_.RequestStop();
         return;
     }
     if (HandlerRunning()) {
@@ -309,8 +307,7 @@ bool FuseControl::QueryClose() {
 }
 
 void FuseControl::FormClose() {
-    flags_.StopRequest = false;
-    flags_.ExitRequest = false;
+    flags_.ResetForExchange();
     SetBusy(false);
 }
 

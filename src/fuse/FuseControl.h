@@ -5,9 +5,9 @@
 // programmer through a Link and shows everything through a FuseView; the window only forwards
 // its events here.
 //
-// Every exchange clears StopRequest and ExitRequest when it starts. Cancle during an exchange
-// sets StopRequest; the waiting read then asks the stop question, and Yes ends the exchange as a
-// time-out does. A failed exchange discards both port buffers and sends CAN; a Read press and a
+// Every exchange starts with no stop and no exit pending. Cancle during an exchange requests a
+// stop; the waiting read then asks the stop question, and Yes ends the exchange as a time-out
+// does. A failed exchange discards both port buffers and sends CAN; a Read press and a
 // passing write end with ENQ.
 
 #include <cstdint>

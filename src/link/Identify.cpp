@@ -23,7 +23,7 @@ Identification ReadVersion(Link& link, std::string_view portLabel) {
 
     auto fail = [&link, &host]() {
         // Cut short because the window is closing: nobody is left to read the box.
-        if (!link.Flags().ForceStop)
+        if (!link.Flags().Forced())
             host.Message(MessageKind::Error, kHardwareNotFound);
         link.SendByte(ctl::CAN);
         return Identification{};

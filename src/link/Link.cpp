@@ -17,20 +17,15 @@ std::uint8_t FrameChecksum(std::string_view command) {
 }
 
 bool Link::StopConfirmed() {
-    if (flags_.ForceStop) {
-        flags_.StopRequest = false;
-        flags_.ExitRequest = true;
+    if (flags_.Forced()) {
+        flags_.ConfirmForcedStop();
         return true;
     }
-    if (!flags_.StopRequest)
+    if (!flags_.TakeStop())
         return false;
-    flags_.StopRequest = false;
-    if (host_.Confirm(kStopQuestion)) {
-        flags_.ExitRequest = true;
-        return true;
-    }
-    flags_.ExitRequest = false;
-    return false;
+    const bool confirmed = host_.Confirm(kStopQuestion);
+    flags_.AnswerStop(confirmed);
+    return confirmed;
 }
 
 void Link::SendByte(std::uint8_t c) {
@@ -50,18 +45,17 @@ void Link::SendChar(std::uint8_t c) {
         const bool room = wire_->OutFree() >= 1;
         if (!room)
             Flush();  // what is held must not wait for the room it takes
-        host_.PumpEvents(room || StopPending() ? 0 : roomBy);
+        host_.PumpEvents(room || flags_.StopPending() ? 0 : roomBy);
         if (!IsOpen())
             return;  // the line was lost while we waited: nothing to send it on
         const bool roomNow = wire_->OutFree() >= 1;
-        if (flags_.ForceStop) {
+        if (flags_.Forced()) {
             // A forced stop drops no character that fits, so the CAN that ends the command still
             // goes out; one that does not fit is dropped at once, the stop ends the wait.
             if (roomNow) {
                 Put(c);
             } else {
-                flags_.StopRequest = false;
-                flags_.ExitRequest = true;
+                flags_.ConfirmForcedStop();
             }
             return;
         }
@@ -117,7 +111,7 @@ bool Link::ReadByte(std::uint8_t& value, Millis limitMs) {
     const Millis deadline = host_.Now() + limitMs;
     for (;;) {
         // A line already lost has nothing more to bring: do not sleep out the limit.
-        host_.PumpEvents(CharReady() || StopPending() || !IsOpen() ? 0 : deadline);
+        host_.PumpEvents(CharReady() || flags_.StopPending() || !IsOpen() ? 0 : deadline);
         if (StopConfirmed())
             return false;
         if (!CharReady() && (host_.Now() >= deadline || !IsOpen()))

@@ -3,9 +3,10 @@
 // The byte layer over the serial line: single characters out, single reply bytes in under a time
 // limit, and the command frame. One Link per programmer; it holds no global state.
 //
-// Every wait handles events (Host::PumpEvents) and honours Stop: when RunFlags::StopRequest is set,
-// the wait clears it and asks "Do you want to Stop Command..?"; Yes sets ExitRequest and ends the
-// wait, No clears ExitRequest and the wait goes on with its original deadline.
+// Every wait handles events (Host::PumpEvents) and honours Stop: when Stop was pressed
+// (RunFlags::RequestStop), the wait takes the press and asks "Do you want to Stop Command..?"; Yes
+// requests the exit and ends the wait, No withdraws any exit and the wait goes on with its
+// original deadline.
 
 #include <cstddef>
 #include <cstdint>
@@ -89,7 +90,7 @@ public:
     void SendCommand(std::string_view command);
 
     // Wait up to `limitMs` for one reply byte. False on time-out, on a confirmed stop
-    // (ExitRequest then set) and when the line is lost; `value` is then 0. A byte that is ready
+    // (the exit then requested) and when the line is lost; `value` is then 0. A byte that is ready
     // when the limit is noticed still counts.
     bool ReadByte(std::uint8_t& value, Millis limitMs);
 
@@ -101,8 +102,6 @@ public:
 
 private:
     bool CharReady() const { return IsOpen() && wire_->CharReady(); }
-    // A stop is waiting to be handled: the wait must not sleep before it asks.
-    bool StopPending() const { return flags_.StopRequest || flags_.ForceStop; }
     // The stop question inside a wait; true when the user confirmed the stop.
     bool StopConfirmed();
     // SendByte without handing the held characters to the system.

@@ -4,7 +4,7 @@
 // pass record). Set on a Session; without one the run cycle behaves as it always did.
 
 #include "device/Workspace.h"
-#include "ops/Texts.h"
+#include "ops/Operation.h"
 
 namespace kvqor {
 

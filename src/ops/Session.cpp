@@ -11,6 +11,15 @@ namespace {
 constexpr std::uint32_t kBlockSize = 64;
 }
 
+// Every step's result line, and the pass line after the last, fit on the window's lines.
+static_assert([] {
+    for (const OperationInfo& info : kOperations) {
+        if (static_cast<int>(info.steps.size()) + (info.passLine.empty() ? 0 : 1) > kResultLines)
+            return false;
+    }
+    return true;
+}());
+
 Session::Session(Host& host, Display& display) : host_(host), display_(display) {}
 
 // --- the programmer on its port
@@ -33,7 +42,7 @@ void Session::ReadVersion() {
     const Identification id = kvqor::ReadVersion(link_, portLabel_);
     hardwareFound_ = id.found;
     qorCode_ = id.code;
-    flags_.ForceStop = false;  // a close that cut the identification short has been served
+    flags_.ForceServed();
 }
 
 void Session::CheckQORClick() {
@@ -76,15 +85,15 @@ void Session::RunOperation(Operation op) {
 }
 
 void Session::StartRunClick() {
-    flags_.RunRequest = true;
+    flags_.RequestRun();
 }
 
 void Session::StopRunClick() {
     // The same button is Exit between passes and Stop during one.
     if (state_ == RunState::WaitingForRun) {
-        flags_.ExitRequest = true;
+        flags_.RequestExit();
     } else if (state_ == RunState::Pass) {
-        flags_.StopRequest = true;
+        flags_.RequestStop();
     }
 }
 
@@ -98,27 +107,34 @@ void Session::ResetCountClick() {
 
 void Session::AbortForClose() {
     if (state_ == RunState::WaitingForRun) {
-        flags_.ExitRequest = true;
+        flags_.RequestExit();
     } else {
         // A pass, or an identification (the only other exchange that waits): end its wait now.
-        flags_.ForceStop = true;
+        flags_.Force();
     }
 }
 
-void Session::BeforeRun() {
+void Session::Terminate() {
+    AbortForClose();
+    flags_.Force();
+}
+
+void Session::ClearResultLines() {
     for (int line = 1; line <= kResultLines; ++line)
         display_.SetLine(line, "");
+}
+
+void Session::BeforeRun() {
+    ClearResultLines();
     display_.HideGauge();
-    flags_.Clear();
+    flags_.ResetForOperation();
     SetState(RunState::WaitingForRun);
 }
 
 void Session::AfterRun() {
-    for (int line = 1; line <= kResultLines; ++line)
-        display_.SetLine(line, "");
+    ClearResultLines();
     display_.HideGauge();
-    flags_.Clear();
-    flags_.ForceStop = false;
+    flags_.OperationOver();
     SetState(RunState::Idle);
 }
 
@@ -128,8 +144,7 @@ void Session::BreakError() {
     ++failTotal_;
     display_.ShowCounters(passTotal_, failTotal_);
     display_.HideGauge();  // the result lines keep the failure texts
-    flags_.Clear();
-    flags_.ForceStop = false;
+    flags_.OperationOver();
     SetState(RunState::Idle);
     if (hooks_ != nullptr)
         hooks_->PassFinished(failure_, failedLine_);
@@ -137,9 +152,9 @@ void Session::BreakError() {
 }
 
 bool Session::WaitForRun() {
-    while (!flags_.RunRequest) {
-        host_.PumpEvents(flags_.ExitRequest ? 0 : kForever);
-        if (flags_.ExitRequest) {
+    while (!flags_.RunRequested()) {
+        host_.PumpEvents(flags_.ExitRequested() ? 0 : kForever);
+        if (flags_.ExitRequested()) {
             AfterRun();
             return false;
         }
@@ -148,8 +163,7 @@ bool Session::WaitForRun() {
 }
 
 void Session::PassStart() {
-    for (int line = 1; line <= kResultLines; ++line)
-        display_.SetLine(line, "");
+    ClearResultLines();
     SetState(RunState::Pass);
     display_.ShowGauge(workspace_.DeviceEnd());
 }
@@ -158,12 +172,12 @@ bool Session::PassEnding() {
     ++passTotal_;
     display_.ShowCounters(passTotal_, failTotal_);
     link_.SendByte(ctl::ENQ);
-    flags_.RunRequest = false;
+    flags_.RunServed();
     SetState(RunState::WaitingForRun);
     if (hooks_ != nullptr)
         hooks_->PassFinished(PassResult::Pass, 0);
     display_.PassEnded(true);
-    if (flags_.ExitRequest || flags_.ForceStop) {
+    if (flags_.EndRequested()) {
         AfterRun();
         return false;
     }
@@ -173,55 +187,58 @@ bool Session::PassEnding() {
 void Session::FailureEnding(int line) {
     display_.SetLine(line + 1, kCommandAbort);
     // A confirmed stop (or a close) leaves its flag set until BreakError clears it.
-    failure_ = flags_.ExitRequest || flags_.ForceStop ? PassResult::Stop : PassResult::Fail;
+    failure_ = flags_.EndRequested() ? PassResult::Stop : PassResult::Fail;
     failedLine_ = line;
     BreakError();
 }
 
-std::string Session::Command(std::string_view opcodeAndParameter) const {
-    return std::string(opcodeAndParameter) + workspace_.CurCode;
+std::string Session::Command(const OperationStep& step) const {
+    std::string command(step.command);
+    switch (step.parameter) {
+        case StepParameter::None:
+            break;
+        case StepParameter::CurEnd:
+            command += workspace_.CurEnd;
+            break;
+        case StepParameter::CurLockBits:
+            command += workspace_.CurLockBits;
+            break;
+    }
+    return command + workspace_.CurCode;
 }
 
 bool Session::PassOf(Operation op) {
-    bool passed = false;
-    switch (op) {
-        case Operation::Erase:
-            passed = SingleReply(1, Command("050000"), kEraseTexts);
-            break;
-        case Operation::Blank:
-            passed = SingleReply(1, Command("0A" + workspace_.CurEnd), kBlankTexts);
-            break;
-        case Operation::Lock1:
-            passed = SingleReply(1, Command("030001"), kLock1Texts);
-            break;
-        case Operation::Lock2:
-            passed = SingleReply(1, Command("030002"), kLock2Texts);
-            break;
-        case Operation::Lock3:
-            passed = SingleReply(1, Command("030003"), kLock3Texts);
-            break;
-        case Operation::Program:
-            passed = BlockStep(1, Command("010000"), kProgramTexts);
-            break;
-        case Operation::Verify:
-            passed = BlockStep(1, Command("0C0000"), kVerifyTexts);
-            break;
-        case Operation::Read:
-            display_.SetLine(1, kReadTexts.wait);
-            link_.SendCommand(Command("060000"));
-            passed = ReadBlocks();
-            if (passed) {
-                workspace_.ReadPassed();
-                display_.WorkspaceChanged();
-                display_.SetLine(1, kReadTexts.pass);
-            }
-            break;
-        case Operation::Auto:
-            return AutoPass();
+    const OperationInfo& info = InfoOf(op);
+    int line = 1;
+    for (const OperationStep& step : info.steps) {
+        if (info.IsSequence())
+            display_.ShowGauge(workspace_.DeviceEnd());
+        if (!RunStep(line, step)) {
+            FailureEnding(line);
+            return false;
+        }
+        ++line;
     }
-    if (!passed)
-        FailureEnding(1);
-    return passed;
+    if (!info.passLine.empty())
+        display_.SetLine(line, info.passLine);
+    return true;
+}
+
+bool Session::RunStep(int line, const OperationStep& step) {
+    const std::string command = Command(step);
+    if (const auto* texts = std::get_if<SingleReplyTexts>(&step.texts))
+        return SingleReply(line, command, *texts);
+    if (const auto* texts = std::get_if<BlockTexts>(&step.texts))
+        return BlockStep(line, command, *texts);
+    const auto& texts = std::get<ReadTexts>(step.texts);
+    display_.SetLine(line, texts.wait);
+    link_.SendCommand(command);
+    if (!ReadBlocks(line, texts))
+        return false;
+    workspace_.ReadPassed();
+    display_.WorkspaceChanged();
+    display_.SetLine(line, texts.pass);
+    return true;
 }
 
 bool Session::SingleReply(int line, std::string_view command, const SingleReplyTexts& texts) {
@@ -254,19 +271,16 @@ bool Session::BlockStep(int line, std::string_view command, const BlockTexts& te
 bool Session::SendBlocks(int line, const BlockTexts& texts) {
     const std::uint32_t end = workspace_.DeviceEnd();
     auto noReply = [&] {
-        display_.SetLine(line, flags_.ExitRequest ? texts.brk : texts.timeOut);
+        display_.SetLine(line, flags_.ExitRequested() ? texts.brk : texts.timeOut);
         return false;
     };
     auto nak = [&] {
         display_.SetLine(line, std::string(texts.failPrefix) + ReadFailureReport());
         return false;
     };
-    std::uint8_t b = 0;
-
-    // Block requests: the programmer paces the transfer with one DC1 per block. The address runs
-    // in 32 bits so that a range ending at FFFFh cannot wrap back to 0000h.
-    std::uint32_t address = 0;
-    do {
+    // The programmer's DC1 that asks for what comes next; false with the failure shown.
+    auto request = [&] {
+        std::uint8_t b = 0;
         if (!link_.ReadByte(b, kShortReplyMs))
             return noReply();
         if (b == ctl::NAK)
@@ -275,22 +289,26 @@ bool Session::SendBlocks(int line, const BlockTexts& texts) {
             display_.SetLine(line, texts.error);
             return false;
         }
+        return true;
+    };
+
+    // Block requests: the programmer paces the transfer with one DC1 per block. The address runs
+    // in 32 bits so that a range ending at FFFFh cannot wrap back to 0000h.
+    std::uint32_t address = 0;
+    do {
+        if (!request())
+            return false;
         SendBlock(address, line, texts);
         address += kBlockSize;
     } while (address < end && address < 0x10000);
 
     // End request: one more DC1, answered with DC3.
-    if (!link_.ReadByte(b, kShortReplyMs))
-        return noReply();
-    if (b == ctl::NAK)
-        return nak();
-    if (b != ctl::DC1) {
-        display_.SetLine(line, texts.error);
+    if (!request())
         return false;
-    }
     link_.SendByte(ctl::DC3);
 
     // Verdict.
+    std::uint8_t b = 0;
     if (!link_.ReadByte(b, kShortReplyMs))
         return noReply();
     if (b == ctl::ACK)
@@ -330,20 +348,20 @@ std::string Session::ReadFailureReport() {
     return report;
 }
 
-bool Session::ReadBlocks() {
+bool Session::ReadBlocks(int line, const ReadTexts& texts) {
     const std::uint32_t end = workspace_.DeviceEnd();
     auto& buffer = workspace_.Buffer.HexBuffer;
-    const std::string prefix(kReadTexts.progress);
+    const std::string prefix(texts.progress);
 
     // One hex character; false with the failure text shown.
     auto readHex = [&](char& c) {
         std::uint8_t b = 0;
         if (!link_.ReadByte(b, kShortReplyMs)) {
-            display_.SetLine(1, flags_.ExitRequest ? kReadTexts.brk : kReadTexts.timeOut);
+            display_.SetLine(line, flags_.ExitRequested() ? texts.brk : texts.timeOut);
             return false;
         }
         if (!HEX(b)) {
-            display_.SetLine(1, kReadTexts.error);
+            display_.SetLine(line, texts.error);
             return false;
         }
         c = static_cast<char>(b);
@@ -360,7 +378,7 @@ bool Session::ReadBlocks() {
     std::uint32_t address = 0;
     for (;;) {
         // The programmer sends the first block unasked, every further one after our DC1.
-        display_.SetLine(1, prefix + HexWordToStr4(static_cast<std::uint16_t>(address)));
+        display_.SetLine(line, prefix + HexWordToStr4(static_cast<std::uint16_t>(address)));
         std::uint8_t sum = 0;
         for (std::uint32_t i = 0; i < kBlockSize; ++i) {
             std::uint8_t b = 0;
@@ -369,14 +387,14 @@ bool Session::ReadBlocks() {
             const auto at = static_cast<std::uint16_t>(address + i);
             buffer[at] = b;  // kept even if the block fails later
             sum = static_cast<std::uint8_t>(sum + b);
-            display_.SetLine(1, prefix + HexWordToStr4(at));
+            display_.SetLine(line, prefix + HexWordToStr4(at));
             display_.SetProgress(at);
         }
         std::uint8_t received = 0;
         if (!readPair(received))
             return false;
         if (received != sum) {
-            display_.SetLine(1, kReadTexts.checksumError);
+            display_.SetLine(line, texts.checksumError);
             return false;
         }
         address += kBlockSize;
@@ -390,35 +408,14 @@ bool Session::ReadBlocks() {
 
     std::uint8_t verdict = 0;
     if (!link_.ReadByte(verdict, kShortReplyMs)) {
-        display_.SetLine(1, flags_.ExitRequest ? kReadTexts.brk : kReadTexts.timeOut);
+        display_.SetLine(line, flags_.ExitRequested() ? texts.brk : texts.timeOut);
         return false;
     }
     if (verdict != ctl::ACK) {
-        display_.SetLine(1, kReadTexts.error);
+        display_.SetLine(line, texts.error);
         return false;
     }
     return true;
-}
-
-bool Session::AutoPass() {
-    const std::uint16_t max = workspace_.DeviceEnd();
-    auto step = [&](int line, auto&& run) {
-        display_.ShowGauge(max);  // each step sweeps the gauge from 0 again
-        if (run(line))
-            return true;
-        FailureEnding(line);
-        return false;
-    };
-    const bool passed =
-        step(1, [&](int l) { return SingleReply(l, Command("050000"), kEraseTexts); }) &&
-        step(2, [&](int l) { return SingleReply(l, Command("0A" + workspace_.CurEnd), kBlankTexts); }) &&
-        step(3, [&](int l) { return BlockStep(l, Command("010000"), kProgramTexts); }) &&
-        step(4, [&](int l) { return BlockStep(l, Command("0C0000"), kVerifyTexts); }) && step(5, [&](int l) {
-            return SingleReply(l, Command("03" + workspace_.CurLockBits), kAutoLockTexts);
-        });
-    if (passed)
-        display_.SetLine(6, kAutoProgramPass);
-    return passed;
 }
 
 }  // namespace kvqor

@@ -13,8 +13,8 @@
 #include "link/Link.h"
 #include "link/RunFlags.h"
 #include "ops/Display.h"
+#include "ops/Operation.h"
 #include "ops/PassHooks.h"
-#include "ops/Texts.h"
 
 namespace kvqor {
 
@@ -55,6 +55,9 @@ public:
     // Ends a running operation as a confirmed stop would, or a running identification at once,
     // without asking: for closing the window. The closing CAN still goes out.
     void AbortForClose();
+    // Ends whatever runs at once and for good: as AbortForClose, and every wait (identification
+    // and fuse exchanges too) ends as a confirmed stop until the operation is over.
+    void Terminate();
 
     // Production data for every pass from now on (not owned; nullptr for none).
     void SetPassHooks(PassHooks* hooks) { hooks_ = hooks; }
@@ -66,6 +69,7 @@ public:
     Operation CurrentOperation() const { return current_; }
 
 private:
+    void ClearResultLines();
     void BeforeRun();
     void AfterRun();
     void BreakError();
@@ -79,18 +83,21 @@ private:
     // The failure ending: the abort line under `line`, then BreakError.
     void FailureEnding(int line);
 
-    // One pass of each operation; false when the pass failed (its texts already shown).
+    // One pass of an operation, its steps in order; false when the pass failed (the failure
+    // ending has run).
     bool PassOf(Operation op);
+    // One step on result line `line`; false when it failed (its texts already shown).
+    bool RunStep(int line, const OperationStep& step);
     bool SingleReply(int line, std::string_view command, const SingleReplyTexts& texts);
     bool BlockStep(int line, std::string_view command, const BlockTexts& texts);
     bool SendBlocks(int line, const BlockTexts& texts);
     void SendBlock(std::uint32_t address, int line, const BlockTexts& texts);
     // The four characters that follow NAK; missing ones are left out.
     std::string ReadFailureReport();
-    bool ReadBlocks();
-    bool AutoPass();
+    bool ReadBlocks(int line, const ReadTexts& texts);
 
-    std::string Command(std::string_view opcodeAndParameter) const;
+    // The step's frame text: its command, its parameter, the part's code.
+    std::string Command(const OperationStep& step) const;
 
     Host& host_;
     Display& display_;

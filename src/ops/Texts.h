@@ -86,32 +86,4 @@ static_assert(kReadTexts.wait.size() == 10 && kReadTexts.progress.size() == 14 &
               kReadTexts.brk.size() == 18);
 static_assert(kCommandAbort.size() == 18 && kAutoProgramPass.size() == 18 && kNoCommandSelect.size() == 18);
 
-// The device operations, in Device-menu order.
-enum class Operation { Erase, Blank, Program, Verify, Lock1, Lock2, Lock3, Read, Auto };
-
-// The title each operation shows while it runs.
-constexpr std::string_view OperationTitle(Operation op) {
-    switch (op) {
-        case Operation::Erase:
-            return "   Erase Device   ";
-        case Operation::Blank:
-            return "Blank Check Device";
-        case Operation::Program:
-            return "  Program Device  ";
-        case Operation::Verify:
-            return "  Verify Device   ";
-        case Operation::Lock1:
-            return "Lock 1-Bit Device ";
-        case Operation::Lock2:
-            return "Lock 2-Bit Device ";
-        case Operation::Lock3:
-            return "Lock 3-Bit Device ";
-        case Operation::Read:
-            return "   Read Device    ";
-        case Operation::Auto:
-            return "   Auto Program   ";
-    }
-    return {};
-}
-
 }  // namespace kvqor

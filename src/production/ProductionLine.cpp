@@ -15,21 +15,10 @@ std::string HostName() {
     return name;
 }
 
-std::string_view OperationName(Operation op) {
-    static constexpr std::array<std::string_view, 9> kNames = {"erase", "blank", "program", "verify", "lock1",
-                                                               "lock2", "lock3", "read",    "auto"};
-    return kNames[static_cast<std::size_t>(op)];
-}
-
-bool UsesImage(Operation op) {
-    return op == Operation::Program || op == Operation::Verify || op == Operation::Auto;
-}
-
 std::string StepName(Operation op, std::string_view operationName, int line) {
-    static constexpr std::array<std::string_view, 5> kAutoSteps = {"erase", "blank", "program", "verify",
-                                                                   "lock"};
-    if (op == Operation::Auto && line >= 1 && line <= 5)
-        return std::string(kAutoSteps[static_cast<std::size_t>(line - 1)]);
+    const OperationInfo& info = InfoOf(op);
+    if (info.IsSequence() && line >= 1 && line <= static_cast<int>(info.steps.size()))
+        return std::string(info.steps[static_cast<std::size_t>(line - 1)].name);
     return std::string(operationName);
 }
 
@@ -69,7 +58,7 @@ bool PassTracker::PassStarting(Operation op, Workspace& workspace) {
     if (!error_.empty())
         return false;  // production does not go on past a pass it could not keep
     startedAt_ = line_.now();
-    if (line_.serial == nullptr || !UsesImage(op))
+    if (line_.serial == nullptr || !InfoOf(op).UsesImage())
         return true;
     const std::optional<std::uint64_t> number = line_.serial->Take(error_);
     if (!number)

@@ -30,12 +30,6 @@ struct LineInfo {
 // The station's host name.
 std::string HostName();
 
-// The operation as the pass record names it ("auto").
-std::string_view OperationName(Operation op);
-
-// Whether an operation writes or compares code, so that its image carries the serial number.
-bool UsesImage(Operation op);
-
 // The step of `op` on result line `line` ("program", or for auto "erase", "blank", ...).
 std::string StepName(Operation op, std::string_view operationName, int line);
 

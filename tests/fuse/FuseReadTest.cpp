@@ -188,7 +188,7 @@ TEST_P(ReadFailure, EndsWithItsTextAndCanAndLeavesTheControlsAsTheyWere) {
         EXPECT_EQ(view.Field(f), "");
     }
     EXPECT_FALSE(view.busy);
-    EXPECT_FALSE(flags.StopRequest);
+    EXPECT_FALSE(flags.StopRequested());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -32,7 +32,7 @@ TEST_F(FuseWindowTest, CancleWhileReadingAsksAndYesEndsWithTheTimeOutTextAndCan)
     EXPECT_EQ(wire.Log().back().at, 600);
     EXPECT_EQ(view.closeRequests, 0);
     EXPECT_FALSE(view.busy);
-    EXPECT_FALSE(flags.StopRequest);
+    EXPECT_FALSE(flags.StopRequested());
     // The question closing re-activated the window in the middle of the read: no second read.
     EXPECT_EQ(host.activations, 1);
     EXPECT_EQ(programmer.Commands().size(), 1u);
@@ -49,7 +49,7 @@ TEST_F(FuseWindowTest, CancleAnsweredNoLetsTheReadFinish) {
     EXPECT_EQ(view.index, (std::array<int, 2>{1, 1}));
     EXPECT_EQ(wire.SentBytes(), Frame("09000006"));
     EXPECT_EQ(programmer.Commands().size(), 1u);
-    EXPECT_FALSE(flags.ExitRequest);
+    EXPECT_FALSE(flags.ExitRequested());
 }
 
 TEST_F(FuseWindowTest, CancleWhileWaitingForTheWriteAckEndsWithProgramFuseTimeOut) {
@@ -68,7 +68,7 @@ TEST_F(FuseWindowTest, ExitWhileIdleClosesAndSendsNothing) {
     Select("AT90S2313");
     control.CancleFuseClick();
     EXPECT_EQ(view.closeRequests, 1);
-    EXPECT_FALSE(flags.StopRequest);
+    EXPECT_FALSE(flags.StopRequested());
     EXPECT_TRUE(wire.SentBytes().empty());
 }
 
@@ -94,19 +94,19 @@ TEST_F(FuseWindowTest, CloseDuringAnExchangeWaitsForTheHandlerToReturn) {
 }
 
 TEST_F(FuseWindowTest, ClosingClearsTheFlagsAndLeavesTheWindowIdle) {
-    flags.StopRequest = true;
-    flags.ExitRequest = true;
+    flags.RequestStop();
+    flags.RequestExit();
     control.FormClose();
-    EXPECT_FALSE(flags.StopRequest);
-    EXPECT_FALSE(flags.ExitRequest);
+    EXPECT_FALSE(flags.StopRequested());
+    EXPECT_FALSE(flags.ExitRequested());
     EXPECT_FALSE(view.busy);
 }
 
 TEST_F(FuseWindowTest, EachExchangeStartsWithClearedFlags) {
     // A stop left over from the main window must not ask the question in the fuse window.
     Select("AT90S2313");
-    flags.StopRequest = true;
-    flags.ExitRequest = true;
+    flags.RequestStop();
+    flags.RequestExit();
     programmer.Answer("09", "00");
     control.ReadFuseClick();
     EXPECT_TRUE(host.Boxes().empty());

@@ -36,7 +36,7 @@ TEST_F(ReadByteTest, TimesOutAtTheLimitWithValueZero) {
     EXPECT_EQ(b, 0);
     EXPECT_EQ(clock.Now(), 15000);
     EXPECT_TRUE(link.TimeOutFlag());
-    EXPECT_FALSE(flags.ExitRequest);
+    EXPECT_FALSE(flags.ExitRequested());
 }
 
 TEST_F(ReadByteTest, ByteReadyTogetherWithTheTimeOutCounts) {
@@ -56,31 +56,31 @@ TEST_F(ReadByteTest, EarlierExpiryNeverCutsALaterReadShort) {
 }
 
 TEST_F(ReadByteTest, StopAnsweredYesEndsTheWaitAndSetsExit) {
-    PressAt(300, [this] { flags.StopRequest = true; });
+    PressAt(300, [this] { flags.RequestStop(); });
     host.AnswerNext(true);
     std::uint8_t b = 1;
     EXPECT_FALSE(link.ReadByte(b, kLongReplyMs));
     EXPECT_EQ(clock.Now(), 300);
     EXPECT_EQ(b, 0);
-    EXPECT_TRUE(flags.ExitRequest);
-    EXPECT_FALSE(flags.StopRequest);
+    EXPECT_TRUE(flags.ExitRequested());
+    EXPECT_FALSE(flags.StopRequested());
     ASSERT_EQ(host.Boxes().size(), 1u);
     EXPECT_EQ(host.Boxes()[0], (sim::RecordedBox{Kind::Question, "Do you want to Stop Command..?", 300}));
 }
 
 TEST_F(ReadByteTest, StopAnsweredNoKeepsTheOriginalDeadline) {
-    flags.ExitRequest = true;  // a No clears it
-    PressAt(1000, [this] { flags.StopRequest = true; });
+    flags.RequestExit();  // a No clears it
+    PressAt(1000, [this] { flags.RequestStop(); });
     host.AnswerNext(false, /*thinkMs=*/300);
     std::uint8_t b = 0;
     EXPECT_FALSE(link.ReadByte(b, kShortReplyMs));
     EXPECT_EQ(clock.Now(), 1500);  // the time spent in the box counted
-    EXPECT_FALSE(flags.ExitRequest);
+    EXPECT_FALSE(flags.ExitRequested());
     EXPECT_TRUE(link.TimeOutFlag());
 }
 
 TEST_F(ReadByteTest, StopAnsweredNoLetsTheSameReadFinish) {
-    PressAt(200, [this] { flags.StopRequest = true; });
+    PressAt(200, [this] { flags.RequestStop(); });
     host.AnswerNext(false);
     wire.SendToPc(ctl::ACK, 900);
     std::uint8_t b = 0;
@@ -147,18 +147,18 @@ TEST_F(SendTest, ClosedPortSendByteComplainsPerCharacterSendCommandIsSilent) {
 }
 
 TEST_F(SendTest, StopConfirmedDuringASendDropsOnlyThatCharacter) {
-    flags.StopRequest = true;
+    flags.RequestStop();
     host.AnswerNext(true);
     link.SendWord(0x3C);  // the '3' is dropped, the 'C' goes out
     EXPECT_EQ(wire.SentBytes(), "C");
-    EXPECT_TRUE(flags.ExitRequest);
+    EXPECT_TRUE(flags.ExitRequested());
 }
 
 TEST_F(SendTest, FullOutputBufferWaitsForRoomAndStopStaysLive) {
     wire.HoldOutput(true, /*capacity=*/2);
     link.SendByte('a');
     link.SendByte('b');
-    PressAt(1000, [this] { flags.StopRequest = true; });
+    PressAt(1000, [this] { flags.RequestStop(); });
     host.AnswerNext(false);
     PressAt(3000, [this] { wire.HoldOutput(false); });
     link.SendByte('c');
@@ -196,10 +196,10 @@ TEST_F(SendTest, LineThatStopsDrainingEndsAsALostLine) {
 TEST_F(SendTest, ForcedStopEndsAWaitForRoomAtOnce) {
     wire.HoldOutput(true, /*capacity=*/1);
     link.SendByte('a');
-    PressAt(500, [this] { flags.ForceStop = true; });
+    PressAt(500, [this] { flags.Force(); });
     link.SendByte('b');
     EXPECT_EQ(clock.Now(), 500);
-    EXPECT_TRUE(flags.ExitRequest);
+    EXPECT_TRUE(flags.ExitRequested());
     EXPECT_FALSE(link.Stalled());
     wire.HoldOutput(false);
     EXPECT_EQ(wire.SentBytes(), "a");
@@ -227,11 +227,11 @@ namespace {
 class ForceStopTest : public LinkFixture {};
 
 TEST_F(ForceStopTest, EndsReadsAtOnceWithoutAskingButStillSends) {
-    flags.ForceStop = true;
+    flags.Force();
     std::uint8_t b = 0;
     EXPECT_FALSE(link.ReadByte(b, kLongReplyMs));
     EXPECT_EQ(clock.Now(), 0);
-    EXPECT_TRUE(flags.ExitRequest);
+    EXPECT_TRUE(flags.ExitRequested());
     link.SendByte(std::uint8_t{0x18});
     EXPECT_EQ(wire.SentBytes(), "\x18");
     EXPECT_TRUE(host.Boxes().empty());

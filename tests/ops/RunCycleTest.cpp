@@ -230,7 +230,7 @@ TEST_F(RunCycleTest, ClosingTheWindowDuringAnIdentificationEndsItAtOnce) {
     EXPECT_EQ(bench.clock.Now(), start + 300);
     EXPECT_TRUE(bench.host.Boxes().empty());
     EXPECT_EQ(Sent().back(), static_cast<char>(ctl::CAN));
-    EXPECT_FALSE(session.Flags().ForceStop);
+    EXPECT_FALSE(session.Flags().Forced());
 }
 
 TEST_F(RunCycleTest, ClosingTheWindowWhileWaitingForRunIsAnExit) {

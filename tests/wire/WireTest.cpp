@@ -123,10 +123,10 @@ TEST_F(RealLine, StopDuringAWaitIsAnsweredAtOnce) {
     SerialWire wire;
     ASSERT_TRUE(wire.Open(pty.Path())) << wire.ErrorText();
     link.SetWire(&wire);
-    QTimer::singleShot(30, [this] { flags.StopRequest = true; });
+    QTimer::singleShot(30, [this] { flags.RequestStop(); });
     std::uint8_t b = 0;
     EXPECT_FALSE(link.ReadByte(b, kLongReplyMs));
-    EXPECT_TRUE(flags.ExitRequest);
+    EXPECT_TRUE(flags.ExitRequested());
     EXPECT_EQ(host.boxes, std::vector<std::string>{"Do you want to Stop Command..?"});
     EXPECT_LT(host.Now(), kShortReplyMs);  // woken by the click, not by the deadline
 }
