@@ -8,8 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -19,143 +17,11 @@
 #include <vector>
 
 #include "sim/PtyServer.h"
+#include "sim/SimOptions.h"
 
 namespace {
 
 using namespace kvqor::sim;
-
-constexpr std::string_view kUsage =
-    R"(Usage: kvqor-sim [options]
-Serves a simulated KV-QOR programmer on a pseudo-terminal until stopped (Ctrl-C).
-Prints the pseudo-terminal's path on standard output; open it as the serial port.
-
-  --link PATH           also make PATH a symlink to the pseudo-terminal
-  --part NAME           hold this part in the socket, e.g. AT89C51
-                        (default: whatever part a command names)
-  --code CODE           the programmer's eight-character code (default SM030101)
-  --baud N              line rate the answers are paced at (default 19200)
-  --unpaced             answer as fast as the pseudo-terminal takes it
-  --erase-ms N          time an erase takes (default 200)
-  --block-ms N          time programming one 64-byte block takes (default 20)
-  --lower-case          answer hex digits in lower case
-  --report-in-verdict   program and verify take every block and report the first
-                        failing cell after the transfer instead of at once
-  --fault FAULT         commit a fault; may be repeated. FAULT is a kind and keys:
-                          kinds: silence delay nak byte garbage badsum nonhex lower drop
-                                 stall (stop reading the line; ms=N: repeat the
-                                 answer every N ms meanwhile)
-                                 trickle (take one character every ms=N, default 100)
-                          keys:  at=identify|erase|blank|program|verify|read|lock|
-                                    readfuse|readlock|writefuse|any
-                                 reply=N|verdict  text=...  byte=HH  after=N
-                                 ms=N  times=N (0: always)  skip=N
-                        e.g. --fault nak,at=verify,reply=3,text=E013
-                             --fault drop,at=read,reply=2,after=10
-                             --fault stall,at=program,reply=1,ms=5
-  --random-faults SEED  commit faults drawn at random from SEED
-  --verbose             log each command on standard error
-  --record FILE         write every byte the PC sends to FILE
-  --help                show this text
-  --version             show the version
-)";
-
-struct Options {
-    std::string link;
-    std::string record;
-    bool verbose = false;
-    FirmwareSettings settings;
-    std::string part;
-    std::vector<Fault> faults;
-    std::optional<std::uint64_t> seed;
-};
-
-template <typename T>
-bool Number(std::string_view text, T& out) {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc() && end == text.data() + text.size();
-}
-
-// Exit code 2 and a message on a bad command line; 0 after --help or --version.
-std::optional<int> Parse(int argc, char** argv, Options& o) {
-    auto bad = [](const std::string& why) {
-        std::cerr << "kvqor-sim: " << why << "\nTry 'kvqor-sim --help'.\n";
-        return 2;
-    };
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        auto value = [&]() -> std::optional<std::string_view> {
-            if (i + 1 >= argc)
-                return std::nullopt;
-            return std::string_view(argv[++i]);
-        };
-        if (arg == "--help") {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (arg == "--version") {
-            std::cout << "kvqor-sim " << KVQOR_VERSION << "\n";
-            return 0;
-        }
-        if (arg == "--unpaced") {
-            o.settings.timing.paced = false;
-            continue;
-        }
-        if (arg == "--lower-case") {
-            o.settings.lowerCaseHex = true;
-            continue;
-        }
-        if (arg == "--report-in-verdict") {
-            o.settings.reportInVerdict = true;
-            continue;
-        }
-        if (arg == "--verbose") {
-            o.verbose = true;
-            continue;
-        }
-        constexpr std::string_view kValued[] = {"--link",  "--part",     "--code",
-                                                "--baud",  "--erase-ms", "--block-ms",
-                                                "--fault", "--record",   "--random-faults"};
-        if (std::find(std::begin(kValued), std::end(kValued), arg) == std::end(kValued)) {
-            return bad("unknown option " + std::string(arg));
-        }
-        const auto v = value();
-        if (!v)
-            return bad("option " + std::string(arg) + " needs a value");
-        const std::string text(*v);
-        long number = 0;
-        if (arg == "--link") {
-            o.link = text;
-        } else if (arg == "--record") {
-            o.record = text;
-        } else if (arg == "--part") {
-            o.part = text;
-        } else if (arg == "--code") {
-            if (text.size() != 8)
-                return bad("the code must have eight characters: '" + text + "'");
-            o.settings.code = text;
-        } else if (arg == "--baud") {
-            if (!Number(*v, number) || number < 50 || number > 4'000'000)
-                return bad("bad baud rate '" + text + "'");
-            o.settings.timing.baud = number;
-        } else if (arg == "--erase-ms" || arg == "--block-ms") {
-            if (!Number(*v, number) || number < 0 || number > 600'000)
-                return bad("bad time '" + text + "'");
-            (arg == "--erase-ms" ? o.settings.timing.erase : o.settings.timing.programBlock) = number * 1000;
-        } else if (arg == "--fault") {
-            std::string error;
-            const auto f = ParseFault(*v, error);
-            if (!f)
-                return bad("bad fault '" + text + "': " + error);
-            o.faults.push_back(*f);
-        } else if (arg == "--random-faults") {
-            std::uint64_t seed = 0;
-            if (!Number(*v, seed))
-                return bad("bad seed '" + text + "'");
-            o.seed = seed;
-        }
-    }
-    return std::nullopt;
-}
 
 // Points `link` at `target`, replacing an older symlink but never a file of another kind.
 bool MakeLink(const std::string& link, const std::string& target) {
@@ -185,9 +51,20 @@ void RemoveLink(const std::string& link, const std::string& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options o;
-    if (const auto code = Parse(argc, argv, o))
-        return *code;
+    const SimParseResult parsed = ParseSimCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.options) {
+        std::cerr << "kvqor-sim: " << parsed.error << "\nTry 'kvqor-sim --help'.\n";
+        return 2;
+    }
+    const SimOptions& o = *parsed.options;
+    if (o.help) {
+        std::cout << SimUsageText();
+        return 0;
+    }
+    if (o.version) {
+        std::cout << "kvqor-sim " << KVQOR_VERSION << "\n";
+        return 0;
+    }
 
     PtyServer server(o.settings);
     Firmware& fw = server.Firmware();

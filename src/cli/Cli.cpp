@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "cli/CliOptions.h"
 #include "cli/JobRequest.h"
+#include "cli/Json.h"
 #include "cli/PassLog.h"
 #include "cli/PortJob.h"
 #include "cli/Production.h"
@@ -37,18 +39,20 @@ int InputError(CliEnvironment& env, const std::string& why) {
 int PrintDevices(CliEnvironment& env, bool json) {
     std::ostream& out = env.Out();
     if (json) {
-        out << "{\n  \"command\": \"devices\",\n  \"devices\": [";
-        for (std::size_t i = 0; i < DeviceTable.size(); ++i) {
-            const StructureDevice& d = DeviceTable[i];
-            out << (i == 0 ? "\n    {" : ",\n    {") << "\"name\": " << JsonString(d.DeviceName)
-                << ", \"algorithm\": " << JsonString(d.DeviceAlgo) << ", \"vpp\": " << JsonString(d.DeviceVpp)
-                << ", \"signature\": " << JsonString(d.DeviceSignature)
-                << ", \"end\": " << JsonString(std::string(d.DeviceEnd) + "H")
-                << ", \"lockBits\": " << HexStr4ToWord(d.DeviceLockBits)
-                << ", \"code\": " << JsonString(d.DeviceCode)
-                << ", \"fuses\": " << (FindFuseLayout(d.DeviceCode) != nullptr ? "true" : "false") << "}";
+        Json devices = Json::array();
+        for (const StructureDevice& d : DeviceTable) {
+            Json device;
+            device["name"] = JsonText(d.DeviceName);
+            device["algorithm"] = JsonText(d.DeviceAlgo);
+            device["vpp"] = JsonText(d.DeviceVpp);
+            device["signature"] = JsonText(d.DeviceSignature);
+            device["end"] = JsonText(std::string(d.DeviceEnd) + "H");
+            device["lockBits"] = HexStr4ToWord(d.DeviceLockBits);
+            device["code"] = JsonText(d.DeviceCode);
+            device["fuses"] = FindFuseLayout(d.DeviceCode) != nullptr;
+            devices.push_back(std::move(device));
         }
-        out << "\n  ]\n}\n";
+        out << JsonDocument(Json{{"command", "devices"}, {"devices", std::move(devices)}});
         return 0;
     }
     for (const StructureDevice& d : DeviceTable) {
@@ -69,13 +73,17 @@ int Dump(CliEnvironment& env, const JobRequest& job) {
     std::ostream& out = env.Out();
     const std::vector<std::string> rows = job.workspace.ShowHexData();
     if (job.options.json) {
-        out << "{\n  \"command\": \"dump\",\n  \"file\": " << JsonString(job.options.file);
+        Json doc;
+        doc["command"] = "dump";
+        doc["file"] = JsonText(job.options.file);
         if (!job.options.device.empty())
-            out << ",\n  \"device\": " << JsonString(job.workspace.CurName);
-        out << ",\n  \"checksum\": " << JsonString(job.workspace.Buffer_Sum) << ",\n  \"rows\": [";
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            out << (i == 0 ? "\n    " : ",\n    ") << JsonString(rows[i]);
-        out << "\n  ]\n}\n";
+            doc["device"] = JsonText(job.workspace.CurName);
+        doc["checksum"] = JsonText(job.workspace.Buffer_Sum);
+        Json lines = Json::array();
+        for (const std::string& row : rows)
+            lines.push_back(JsonText(row));
+        doc["rows"] = std::move(lines);
+        out << JsonDocument(doc);
         return 0;
     }
     for (const std::string& row : rows)

@@ -27,7 +27,7 @@ constexpr std::array<std::pair<Command, std::string_view>, 15> kCommandNames{{
     {Command::History, "history"},
 }};
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kUsageHead =
     R"(Usage: kvqor-cli [options] COMMAND [FILE]
 
 Drives a KV-QOR programmer for AT89C, AT89S and AT90S microcontrollers on a serial line.
@@ -49,40 +49,11 @@ Commands:
   history              print the pass record of --db FILE, oldest first
 
 Options:
-  -p, --port PORT      Com1..Com4, a system port name (ttyUSB0) or a path, sim for
-                       the built-in simulated programmer, tcp:HOST:PORT or
-                       rfc2217:HOST:PORT for one behind a serial device server (ser2net);
-                       give several to run the same job on several programmers at once
-  -d, --device NAME    the part, e.g. AT89C51 (see 'kvqor-cli devices')
-      --repeat         production mode: after each pass, Enter runs the next device
-                       and q exits (a failed pass is reported and Enter starts again)
-      --on-change stop|reload|keep
-                       with --repeat: when FILE changed on disk since it was loaded,
-                       stop before the next device (default), load it again, or keep
-                       the image loaded first
-      --json           print the result as JSON
-      --log FILE       append one CSV row per pass to FILE
-      --trace FILE     write every byte sent and received, with its time, to FILE
-      --fuse1 enable|disable
-                       fuse 1 (RCEN or FSTRT) for fuse-write on the AT90S parts
-      --fuse2 enable|disable
-                       SPIEN for fuse-write
-      --force          let 'read FILE' replace an existing file
-      --format ihex|srec|bin
-                       read or write FILE in this format instead of the one its name
-                       or content shows
-      --serial ADDRESS,FIRST[,bytes=N,format=le|be|bcd|ascii,step=N]
-                       put a serial number into every chip that program, verify or auto
-                       passes: ADDRESS hex (0x7F0 or 7F0h), FIRST decimal; 4 bytes, le,
-                       step 1 unless given; a failed or stopped pass gives its number back
-      --serial-state FILE
-                       keep the next serial number in FILE between runs
-      --db FILE        record every pass (and fuse write) in the SQLite database FILE
-  history options:   --db FILE [--since TIME] [--serial N] [--result pass|fail|stop]
-                       [--json|--csv]; TIME is UTC ISO 8601 (2026-03-01 or 2026-03-01T08:00)
-  -h, --help           show this text
-  -V, --version        show the version
+)";
 
+constexpr std::size_t kHelpColumn = 23;
+
+constexpr std::string_view kUsageTail = R"(
 Firmware files: Intel HEX (.hex .ihx .rom), Motorola S-records (.s19 .s28 .s37 .srec
 .mot), ELF (.elf, flash only) and raw binary (.bin, from 0000h). A file is read by what it
 holds (':' lines, 'S' lines, the ELF mark), a .bin by its name; 'read FILE' writes the format
@@ -104,23 +75,91 @@ Exit status:
 With several ports the exit status is the worst of them.
 )";
 
-std::optional<ImageFormat> ParseFormat(std::string_view text) {
-    if (text == "ihex")
-        return ImageFormat::IntelHex;
-    if (text == "srec")
-        return ImageFormat::SRecord;
-    if (text == "bin")
-        return ImageFormat::Binary;
+using Row = options::Option<CliOptions>;
+using options::Problem;
+using options::SetFlag;
+using options::SetText;
+
+// --fuse1, --fuse2: enable is the bit programmed, disable erased.
+template <std::optional<FuseChoice> CliOptions::*Member>
+Problem SetFuse(CliOptions& o, const std::string& value) {
+    o.*Member = value == "enable" ? FuseChoice::Enable : FuseChoice::Disable;
     return std::nullopt;
 }
 
-std::optional<FuseChoice> ParseFuseChoice(std::string_view text) {
-    if (text == "enable")
-        return FuseChoice::Enable;
-    if (text == "disable")
-        return FuseChoice::Disable;
-    return std::nullopt;
-}
+// Every option of kvqor-cli: the parser and the usage text read this table.
+constexpr Row kOptionTable[] = {
+    {{"-p", "--port", "PORT",
+      "Com1..Com4, a system port name (ttyUSB0) or a path, sim for\n"
+      "the built-in simulated programmer, tcp:HOST:PORT or\n"
+      "rfc2217:HOST:PORT for one behind a serial device server (ser2net);\n"
+      "give several to run the same job on several programmers at once"},
+     [](CliOptions& o, const std::string& value) -> Problem {
+         o.ports.push_back(value);
+         return std::nullopt;
+     }},
+    {{"-d", "--device", "NAME", "the part, e.g. AT89C51 (see 'kvqor-cli devices')"},
+     [](CliOptions& o, const std::string& value) -> Problem {
+         if (!o.device.empty() && o.device != value)
+             return "only one part can be chosen, not both " + o.device + " and " + value;
+         o.device = value;
+         return std::nullopt;
+     }},
+    {{"", "--repeat", "",
+      "production mode: after each pass, Enter runs the next device\n"
+      "and q exits (a failed pass is reported and Enter starts again)"},
+     SetFlag<CliOptions, &CliOptions::repeat>},
+    {{"", "--on-change", "stop|reload|keep",
+      "with --repeat: when FILE changed on disk since it was loaded,\n"
+      "stop before the next device (default), load it again, or keep\n"
+      "the image loaded first"},
+     [](CliOptions& o, const std::string& value) -> Problem {
+         o.onChange = value == "reload" ? OnChange::Reload
+                      : value == "keep" ? OnChange::Keep
+                                        : OnChange::Stop;
+         return std::nullopt;
+     }},
+    {{"", "--json", "", "print the result as JSON"}, SetFlag<CliOptions, &CliOptions::json>},
+    {{"", "--log", "FILE", "append one CSV row per pass to FILE"}, SetText<CliOptions, &CliOptions::logPath>},
+    {{"", "--trace", "FILE", "write every byte sent and received, with its time, to FILE"},
+     SetText<CliOptions, &CliOptions::tracePath>},
+    {{"", "--fuse1", "enable|disable", "fuse 1 (RCEN or FSTRT) for fuse-write on the AT90S parts"},
+     SetFuse<&CliOptions::fuse1>},
+    {{"", "--fuse2", "enable|disable", "SPIEN for fuse-write"}, SetFuse<&CliOptions::fuse2>},
+    {{"", "--force", "", "let 'read FILE' replace an existing file"},
+     SetFlag<CliOptions, &CliOptions::force>},
+    {{"", "--format", "ihex|srec|bin",
+      "read or write FILE in this format instead of the one its name\n"
+      "or content shows"},
+     [](CliOptions& o, const std::string& value) -> Problem {
+         o.format = value == "ihex"   ? ImageFormat::IntelHex
+                    : value == "srec" ? ImageFormat::SRecord
+                                      : ImageFormat::Binary;
+         return std::nullopt;
+     }},
+    {{"", "--serial", "ADDRESS,FIRST[,bytes=N,format=le|be|bcd|ascii,step=N]",
+      "put a serial number into every chip that program, verify or auto\n"
+      "passes: ADDRESS hex (0x7F0 or 7F0h), FIRST decimal; 4 bytes, le,\n"
+      "step 1 unless given; a failed or stopped pass gives its number back;\n"
+      "history --serial N shows the passes of number N"},
+     SetText<CliOptions, &CliOptions::serial>},
+    {{"", "--serial-state", "FILE", "keep the next serial number in FILE between runs"},
+     SetText<CliOptions, &CliOptions::serialState>},
+    {{"", "--db", "FILE",
+      "record every pass (and fuse write) in the SQLite database FILE;\n"
+      "history prints it"},
+     SetText<CliOptions, &CliOptions::dbPath>},
+    {{"", "--since", "TIME",
+      "history: the passes from TIME on, UTC ISO 8601 (2026-03-01 or\n"
+      "2026-03-01T08:00)"},
+     SetText<CliOptions, &CliOptions::since>},
+    {{"", "--result", "pass|fail|stop", "history: the passes with this result"},
+     SetText<CliOptions, &CliOptions::result>},
+    {{"", "--csv", "", "history: print CSV with a header row (--json: a JSON array)"},
+     SetFlag<CliOptions, &CliOptions::csv>},
+    {{"-h", "--help", "", "show this text"}, SetFlag<CliOptions, &CliOptions::help>},
+    {{"-V", "--version", "", "show the version"}, SetFlag<CliOptions, &CliOptions::version>},
+};
 
 // The production options belong to the commands they act on.
 std::optional<std::string> CheckProductionOptions(const CliOptions& o) {
@@ -190,111 +229,21 @@ bool IsFuseCommand(Command command) {
     return command == Command::FuseRead || command == Command::FuseWrite;
 }
 
+std::span<const options::Option<CliOptions>> CliOptionTable() {
+    return kOptionTable;
+}
+
 std::string UsageText() {
-    return std::string(kUsage);
+    const std::vector<options::OptionName> names = options::NamesOf(CliOptionTable());
+    return std::string(kUsageHead) + options::OptionHelp(names, kHelpColumn) + std::string(kUsageTail);
 }
 
 ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     CliOptions o;
     std::vector<std::string> words;
     auto fail = [](std::string why) { return ParseResult{std::nullopt, std::move(why)}; };
-
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            words.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        // "--name=value" carries its value; otherwise a valued option takes the next argument.
-        std::string name = arg;
-        std::optional<std::string> inlineValue;
-        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            inlineValue = arg.substr(eq + 1);
-        }
-        auto flag = [&](bool& target) -> std::optional<std::string> {
-            if (inlineValue)
-                return "option " + name + " takes no value";
-            target = true;
-            return std::nullopt;
-        };
-        std::optional<std::string> problem;
-        if (name == "-h" || name == "--help") {
-            problem = flag(o.help);
-        } else if (name == "-V" || name == "--version") {
-            problem = flag(o.version);
-        } else if (name == "--repeat") {
-            problem = flag(o.repeat);
-        } else if (name == "--json") {
-            problem = flag(o.json);
-        } else if (name == "--force") {
-            problem = flag(o.force);
-        } else if (name == "--csv") {
-            problem = flag(o.csv);
-        } else if (name == "-p" || name == "--port" || name == "-d" || name == "--device" ||
-                   name == "--log" || name == "--trace" || name == "--fuse1" || name == "--fuse2" ||
-                   name == "--format" || name == "--serial" || name == "--serial-state" || name == "--db" ||
-                   name == "--since" || name == "--result" || name == "--on-change") {
-            std::string value;
-            if (inlineValue) {
-                value = *inlineValue;
-            } else if (i + 1 < args.size()) {
-                value = args[++i];
-            } else {
-                return fail("option " + name + " needs a value");
-            }
-            if (value.empty())
-                return fail("option " + name + " needs a value");
-            if (name == "-p" || name == "--port") {
-                o.ports.push_back(value);
-            } else if (name == "-d" || name == "--device") {
-                if (!o.device.empty() && o.device != value)
-                    return fail("only one part can be chosen, not both " + o.device + " and " + value);
-                o.device = value;
-            } else if (name == "--log") {
-                o.logPath = value;
-            } else if (name == "--trace") {
-                o.tracePath = value;
-            } else if (name == "--format") {
-                o.format = ParseFormat(value);
-                if (!o.format)
-                    return fail("option --format takes ihex, srec or bin, not '" + value + "'");
-            } else if (name == "--serial") {
-                o.serial = value;
-            } else if (name == "--serial-state") {
-                o.serialState = value;
-            } else if (name == "--db") {
-                o.dbPath = value;
-            } else if (name == "--since") {
-                o.since = value;
-            } else if (name == "--result") {
-                if (value != "pass" && value != "fail" && value != "stop")
-                    return fail("option --result takes pass, fail or stop, not '" + value + "'");
-                o.result = value;
-            } else if (name == "--on-change") {
-                o.onChange = value == "stop"     ? std::optional(OnChange::Stop)
-                             : value == "reload" ? std::optional(OnChange::Reload)
-                             : value == "keep"   ? std::optional(OnChange::Keep)
-                                                 : std::nullopt;
-                if (!o.onChange)
-                    return fail("option --on-change takes stop, reload or keep, not '" + value + "'");
-            } else {
-                const auto choice = ParseFuseChoice(value);
-                if (!choice)
-                    return fail("option " + name + " takes enable or disable, not '" + value + "'");
-                (name == "--fuse1" ? o.fuse1 : o.fuse2) = choice;
-            }
-        } else {
-            return fail("unknown option " + name);
-        }
-        if (problem)
-            return fail(*problem);
-    }
+    if (auto problem = options::Parse(CliOptionTable(), args, o, words))
+        return fail(*problem);
 
     if (o.help || o.version)
         return {o, {}};

@@ -4,12 +4,14 @@
 // catalogue or the file system.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "device/ImageFile.h"
 #include "ops/Operation.h"
+#include "options/OptionTable.h"
 
 namespace kvqor::cli {
 
@@ -89,6 +91,9 @@ struct ParseResult {
 // Parses the arguments after the program name. Options may come before or after the command;
 // "--name=value" and "-p value" forms are both taken; "--" ends the options.
 ParseResult ParseCommandLine(const std::vector<std::string>& args);
+
+// Every option, its value and its help: what the parser takes and the usage lists.
+std::span<const options::Option<CliOptions>> CliOptionTable();
 
 // The text --help prints.
 std::string UsageText();

@@ -3,10 +3,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <ostream>
+#include <regex>
 
 #include "cli/Cli.h"
+#include "cli/Json.h"
 #include "cli/Report.h"
 #include "link/PortName.h"
 #include "production/Sha256.h"
@@ -99,19 +100,15 @@ int RunHistory(const CliOptions& o, CliEnvironment& env) {
     std::ostream& out = env.Out();
     std::string text;
     if (o.json) {
-        text = "[";
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            text += i == 0 ? "\n  {" : ",\n  {";
-            const auto fields = Fields(rows[i]);
-            for (std::size_t k = 0; k < fields.size(); ++k) {
-                text += k == 0 ? "\"" : ", \"";
-                text += kPassColumns[k];
-                text += "\": ";
-                text += JsonString(*fields[k]);
-            }
-            text += "}";
+        Json list = Json::array();
+        for (const PassRow& row : rows) {
+            Json entry;
+            const auto fields = Fields(row);
+            for (std::size_t k = 0; k < fields.size(); ++k)
+                entry[std::string(kPassColumns[k])] = JsonText(*fields[k]);
+            list.push_back(std::move(entry));
         }
-        text += rows.empty() ? "]\n" : "\n]\n";
+        text = JsonDocument(list);
     } else if (o.csv) {
         for (std::size_t k = 0; k < kPassColumns.size(); ++k) {
             if (k > 0)

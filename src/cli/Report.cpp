@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <utility>
 
+#include "cli/Json.h"
 #include "ops/Display.h"
 
 namespace kvqor::cli {
@@ -29,22 +31,6 @@ std::string_view OutcomeName(PortOutcome outcome) {
             return "file-changed";
     }
     return {};
-}
-
-// Appends `"key": ` to `out`.
-void Key(std::string& out, std::string_view key) {
-    out += JsonString(key);
-    out += ": ";
-}
-
-void StringArray(std::string& out, const std::vector<std::string>& items) {
-    out += '[';
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0)
-            out += ", ";
-        out += JsonString(items[i]);
-    }
-    out += ']';
 }
 
 }  // namespace
@@ -103,136 +89,80 @@ std::string PassText(const PassRecord& pass, std::string_view prefix) {
     return out;
 }
 
-std::string JsonString(std::string_view text) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (char ch : text) {
+Json JsonText(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (IsPrintable(c)) {
-            out += ch;
+        if (c < 0x80) {
+            text += ch;
         } else {
-            out += "\\u00";
-            out += kDigits[c >> 4];
-            out += kDigits[c & 0x0F];
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
         }
     }
-    out += '"';
-    return out;
+    return Json(std::move(text));
+}
+
+std::string JsonDocument(const Json& document) {
+    return document.dump(2, ' ', true) + "\n";
 }
 
 std::string JsonReport(const JobInfo& job, const std::vector<PortResult>& results) {
-    std::string out = "{\n  ";
-    Key(out, "command");
-    out += JsonString(CommandName(job.command));
-    if (!job.device.empty()) {
-        out += ",\n  ";
-        Key(out, "device");
-        out += JsonString(job.device);
-    }
-    if (!job.file.empty()) {
-        out += ",\n  ";
-        Key(out, "file");
-        out += JsonString(job.file);
-    }
-    if (!job.checksum.empty()) {
-        out += ",\n  ";
-        Key(out, "checksum");
-        out += JsonString(job.checksum);
-    }
-    out += ",\n  ";
-    Key(out, "exitStatus");
-    out += std::to_string(WorstExitStatus(results));
-    out += ",\n  ";
-    Key(out, "ports");
-    out += "[";
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        const PortResult& r = results[i];
-        out += i == 0 ? "\n    {" : ",\n    {";
-        Key(out, "port");
-        out += JsonString(r.name);
-        out += ", ";
-        Key(out, "label");
-        out += JsonString(r.label);
-        out += ", ";
-        Key(out, "outcome");
-        out += JsonString(OutcomeName(r.outcome));
-        out += ", ";
-        Key(out, "exitStatus");
-        out += std::to_string(r.ExitStatus());
-        if (!r.error.empty()) {
-            out += ", ";
-            Key(out, "error");
-            out += JsonString(r.error);
-        }
-        if (!r.biosCode.empty()) {
-            out += ", ";
-            Key(out, "biosCode");
-            out += JsonString(r.biosCode);
-        }
-        if (!r.savedFile.empty()) {
-            out += ", ";
-            Key(out, "savedFile");
-            out += JsonString(r.savedFile);
-        }
-        if (!r.saveError.empty()) {
-            out += ", ";
-            Key(out, "saveError");
-            out += JsonString(r.saveError);
-        }
-        if (!r.productionError.empty()) {
-            out += ", ";
-            Key(out, "productionError");
-            out += JsonString(r.productionError);
-        }
+    Json doc;
+    doc["command"] = JsonText(CommandName(job.command));
+    if (!job.device.empty())
+        doc["device"] = JsonText(job.device);
+    if (!job.file.empty())
+        doc["file"] = JsonText(job.file);
+    if (!job.checksum.empty())
+        doc["checksum"] = JsonText(job.checksum);
+    doc["exitStatus"] = WorstExitStatus(results);
+    Json ports = Json::array();
+    for (const PortResult& r : results) {
+        Json port;
+        port["port"] = JsonText(r.name);
+        port["label"] = JsonText(r.label);
+        port["outcome"] = OutcomeName(r.outcome);
+        port["exitStatus"] = r.ExitStatus();
+        if (!r.error.empty())
+            port["error"] = JsonText(r.error);
+        if (!r.biosCode.empty())
+            port["biosCode"] = JsonText(r.biosCode);
+        if (!r.savedFile.empty())
+            port["savedFile"] = JsonText(r.savedFile);
+        if (!r.saveError.empty())
+            port["saveError"] = JsonText(r.saveError);
+        if (!r.productionError.empty())
+            port["productionError"] = JsonText(r.productionError);
         if (r.expectsPasses) {
-            out += ",\n     ";
-            Key(out, "passes");
-            out += "[";
-            for (std::size_t k = 0; k < r.passes.size(); ++k) {
-                const PassRecord& p = r.passes[k];
-                out += k == 0 ? "\n       {" : ",\n       {";
-                Key(out, "passed");
-                out += p.passed ? "true" : "false";
-                out += ", ";
-                Key(out, "time");
-                out += JsonString(p.time);
-                out += ", ";
-                Key(out, "lines");
-                StringArray(out, p.lines);
+            Json passes = Json::array();
+            for (const PassRecord& p : r.passes) {
+                Json pass;
+                pass["passed"] = p.passed;
+                pass["time"] = JsonText(p.time);
+                Json lines = Json::array();
+                for (const std::string& line : p.lines)
+                    lines.push_back(JsonText(line));
+                pass["lines"] = std::move(lines);
                 if (p.counted) {
-                    out += ", ";
-                    Key(out, "success");
-                    out += std::to_string(p.passTotal);
-                    out += ", ";
-                    Key(out, "failure");
-                    out += std::to_string(p.failTotal);
+                    pass["success"] = p.passTotal;
+                    pass["failure"] = p.failTotal;
                 }
-                if (!p.checksum.empty()) {
-                    out += ", ";
-                    Key(out, "checksum");
-                    out += JsonString(p.checksum);
-                }
-                if (p.serial) {
-                    out += ", ";
-                    Key(out, "serial");
-                    out += std::to_string(*p.serial);
-                }
-                if (p.recorded) {
-                    out += ", ";
-                    Key(out, "recorded");
-                    out += *p.recorded ? "true" : "false";
-                }
-                out += "}";
+                if (!p.checksum.empty())
+                    pass["checksum"] = JsonText(p.checksum);
+                if (p.serial)
+                    pass["serial"] = *p.serial;
+                if (p.recorded)
+                    pass["recorded"] = *p.recorded;
+                passes.push_back(std::move(pass));
             }
-            out += r.passes.empty() ? "]" : "\n     ]";
+            port["passes"] = std::move(passes);
         }
-        out += "}";
+        ports.push_back(std::move(port));
     }
-    out += results.empty() ? "]\n}\n" : "\n  ]\n}\n";
-    return out;
+    doc["ports"] = std::move(ports);
+    return JsonDocument(doc);
 }
 
 std::string CsvField(std::string_view text) {

@@ -74,10 +74,6 @@ std::string PassText(const PassRecord& pass, std::string_view prefix);
 // The whole run as one JSON document.
 std::string JsonReport(const JobInfo& job, const std::vector<PortResult>& results);
 
-// JSON string literal, quotes included. Bytes outside printable ASCII are written as \u00XX, so
-// the document stays valid whatever a programmer sent.
-std::string JsonString(std::string_view text);
-
 // One CSV field: quoted when it holds a comma, a quote or a line break.
 std::string CsvField(std::string_view text);
 
