@@ -13,7 +13,7 @@
 #include "cli/Report.h"
 #include "cli/TraceLog.h"
 #include "device/Catalogue.h"
-#include "fuse/FuseLayout.h"
+#include "device/FuseLayout.h"
 #include "link/Hex.h"
 
 namespace kvqor::cli {
@@ -71,8 +71,8 @@ int Dump(CliEnvironment& env, const JobRequest& job) {
     if (job.options.json) {
         out << "{\n  \"command\": \"dump\",\n  \"file\": " << JsonString(job.options.file);
         if (!job.options.device.empty())
-            out << ",\n  \"device\": " << JsonString(job.workspace.CurName);
-        out << ",\n  \"checksum\": " << JsonString(job.workspace.Buffer_Sum) << ",\n  \"rows\": [";
+            out << ",\n  \"device\": " << JsonString(job.workspace.CurName());
+        out << ",\n  \"checksum\": " << JsonString(job.workspace.Buffer_Sum()) << ",\n  \"rows\": [";
         for (std::size_t i = 0; i < rows.size(); ++i)
             out << (i == 0 ? "\n    " : ",\n    ") << JsonString(rows[i]);
         out << "\n  ]\n}\n";
@@ -169,10 +169,10 @@ int RunCommand(const std::vector<std::string>& args, CliEnvironment& env) {
 
     JobInfo info;
     info.command = o.command;
-    info.device = job->workspace.CurName;
+    info.device = job->workspace.CurName();
     info.file = o.file;
     if (NeedsFile(o.command))
-        info.checksum = job->workspace.Buffer_Sum;
+        info.checksum = job->workspace.Buffer_Sum();
 
     ConsoleSettings settings;
     settings.repeat = o.repeat;

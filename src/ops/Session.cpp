@@ -179,7 +179,7 @@ void Session::FailureEnding(int line) {
 }
 
 std::string Session::Command(std::string_view opcodeAndParameter) const {
-    return std::string(opcodeAndParameter) + workspace_.CurCode;
+    return std::string(opcodeAndParameter) + workspace_.CurCode();
 }
 
 bool Session::PassOf(Operation op) {
@@ -189,7 +189,7 @@ bool Session::PassOf(Operation op) {
             passed = SingleReply(1, Command("050000"), kEraseTexts);
             break;
         case Operation::Blank:
-            passed = SingleReply(1, Command("0A" + workspace_.CurEnd), kBlankTexts);
+            passed = SingleReply(1, Command("0A" + workspace_.CurEnd()), kBlankTexts);
             break;
         case Operation::Lock1:
             passed = SingleReply(1, Command("030001"), kLock1Texts);
@@ -411,10 +411,10 @@ bool Session::AutoPass() {
     };
     const bool passed =
         step(1, [&](int l) { return SingleReply(l, Command("050000"), kEraseTexts); }) &&
-        step(2, [&](int l) { return SingleReply(l, Command("0A" + workspace_.CurEnd), kBlankTexts); }) &&
+        step(2, [&](int l) { return SingleReply(l, Command("0A" + workspace_.CurEnd()), kBlankTexts); }) &&
         step(3, [&](int l) { return BlockStep(l, Command("010000"), kProgramTexts); }) &&
         step(4, [&](int l) { return BlockStep(l, Command("0C0000"), kVerifyTexts); }) && step(5, [&](int l) {
-            return SingleReply(l, Command("03" + workspace_.CurLockBits), kAutoLockTexts);
+            return SingleReply(l, Command("03" + workspace_.CurLockBits()), kAutoLockTexts);
         });
     if (passed)
         display_.SetLine(6, kAutoProgramPass);
