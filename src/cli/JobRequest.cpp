@@ -228,7 +228,7 @@ std::optional<JobRequest> PrepareJob(const CliOptions& options,
         if (*entry == DeviceEntry::Fuse) {
             error = "Not Fuse on Device: " + ws.CurName() + " has no fuse bits to read or write";
         } else {
-            error = ws.CurName() + " has " + std::to_string(HexStr4ToWord(ws.CurLockBits())) +
+            error = ws.CurName() + " has " + std::to_string(ws.LockBits()) +
                     " lock bits: " + std::string(CommandName(options.command)) + " is not available";
         }
         return std::nullopt;

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -22,11 +21,6 @@
 namespace kvqor {
 
 namespace {
-
-// Lock entries a part offers: one for each lock bit, at most three.
-int LockEntriesFor(const StructureDevice& part) {
-    return std::min<int>(HexStr4ToWord(part.DeviceLockBits), 3);
-}
 
 std::string TextOf(const StructureDevice* part, std::string_view StructureDevice::*field) {
     return part != nullptr ? std::string(part->*field) : std::string();
@@ -117,6 +111,7 @@ Notices Workspace::SelectDeviceChange(int index) {
     if (index >= 0 && static_cast<std::size_t>(index) < DeviceTable.size()) {
         part_ = &DeviceTable[static_cast<std::size_t>(index)];
         deviceEnd_ = HexStr4ToWord(part_->DeviceEnd);
+        lockBits_ = HexStr4ToWord(part_->DeviceLockBits);
         for (DeviceEntry entry :
              {DeviceEntry::Lock1, DeviceEntry::Lock2, DeviceEntry::Lock3, DeviceEntry::Fuse}) {
             Enable(entry, false);
@@ -131,7 +126,8 @@ Notices Workspace::SelectDeviceChange(int index) {
     ShowBufferSum(DeviceEnd());
     if (part_ != nullptr && FindFuseLayout(part_->DeviceCode) != nullptr)
         Enable(DeviceEntry::Fuse, true);
-    const int locks = part_ != nullptr ? LockEntriesFor(*part_) : 0;
+    // One lock entry for each lock bit.
+    const int locks = LockBits();
     if (locks >= 1)
         Enable(DeviceEntry::Lock1, true);
     if (locks >= 2)

@@ -116,6 +116,8 @@ public:
 
     // The last address every device operation covers; 0 before a choice.
     std::uint16_t DeviceEnd() const { return deviceEnd_; }
+    // The number of lock bits the part has; 0 before a choice.
+    int LockBits() const { return lockBits_; }
 
     // Whether the Device menu entry is enabled as far as the part and the buffer allow (the run
     // cycle disables the whole menu on top of this while an operation runs).
@@ -171,6 +173,7 @@ private:
     std::array<bool, kDeviceEntryCount> enabled_{};
     const StructureDevice* part_ = nullptr;
     std::uint16_t deviceEnd_ = 0;
+    int lockBits_ = 0;
     bool bufferEndShown_ = false;       // Buffer_End shows Buffer.BufferEndAddr
     std::optional<std::uint16_t> sum_;  // what Buffer_Sum shows
 };

@@ -100,6 +100,7 @@ TEST_P(ChoosingAPart, FillsTheFieldsCopiesAndMenu) {
     EXPECT_EQ(ws->CurEnd(), c.end);
     EXPECT_EQ(ws->CurCode(), c.code);
     EXPECT_EQ(ws->DeviceEnd(), HexStr4ToWord(c.end));
+    EXPECT_EQ(ws->LockBits(), c.locks);
     EXPECT_EQ(ws->Buffer_Sum(), c.sumOfFF);
     EXPECT_EQ(EnabledEntries(*ws), ExpectedEntries(c, false));
     // Only the AT90S8535 asks for its adapter; with no file loaded there is no over-end warning.
