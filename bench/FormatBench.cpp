@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
         const char* name = f == ImageFormat::IntelHex  ? "full.hex"
                            : f == ImageFormat::SRecord ? "full.s19"
                                                        : "full.bin";
-        if (auto failure = WriteFileSafely(folder / name, ImageText(f, *image, 0xFFFF))) {
-            std::fprintf(stderr, "cannot write %s: %s\n", name, failure->c_str());
+        if (auto written = WriteFileSafely(folder / name, ImageText(f, *image, 0xFFFF)); !written) {
+            std::fprintf(stderr, "cannot write %s: %s\n", name, written.Failure().message.c_str());
             return 1;
         }
     }

@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
     for (auto& b : *image)
         b = static_cast<std::uint8_t>(gen());
     const std::string text = IntelHexText(*image, 0xFFFF);
-    if (auto failure = WriteFileSafely(input, text)) {
-        std::fprintf(stderr, "cannot write %s: %s\n", input.c_str(), failure->c_str());
+    if (auto written = WriteFileSafely(input, text); !written) {
+        std::fprintf(stderr, "cannot write %s: %s\n", input.c_str(), written.Failure().message.c_str());
         return 1;
     }
 

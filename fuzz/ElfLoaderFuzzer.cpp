@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto image = std::make_unique<HexImage>();
     image->fill(0xFF);
-    const ElfReadResult result = ReadElf(file, *image);
-    if (!result.error.empty()) {
-        Check(!result.lastDataEnd && result.leftOut.empty());
+    const Result<ElfContent> result = ReadElf(file, *image);
+    if (!result) {
+        Check(!result.Failure().message.empty());
         return 0;
     }
     // Only a file with the ELF mark loads.

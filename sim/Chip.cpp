@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "device/Catalogue.h"
+#include "device/FuseLayout.h"
 #include "link/Hex.h"
 
 namespace kvqor::sim {
@@ -27,7 +28,7 @@ Chip::Chip(std::string_view code, std::size_t size, int lockBits)
     : code_(code), memory_(size, 0xFF), lockBits_(lockBits) {}
 
 bool Chip::HasFuses() const {
-    return code_ == "04" || code_ == "06" || code_ == "07";
+    return FindFuseLayout(code_) != nullptr;
 }
 
 void Chip::Fill(std::span<const std::uint8_t> data, std::size_t address) {

@@ -27,7 +27,7 @@ public:
     const std::string& Code() const { return code_; }
     std::size_t Size() const { return memory_.size(); }
     int LockBits() const { return lockBits_; }
-    bool HasFuses() const;  // codes 04, 06 and 07
+    bool HasFuses() const;  // the codes with a fuse layout
 
     // Code memory as the cells hold it, whatever the lock level.
     const std::vector<std::uint8_t>& Memory() const { return memory_; }

@@ -105,22 +105,21 @@ int main(int argc, char** argv) {
     // Per pass: the row, and a number taken and (for one pass in twenty) given back.
     {
         PassDatabase db;
-        std::string error;
-        if (!db.Open((folder / "passes.db").string(), error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
+        if (const auto opened = db.Open((folder / "passes.db").string()); !opened) {
+            std::fprintf(stderr, "%s\n", opened.Failure().message.c_str());
             return 1;
         }
         SerialField field;
         SerialAllocator numbers(field, (folder / "serial.state").string());
-        numbers.Open(error);
+        (void)numbers.Open();
         std::vector<double> record, serial, both;
         for (int i = 0; i < 300; ++i) {
             const auto t0 = Clock::now();
-            const auto n = numbers.Take(error);
+            const auto n = numbers.Take();
             const auto t1 = Clock::now();
-            db.Record(Row(i), error);
-            if (i % 20 == 0)
-                numbers.GiveBack(*n, error);
+            (void)db.Record(Row(i));
+            if (i % 20 == 0 && n)
+                (void)numbers.GiveBack(*n);
             const auto t2 = Clock::now();
             serial.push_back(Ms(t1 - t0));
             record.push_back(Ms(t2 - t1));
@@ -136,8 +135,7 @@ int main(int argc, char** argv) {
         const fs::path path = folder / "history.db";
         {
             PassDatabase db;
-            std::string error;
-            db.Open(path.string(), error);
+            (void)db.Open(path.string());
         }
         sqlite3* handle = nullptr;
         sqlite3_open(path.c_str(), &handle);

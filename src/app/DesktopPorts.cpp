@@ -45,16 +45,16 @@ public:
     std::unique_ptr<Wire> Open(const QString& entry, QString& error) override {
         const bool simulated = entry == kSimulatedProgrammer;
         const std::string name = simulated ? std::string(kSimPortName) : entry.toStdString();
-        OpenedPort port = OpenPort(name);
-        if (!port.wire) {
+        auto port = OpenPort(name);
+        if (!port) {
             // A device by its path, a network address as typed.
-            std::string parseError;
-            const auto address = ParsePortName(name, parseError);
+            const auto address = ParsePortName(name);
             const std::string shown = address && address->kind == PortKind::Serial ? address->path : name;
             error = QStringLiteral("%1: %2").arg(QString::fromStdString(shown),
-                                                 QString::fromStdString(port.error));
+                                                 QString::fromStdString(port.Failure().message));
+            return nullptr;
         }
-        return std::move(port.wire);
+        return std::move(*port);
     }
 };
 

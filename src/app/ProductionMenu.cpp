@@ -99,13 +99,20 @@ bool ProductionMenu::UseSerial(const QString& text) {
         line_.serial.reset();
         serialText_.clear();
     } else {
+        const auto field = production::ParseSerialField(text.toStdString());
         std::string error;
-        const auto field = production::ParseSerialField(text.toStdString(), error);
-        if (field && !production::FieldFitsPart(*field, session_.GetWorkspace().DeviceEnd(), error))
-            error += " (" + session_.GetWorkspace().CurName + ")";
-        auto numbers =
-            field ? std::make_unique<production::SerialAllocator>(*field, statePath_.toStdString()) : nullptr;
-        if (!numbers || !error.empty() || !numbers->Open(error)) {
+        std::unique_ptr<production::SerialAllocator> numbers;
+        if (!field) {
+            error = field.Failure().message;
+        } else if (const auto fits = production::FieldFitsPart(*field, session_.GetWorkspace().DeviceEnd());
+                   !fits) {
+            error = fits.Failure().message + " (" + session_.GetWorkspace().CurName() + ")";
+        } else {
+            numbers = std::make_unique<production::SerialAllocator>(*field, statePath_.toStdString());
+            if (const auto opened = numbers->Open(); !opened)
+                error = opened.Failure().message;
+        }
+        if (!error.empty()) {
             dialogs_.Message(MessageKind::Error, ToQString(error));
             return false;
         }
@@ -123,10 +130,9 @@ void ProductionMenu::PassRecordClick() {
     if (path.isEmpty())
         return;
     auto db = std::make_unique<production::PassDatabase>();
-    std::string error;
-    if (!db->Open(path.toStdString(), error)) {
-        dialogs_.Message(MessageKind::Error,
-                         QStringLiteral("Cannot open the pass record %1: %2").arg(path, ToQString(error)));
+    if (const auto opened = db->Open(path.toStdString()); !opened) {
+        dialogs_.Message(MessageKind::Error, QStringLiteral("Cannot open the pass record %1: %2")
+                                                 .arg(path, ToQString(opened.Failure().message)));
         return;
     }
     line_.database = std::move(db);
@@ -136,10 +142,10 @@ void ProductionMenu::PassRecordClick() {
 }
 
 void ProductionMenu::FileLoaded(const QString& path) {
-    std::string error;
     line_.info.file = path.toStdString();
-    line_.info.fileSha256.clear();
-    production::Sha256OfFile(line_.info.file, line_.info.fileSha256, error);
+    // A file that cannot be read leaves the digest out of the record.
+    auto digest = production::Sha256OfFile(line_.info.file);
+    line_.info.fileSha256 = digest ? std::move(*digest) : std::string();
     ShowStatus();
 }
 
@@ -149,9 +155,9 @@ bool ProductionMenu::PassStarting(Operation op, Workspace& workspace) {
     production::PortInfo& port = tracker_->Port();
     port.port = portName_().toStdString();
     port.programmer = session_.QorCode();
-    port.part = workspace.CurName;
+    port.part = workspace.CurName();
     port.operation = std::string(InfoOf(op).name);
-    line_.info.checksum = workspace.Buffer_Sum;
+    line_.info.checksum = workspace.Buffer_Sum();
     if (!tracker_->PassStarting(op, workspace)) {
         dialogs_.Message(MessageKind::Error, ToQString(tracker_->Error()));
         return false;

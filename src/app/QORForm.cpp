@@ -541,17 +541,17 @@ void TQORForm::WorkspaceChanged() {
 
 void TQORForm::ShowWorkspaceFields() {
     const Workspace& ws = GetWorkspace();
-    Device_Algo->setText(QString::fromStdString(ws.Device_Algo));
-    Device_Vpp->setText(QString::fromStdString(ws.Device_Vpp));
-    Device_End->setText(QString::fromStdString(ws.Device_End));
+    Device_Algo->setText(QString::fromStdString(ws.Device_Algo()));
+    Device_Vpp->setText(QString::fromStdString(ws.Device_Vpp()));
+    Device_End->setText(QString::fromStdString(ws.Device_End()));
     SelectFileName->setText(QString::fromStdString(ws.SelectFileName));
     if (ws.SelectFileName.empty()) {
         // A passing read: the buffer no longer comes from a file.
         ShowFilePath({});
         watch_->Clear();
     }
-    Buffer_End->setText(QString::fromStdString(ws.Buffer_End));
-    Buffer_Sum->setText(QString::fromStdString(ws.Buffer_Sum));
+    Buffer_End->setText(QString::fromStdString(ws.Buffer_End()));
+    Buffer_Sum->setText(QString::fromStdString(ws.Buffer_Sum()));
     for (std::size_t i = 0; i < kDeviceEntryCount; ++i) {
         deviceEntries_[i]->setEnabled(ws.IsEnabled(static_cast<DeviceEntry>(i)));
     }
@@ -785,7 +785,8 @@ void TQORForm::FileSave1Execute() {
             chosen += QLatin1Char('.') + FilterExtension(kSaveFilter, filter);
         recent_.SetLastFolder(QFileInfo(chosen).absolutePath());
         if (!QFileInfo::exists(chosen) || dialogs_.Confirm(kOverwriteQuestion)) {
-            ShowNotices(GetWorkspace().SaveImageFile(chosen.toStdString()).notices);
+            if (const auto saved = GetWorkspace().SaveImageFile(chosen.toStdString()); !saved)
+                ShowNotices({{Notice::Kind::Error, saved.Failure().message}});
             // Saved over the loaded file: what is on disk now came from the buffer.
             if (QFileInfo(chosen).absoluteFilePath() == watch_->Path())
                 watch_->Acknowledge();
@@ -846,7 +847,7 @@ void TQORForm::StopRunClick() {
 void TQORForm::FuseClick() {
     const Workspace& ws = GetWorkspace();
     if (kvqor::FuseClick(host_, session_->HardwareFound(), ws.IsEnabled(DeviceEntry::Fuse)) && fuseForm_) {
-        fuseForm_->SetPart(ws.CurName, ws.CurCode);
+        fuseForm_->SetPart(ws.CurName(), ws.CurCode());
         dialogs_.ShowModal(*fuseForm_);
     }
     ResetCount->setFocus();

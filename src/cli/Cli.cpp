@@ -15,7 +15,7 @@
 #include "cli/Report.h"
 #include "cli/TraceLog.h"
 #include "device/Catalogue.h"
-#include "fuse/FuseLayout.h"
+#include "device/FuseLayout.h"
 #include "link/Hex.h"
 
 namespace kvqor::cli {
@@ -77,8 +77,8 @@ int Dump(CliEnvironment& env, const JobRequest& job) {
         doc["command"] = "dump";
         doc["file"] = JsonText(job.options.file);
         if (!job.options.device.empty())
-            doc["device"] = JsonText(job.workspace.CurName);
-        doc["checksum"] = JsonText(job.workspace.Buffer_Sum);
+            doc["device"] = JsonText(job.workspace.CurName());
+        doc["checksum"] = JsonText(job.workspace.Buffer_Sum());
         Json lines = Json::array();
         for (const std::string& row : rows)
             lines.push_back(JsonText(row));
@@ -177,10 +177,10 @@ int RunCommand(const std::vector<std::string>& args, CliEnvironment& env) {
 
     JobInfo info;
     info.command = o.command;
-    info.device = job->workspace.CurName;
+    info.device = job->workspace.CurName();
     info.file = o.file;
     if (NeedsFile(o.command))
-        info.checksum = job->workspace.Buffer_Sum;
+        info.checksum = job->workspace.Buffer_Sum();
 
     ConsoleSettings settings;
     settings.repeat = o.repeat;

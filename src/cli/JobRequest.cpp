@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/JobRequest.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +12,7 @@
 #include <system_error>
 
 #include "device/Catalogue.h"
-#include "fuse/FuseLayout.h"
+#include "device/FuseLayout.h"
 #include "link/Hex.h"
 #include "link/PortName.h"
 
@@ -30,15 +29,11 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // Why a file that the workspace could not open cannot be opened.
-std::string OpenFailure(const std::string& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
+// The system's reason in the words the command line has always used.
+std::string OpenFailure(std::error_code reason) {
+    if (reason == std::errc::is_a_directory)
         return "is a directory";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::strerror(errno);
-    ::close(fd);
-    return "cannot be read";
+    return reason.message();
 }
 
 std::string OneLine(std::string text) {
@@ -81,19 +76,19 @@ bool CheckSaveTarget(const std::string& file, bool force, std::string& error) {
 }
 
 bool CheckFuseChoices(const CliOptions& o, const Workspace& ws, std::string& error) {
-    const FuseLayout* layout = FindFuseLayout(ws.CurCode);
-    const FuseNameList* names = FindFuseNameList(ws.CurName);
+    const FuseLayout* layout = FindFuseLayout(ws.CurCode());
+    const FuseNameList* names = FindFuseNameList(ws.CurName());
     if (layout == nullptr || names == nullptr)
         return true;  // refused as a part without fuses already
     const bool usesFuse1 = std::any_of(layout->writeBits.begin(), layout->writeBits.end(),
                                        [](const FuseWriteBit& b) { return b.radio == FuseRadio::Fuse1; });
     const std::string caption(names->fuse1Caption);
     if (usesFuse1 && !o.fuse1) {
-        error = "fuse-write on " + ws.CurName + " needs --fuse1 enable|disable (" + caption + ")";
+        error = "fuse-write on " + ws.CurName() + " needs --fuse1 enable|disable (" + caption + ")";
         return false;
     }
     if (!usesFuse1 && o.fuse1) {
-        error = ws.CurName + " cannot have fuse 1 (" + caption + ") written: leave out --fuse1";
+        error = ws.CurName() + " cannot have fuse 1 (" + caption + ") written: leave out --fuse1";
         return false;
     }
     return true;
@@ -116,17 +111,16 @@ bool LoadCleanHexFile(Workspace& workspace, const std::string& path, bool refuse
     const LoadReport report = workspace.OpenImageFile(path, BareFileName(path), format);
     switch (report.outcome) {
         case LoadOutcome::OpenFailed:
-            error = std::string(kOpenFileError) + " " + path + ": " + OpenFailure(path);
+            error = std::string(kOpenFileError) + " " + path + ": " + OpenFailure(report.failure.code);
             return false;
         case LoadOutcome::Refused: {
             // "Format ELF...Error: /path/x.elf: truncated: ..."
-            std::string text = report.notices.front().text;
+            std::string text = report.failure.message;
             error = text.replace(text.find('\n'), 1, ": ");
             return false;
         }
         case LoadOutcome::ReadFailed:
-            error =
-                report.notices.empty() ? std::string(kReadFileError) : OneLine(report.notices.front().text);
+            error = OneLine(report.failure.message);
             return false;
         case LoadOutcome::Stopped:
             error = OneLine(report.notices.front().text) + ": " + path + " line " +
@@ -142,7 +136,7 @@ bool LoadCleanHexFile(Workspace& workspace, const std::string& path, bool refuse
                 std::to_string(report.firstBadLine);
         return false;
     }
-    if (workspace.Buffer_End.empty()) {
+    if (workspace.Buffer_End().empty()) {
         error = path + " holds no data records";
         return false;
     }
@@ -151,8 +145,8 @@ bool LoadCleanHexFile(Workspace& workspace, const std::string& path, bool refuse
     for (const Notice& n : report.notices) {
         if (n.text != kBufferOverEnd)
             continue;
-        const std::string detail = n.text + ": " + path + " ends at " + workspace.Buffer_End + ", " +
-                                   workspace.CurName + " at " + workspace.Device_End;
+        const std::string detail = n.text + ": " + path + " ends at " + workspace.Buffer_End() + ", " +
+                                   workspace.CurName() + " at " + workspace.Device_End();
         if (refuseOverEnd) {
             // The data beyond the part's end would be left out without a word, and verify would
             // still pass on the rest.
@@ -212,9 +206,9 @@ std::optional<JobRequest> PrepareJob(const CliOptions& options,
 
     if (const auto entry = EntryOf(options.command); entry && !ws.IsEnabled(*entry)) {
         if (*entry == DeviceEntry::Fuse) {
-            error = "Not Fuse on Device: " + ws.CurName + " has no fuse bits to read or write";
+            error = "Not Fuse on Device: " + ws.CurName() + " has no fuse bits to read or write";
         } else {
-            error = ws.CurName + " has " + std::to_string(HexStr4ToWord(ws.CurLockBits)) +
+            error = ws.CurName() + " has " + std::to_string(ws.LockBits()) +
                     " lock bits: " + std::string(CommandName(options.command)) + " is not available";
         }
         return std::nullopt;

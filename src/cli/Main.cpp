@@ -36,9 +36,11 @@ using namespace kvqor::cli;
 class QtPortBackend : public PortBackend {
 public:
     QtPortBackend(Console& console, std::size_t index, const std::string& port) : host_(console, index) {
-        OpenedPort opened = OpenPort(port);
-        wire_ = std::move(opened.wire);
-        error_ = std::move(opened.error);
+        auto opened = OpenPort(port);
+        if (opened)
+            wire_ = std::move(*opened);
+        else
+            error_ = opened.Failure().message;
     }
 
     Host& GetHost() override { return host_; }

@@ -121,7 +121,7 @@ void PortJob::RunSteps() {
         tracker_.emplace(
             *shared_.production,
             production::PortInfo{result_.name, shared_.portIds.at(index_), result_.biosCode,
-                                 session_.GetWorkspace().CurName, std::string(CommandName(o.command))});
+                                 session_.GetWorkspace().CurName(), std::string(CommandName(o.command))});
         tracker_->reportText = [this] {
             PassRecord shown;
             shown.lines = display_.ShownLines();
@@ -170,7 +170,7 @@ void PortJob::PassEnded(bool passed) {
             record.recorded = tracker_->LastRecorded();
     }
     if (passed && shared_.job.operation == Operation::Read) {
-        record.checksum = session_.GetWorkspace().Buffer_Sum;
+        record.checksum = session_.GetWorkspace().Buffer_Sum();
         if (!shared_.job.options.file.empty())
             SaveRead();
     }
@@ -238,7 +238,7 @@ bool PortJob::FileStillUsable() {
     session_.GetWorkspace() = reloaded;
     fileStamp_ = now;
     shared_.console.Message(index_, MessageKind::Plain,
-                            file + " changed on disk: loaded again, checksum " + reloaded.Buffer_Sum);
+                            file + " changed on disk: loaded again, checksum " + reloaded.Buffer_Sum());
     return true;
 }
 
@@ -253,11 +253,11 @@ void PortJob::SaveRead() {
     }
     // Without --force the name was free when the run began; a file that appeared there since is
     // kept, not replaced.
-    const SaveReport saved = session_.GetWorkspace().SaveImageFile(file, format, shared_.job.options.force);
-    if (saved.saved) {
+    const Result<void> saved = session_.GetWorkspace().SaveImageFile(file, format, shared_.job.options.force);
+    if (saved) {
         result_.savedFile = file;
     } else {
-        result_.saveError = saved.notices.empty() ? std::string(kSaveFileError) : saved.notices.front().text;
+        result_.saveError = saved.Failure().message;
         shared_.console.Message(index_, MessageKind::Error, result_.saveError);
     }
 }
@@ -285,10 +285,10 @@ void PortJob::WriteLogRow(const PassRecord& record) {
     // The buffer's own checksum for the file commands: a reloaded file has its new one.
     const std::string checksum = !record.checksum.empty()        ? record.checksum
                                  : shared_.info.checksum.empty() ? std::string()
-                                                                 : ws.Buffer_Sum;
+                                                                 : ws.Buffer_Sum();
     std::string error;
     const bool written =
-        shared_.log->Write({record.time, result_.label, result_.biosCode, ws.CurName,
+        shared_.log->Write({record.time, result_.label, result_.biosCode, ws.CurName(),
                             std::string(CommandName(shared_.job.options.command)), shared_.job.options.file,
                             checksum, record.passed ? "pass" : "fail", FailureTexts(record)},
                            error);
@@ -300,7 +300,7 @@ void PortJob::WriteLogRow(const PassRecord& record) {
 void PortJob::RunFuse() {
     const CliOptions& o = shared_.job.options;
     const Workspace& ws = session_.GetWorkspace();
-    FuseRun fuse(session_.GetLink(), ws.CurName, ws.CurCode);
+    FuseRun fuse(session_.GetLink(), ws.CurName(), ws.CurCode());
     fuse_ = &fuse;
     // Opening the window reads what the part holds now.
     fuse.Open();

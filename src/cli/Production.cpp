@@ -23,21 +23,25 @@ std::unique_ptr<ProductionLine> SetUpProduction(const JobRequest& job, std::stri
         return nullptr;
     auto line = std::make_unique<ProductionLine>();
     if (!o.serial.empty()) {
-        const auto field = ParseSerialField(o.serial, error);
-        if (!field)
+        const auto field = ParseSerialField(o.serial);
+        if (!field) {
+            error = field.Failure().message;
             return nullptr;
-        if (!FieldFitsPart(*field, job.workspace.DeviceEnd(), error)) {
-            error += " (" + job.workspace.CurName + ")";
+        }
+        if (const auto fits = FieldFitsPart(*field, job.workspace.DeviceEnd()); !fits) {
+            error = fits.Failure().message + " (" + job.workspace.CurName() + ")";
             return nullptr;
         }
         line->serial = std::make_unique<SerialAllocator>(*field, o.serialState);
-        if (!line->serial->Open(error))
+        if (const auto opened = line->serial->Open(); !opened) {
+            error = opened.Failure().message;
             return nullptr;
+        }
     }
     if (!o.dbPath.empty()) {
         line->database = std::make_unique<PassDatabase>();
-        if (!line->database->Open(o.dbPath, error)) {
-            error = "cannot open the pass record " + o.dbPath + ": " + error;
+        if (const auto opened = line->database->Open(o.dbPath); !opened) {
+            error = "cannot open the pass record " + o.dbPath + ": " + opened.Failure().message;
             return nullptr;
         }
     }
@@ -45,11 +49,13 @@ std::unique_ptr<ProductionLine> SetUpProduction(const JobRequest& job, std::stri
     line->info.file = o.file;
     line->info.version = std::string(CliVersion());
     if (!o.file.empty()) {
-        line->info.checksum = job.workspace.Buffer_Sum;
-        if (!Sha256OfFile(o.file, line->info.fileSha256, error)) {
-            error = "cannot read " + o.file + ": " + error;
+        line->info.checksum = job.workspace.Buffer_Sum();
+        auto digest = Sha256OfFile(o.file);
+        if (!digest) {
+            error = "cannot read " + o.file + ": " + digest.Failure().message;
             return nullptr;
         }
+        line->info.fileSha256 = std::move(*digest);
     }
     return line;
 }
@@ -71,9 +77,9 @@ std::string PortIdOf(const std::string& port, bool isSimulator) {
 
 int RunHistory(const CliOptions& o, CliEnvironment& env) {
     PassDatabase db;
-    std::string error;
-    if (!db.OpenForReading(o.dbPath, error)) {
-        env.Err() << "kvqor-cli: cannot read the pass record " << o.dbPath << ": " << error << '\n';
+    if (const auto opened = db.OpenForReading(o.dbPath); !opened) {
+        env.Err() << "kvqor-cli: cannot read the pass record " << o.dbPath << ": " << opened.Failure().message
+                  << '\n';
         return 2;
     }
     HistoryFilter filter;
@@ -92,11 +98,13 @@ int RunHistory(const CliOptions& o, CliEnvironment& env) {
         filter.serial = o.serial;
     if (!o.result.empty())
         filter.result = o.result;
-    std::vector<PassRow> rows;
-    if (!db.Query(filter, rows, error)) {
-        env.Err() << "kvqor-cli: cannot read the pass record " << o.dbPath << ": " << error << '\n';
+    auto found = db.Query(filter);
+    if (!found) {
+        env.Err() << "kvqor-cli: cannot read the pass record " << o.dbPath << ": " << found.Failure().message
+                  << '\n';
         return 2;
     }
+    const std::vector<PassRow>& rows = *found;
     std::ostream& out = env.Out();
     std::string text;
     if (o.json) {

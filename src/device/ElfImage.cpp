@@ -60,14 +60,8 @@ std::string LeftOutLine(const std::vector<std::string_view>& names) {
 
 }  // namespace
 
-ElfReadResult ReadElf(std::string_view file, HexImage& image) {
-    ElfReadResult result;
-    auto fail = [&result](std::string why) {
-        result.error = std::move(why);
-        result.lastDataEnd.reset();
-        result.leftOut.clear();
-        return result;
-    };
+Result<ElfContent> ReadElf(std::string_view file, HexImage& image) {
+    auto fail = [](std::string why) { return Error{std::move(why), {}}; };
     // The header is checked here, before libelf, so each fault gets its own words.
     if (file.size() < SELFMAG || file.substr(0, SELFMAG) != std::string_view(ELFMAG, SELFMAG))
         return fail("not an ELF file");
@@ -142,6 +136,7 @@ ElfReadResult ReadElf(std::string_view file, HexImage& image) {
         highest = std::max(highest, static_cast<std::uint32_t>(last));
         loaded = true;
     }
+    ElfContent result;
     if (loaded)
         result.lastDataEnd = static_cast<std::uint16_t>(highest);
     if (!leftOut.empty())

@@ -9,13 +9,12 @@
 #include <string_view>
 
 #include "device/CodeBuffer.h"
+#include "link/Result.h"
 
 namespace kvqor {
 
-struct ElfReadResult {
-    // Empty on success; otherwise why the file was refused (what is wrong and where), and what
-    // was stored into the image before should be thrown away.
-    std::string error;
+// What a loaded ELF file held.
+struct ElfContent {
     // The end of the highest segment loaded; empty when the file loads nothing.
     std::optional<std::uint16_t> lastDataEnd;
     // One line naming what the file holds for memories other than flash, which is left out,
@@ -28,6 +27,8 @@ struct ElfReadResult {
 // code copies to RAM lands in flash right after the code, where the linker put it. In AVR files
 // the addresses from 800000h up stand for RAM, EEPROM, fuses, lock bits and the signature: those
 // segments are left out and named in `leftOut`. Any other data above FFFFh refuses the file.
-ElfReadResult ReadElf(std::string_view file, HexImage& image);
+// A refused file's error says what is wrong and where; what was stored into the image before
+// should then be thrown away.
+Result<ElfContent> ReadElf(std::string_view file, HexImage& image);
 
 }  // namespace kvqor

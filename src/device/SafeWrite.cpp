@@ -8,14 +8,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
-#include <system_error>
 
 namespace kvqor {
 
 namespace {
 
-std::string Reason(int error) {
-    return std::generic_category().message(error);
+Error Reason(int error) {
+    return Error::FromErrno(error);
 }
 
 // Writes everything, going on after short writes and interrupted calls.
@@ -32,7 +31,7 @@ int WriteAll(int fd, std::string_view content) {
     return 0;
 }
 
-std::optional<std::string> WriteInPlace(const std::filesystem::path& target, std::string_view content) {
+Result<void> WriteInPlace(const std::filesystem::path& target, std::string_view content) {
     // Not blocking in open: a pipe that nobody reads fails at once instead of hanging the window.
     const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
@@ -43,7 +42,7 @@ std::optional<std::string> WriteInPlace(const std::filesystem::path& target, std
         error = errno;
     if (error != 0)
         return Reason(error);
-    return std::nullopt;
+    return {};
 }
 
 // A new, unused name beside the target: a hidden file with a random tail.
@@ -90,8 +89,7 @@ int MoveWithoutReplacing(const std::filesystem::path& from, const std::filesyste
 
 }  // namespace
 
-std::optional<std::string> WriteFileSafely(const std::filesystem::path& target, std::string_view content,
-                                           bool replace) {
+Result<void> WriteFileSafely(const std::filesystem::path& target, std::string_view content, bool replace) {
     std::filesystem::path real = target;
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
@@ -129,7 +127,7 @@ std::optional<std::string> WriteFileSafely(const std::filesystem::path& target, 
         return Reason(error);
     }
     SyncFolder(real.parent_path());
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace kvqor

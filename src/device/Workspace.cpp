@@ -11,6 +11,7 @@
 
 #include "device/Catalogue.h"
 #include "device/ElfImage.h"
+#include "device/FuseLayout.h"
 #include "device/HexDump.h"
 #include "device/IntelHex.h"
 #include "device/SRecord.h"
@@ -21,27 +22,14 @@ namespace kvqor {
 
 namespace {
 
-// Lock entries a part offers, by its number of lock bits.
-int LockEntriesFor(std::string_view lockBits) {
-    if (lockBits == "0001")
-        return 1;
-    if (lockBits == "0002")
-        return 2;
-    if (lockBits == "0003")
-        return 3;
-    return 0;
+std::string TextOf(const StructureDevice* part, std::string_view StructureDevice::*field) {
+    return part != nullptr ? std::string(part->*field) : std::string();
 }
 
-// Only these algorithm codes have fuses the programmer can read and write.
-bool HasFuses(std::string_view code) {
-    return code == "04" || code == "06" || code == "07";
+Error FileError(std::string_view title, const std::filesystem::path& path, int error) {
+    const std::error_code code(error, std::generic_category());
+    return {std::string(title) + "\n" + path.string() + ": " + code.message(), code};
 }
-
-std::string FileErrorText(std::string_view title, const std::filesystem::path& path, int error) {
-    return std::string(title) + "\n" + path.string() + ": " + std::generic_category().message(error);
-}
-
-// Formats other than Intel HEX are read whole; no firmware file comes near this.
 
 // Closes the descriptor on every way out of OpenImageFile.
 class FileDescriptor {
@@ -77,8 +65,40 @@ std::string BareFileName(std::string_view chosen) {
     return std::string(slash == std::string_view::npos ? chosen : chosen.substr(slash + 1));
 }
 
-std::uint16_t Workspace::DeviceEnd() const {
-    return HexStr4ToWord(CurEnd);
+std::string Workspace::CurName() const {
+    return TextOf(part_, &StructureDevice::DeviceName);
+}
+
+std::string Workspace::CurLockBits() const {
+    return TextOf(part_, &StructureDevice::DeviceLockBits);
+}
+
+std::string Workspace::CurEnd() const {
+    return TextOf(part_, &StructureDevice::DeviceEnd);
+}
+
+std::string Workspace::CurCode() const {
+    return TextOf(part_, &StructureDevice::DeviceCode);
+}
+
+std::string Workspace::Device_Algo() const {
+    return TextOf(part_, &StructureDevice::DeviceAlgo);
+}
+
+std::string Workspace::Device_Vpp() const {
+    return TextOf(part_, &StructureDevice::DeviceVpp);
+}
+
+std::string Workspace::Device_End() const {
+    return part_ != nullptr ? HexWordToStr4H(deviceEnd_) : std::string();
+}
+
+std::string Workspace::Buffer_End() const {
+    return bufferEndShown_ ? HexWordToStr4H(Buffer.BufferEndAddr) : std::string();
+}
+
+std::string Workspace::Buffer_Sum() const {
+    return sum_ ? HexWordToStr4H(*sum_) : std::string();
 }
 
 void Workspace::EnableBufferEntries() {
@@ -89,15 +109,9 @@ void Workspace::EnableBufferEntries() {
 
 Notices Workspace::SelectDeviceChange(int index) {
     if (index >= 0 && static_cast<std::size_t>(index) < DeviceTable.size()) {
-        const StructureDevice& e = DeviceTable[static_cast<std::size_t>(index)];
-        DeviceSelected = true;
-        Device_Algo = e.DeviceAlgo;
-        Device_Vpp = e.DeviceVpp;
-        Device_End = std::string(e.DeviceEnd) + "H";
-        CurName = e.DeviceName;
-        CurLockBits = e.DeviceLockBits;
-        CurEnd = e.DeviceEnd;
-        CurCode = e.DeviceCode;
+        part_ = &DeviceTable[static_cast<std::size_t>(index)];
+        deviceEnd_ = HexStr4ToWord(part_->DeviceEnd);
+        lockBits_ = HexStr4ToWord(part_->DeviceLockBits);
         for (DeviceEntry entry :
              {DeviceEntry::Lock1, DeviceEntry::Lock2, DeviceEntry::Lock3, DeviceEntry::Fuse}) {
             Enable(entry, false);
@@ -110,9 +124,10 @@ Notices Workspace::SelectDeviceChange(int index) {
     }
     // Text typed into the box: the rules below run again on the part chosen before (if any).
     ShowBufferSum(DeviceEnd());
-    if (HasFuses(CurCode))
+    if (part_ != nullptr && FindFuseLayout(part_->DeviceCode) != nullptr)
         Enable(DeviceEntry::Fuse, true);
-    const int locks = LockEntriesFor(CurLockBits);
+    // One lock entry for each lock bit.
+    const int locks = LockBits();
     if (locks >= 1)
         Enable(DeviceEntry::Lock1, true);
     if (locks >= 2)
@@ -122,7 +137,7 @@ Notices Workspace::SelectDeviceChange(int index) {
 
     Notices notices;
     // The AT90S8535 only fits the socket through its adapter; ask for it on every change.
-    if (CurName == kAdapterPart)
+    if (part_ != nullptr && part_->DeviceName == kAdapterPart)
         notices.push_back({Notice::Kind::AdapterPrompt, std::string(kAdapterCaption)});
     if (Buffer.FileLoaded) {
         if (auto warning = CheckBufferOverEnd())
@@ -139,7 +154,7 @@ std::optional<Notice> Workspace::CheckBufferOverEnd() const {
 
 std::uint16_t Workspace::ShowBufferSum(std::uint16_t end) {
     const std::uint16_t sum = Buffer.Sum(end);
-    Buffer_Sum = HexWordToStr4H(sum);
+    sum_ = sum;
     return sum;
 }
 
@@ -151,27 +166,32 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
                                     std::optional<ImageFormat> format) {
     SelectFileName = std::string(bareName);
     LoadReport report;
-    auto refuse = [&](std::string_view title, const std::string& detail) {
-        report.outcome = LoadOutcome::Refused;
-        report.notices.push_back(
-            {Notice::Kind::Error, std::string(title) + "\n" + path.string() + ": " + detail});
+    auto fail = [&](LoadOutcome outcome, Error failure) {
+        report.outcome = outcome;
+        report.notices.push_back({Notice::Kind::Error, failure.message});
+        report.failure = std::move(failure);
         return report;
+    };
+    auto refuse = [&](std::string_view title, const std::string& detail) {
+        return fail(LoadOutcome::Refused, {std::string(title) + "\n" + path.string() + ": " + detail, {}});
+    };
+    auto readFailed = [&](int error) {
+        return fail(LoadOutcome::ReadFailed, FileError(kReadFileError, path, error));
     };
 
     // Not blocking in open: a pipe with no writer reads as empty instead of hanging the window.
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat info {};
-    if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || S_ISDIR(info.st_mode)) {
-        report.outcome = LoadOutcome::OpenFailed;
-        report.notices.push_back({Notice::Kind::Error, std::string(kOpenFileError)});
-        return report;
-    }
+    int openError = 0;
+    if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0)
+        openError = errno;
+    else if (S_ISDIR(info.st_mode))
+        openError = EISDIR;
+    if (openError != 0)
+        return fail(LoadOutcome::OpenFailed,
+                    {std::string(kOpenFileError), {openError, std::generic_category()}});
     ::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
-    const auto tooLarge = [&] {
-        report.outcome = LoadOutcome::ReadFailed;
-        report.notices.push_back({Notice::Kind::Error, FileErrorText(kReadFileError, path, EFBIG)});
-        return report;
-    };
+    const auto tooLarge = [&] { return readFailed(EFBIG); };
     if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes)
         return tooLarge();
     if (!format && FormatOfName(path.filename().string()) == ImageFormat::Binary)
@@ -218,9 +238,7 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            report.outcome = LoadOutcome::ReadFailed;
-            report.notices.push_back({Notice::Kind::Error, FileErrorText(kReadFileError, path, errno)});
-            return report;
+            return readFailed(errno);
         }
         if (got == 0)
             break;
@@ -282,11 +300,11 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
             break;
         }
         case ImageFormat::Elf: {
-            ElfReadResult result = ReadElf(kept, image);
-            if (!result.error.empty())
-                return refuse(kFormatElfError, result.error);
-            lastDataEnd = result.lastDataEnd;
-            report.leftOut = std::move(result.leftOut);
+            Result<ElfContent> result = ReadElf(kept, image);
+            if (!result)
+                return refuse(kFormatElfError, result.Failure().message);
+            lastDataEnd = result->lastDataEnd;
+            report.leftOut = std::move(result->leftOut);
             break;
         }
         case ImageFormat::Binary:
@@ -302,16 +320,16 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
     Buffer.HexBuffer = std::move(image);
     if (lastDataEnd) {
         Buffer.BufferEndAddr = *lastDataEnd;
-        Buffer_End = HexWordToStr4H(*lastDataEnd);
+        bufferEndShown_ = true;
     }
 
     Buffer.FileLoaded = true;
-    if (DeviceSelected) {
+    if (DeviceSelected()) {
         EnableBufferEntries();
         if (auto warning = CheckBufferOverEnd())
             report.notices.push_back(*warning);
     }
-    ShowBufferSum(DeviceSelected ? DeviceEnd() : Buffer.BufferEndAddr);
+    ShowBufferSum(DeviceSelected() ? DeviceEnd() : Buffer.BufferEndAddr);
     return report;
 }
 
@@ -319,26 +337,23 @@ std::string Workspace::SaveHexText() const {
     return IntelHexText(Buffer.HexBuffer, DeviceEnd());
 }
 
-SaveReport Workspace::SaveHexFile(const std::filesystem::path& path, bool replace) const {
+Result<void> Workspace::SaveHexFile(const std::filesystem::path& path, bool replace) const {
     return SaveImageFile(path, ImageFormat::IntelHex, replace);
 }
 
-SaveReport Workspace::SaveImageFile(const std::filesystem::path& path, std::optional<ImageFormat> format,
-                                    bool replace) const {
-    SaveReport report;
+Result<void> Workspace::SaveImageFile(const std::filesystem::path& path, std::optional<ImageFormat> format,
+                                      bool replace) const {
     const ImageFormat chosen = format ? *format : SaveFormatFor(path.filename().string());
-    const auto failure = WriteFileSafely(path, ImageText(chosen, Buffer.HexBuffer, DeviceEnd()), replace);
-    if (failure) {
-        report.notices.push_back(
-            {Notice::Kind::Error, std::string(kSaveFileError) + "\n" + path.string() + ": " + *failure});
-    } else {
-        report.saved = true;
+    auto written = WriteFileSafely(path, ImageText(chosen, Buffer.HexBuffer, DeviceEnd()), replace);
+    if (!written) {
+        const Error& why = written.Failure();
+        return Error{std::string(kSaveFileError) + "\n" + path.string() + ": " + why.message, why.code};
     }
-    return report;
+    return {};
 }
 
 std::uint16_t Workspace::ViewerEnd() const {
-    return DeviceSelected ? DeviceEnd() : Buffer.BufferEndAddr;
+    return DeviceSelected() ? DeviceEnd() : Buffer.BufferEndAddr;
 }
 
 std::vector<std::string> Workspace::ShowHexData() const {
@@ -347,10 +362,10 @@ std::vector<std::string> Workspace::ShowHexData() const {
 
 void Workspace::ReadPassed() {
     ShowBufferSum(DeviceEnd());
-    Buffer_End = CurEnd + "H";
     Buffer.BufferEndAddr = DeviceEnd();
+    bufferEndShown_ = true;
     SelectFileName.clear();
-    if (DeviceSelected)
+    if (DeviceSelected())
         EnableBufferEntries();
 }
 

@@ -14,9 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "device/Catalogue.h"
 #include "device/CodeBuffer.h"
 #include "device/ImageFile.h"
 #include "device/Notice.h"
+#include "link/Result.h"
 
 namespace kvqor {
 
@@ -83,34 +85,39 @@ struct LoadReport {
     ImageFormat format = ImageFormat::IntelHex;  // what the file was read as
     std::string leftOut;           // one line naming data in the file the buffer does not take (ELF)
     std::size_t firstBadLine = 0;  // the line of the first of them, counting from 1
-};
-
-struct SaveReport {
-    bool saved = false;
-    Notices notices;  // the error, when not saved
+    // Why the file was not loaded (OpenFailed, ReadFailed, Refused): the error box's text, and the
+    // system's reason when there was one ("Open File Error!!!" alone names none).
+    Error failure;
 };
 
 class Workspace {
 public:
-    // Current-device copies: empty until the first choice of a part.
-    std::string CurName;
-    std::string CurLockBits;
-    std::string CurEnd;
-    std::string CurCode;
-    bool DeviceSelected = false;  // set at the first choice, never cleared
-
     CodeBuffer Buffer;
 
-    // Texts of the main window's fields; all blank at start.
-    std::string Device_Algo;
-    std::string Device_Vpp;
-    std::string Device_End;
+    // The file name field: what SelectFileName shows, blank at start.
     std::string SelectFileName;
-    std::string Buffer_End;
-    std::string Buffer_Sum;
 
-    // CurEnd as a number: the last address every device operation covers; 0 before a choice.
-    std::uint16_t DeviceEnd() const;
+    // The current part: its catalogue entry, null until the first choice and never cleared.
+    const StructureDevice* Part() const { return part_; }
+    bool DeviceSelected() const { return part_ != nullptr; }
+
+    // The current part's catalogue values; empty until the first choice of a part.
+    std::string CurName() const;
+    std::string CurLockBits() const;
+    std::string CurEnd() const;
+    std::string CurCode() const;
+
+    // Texts of the main window's fields, derived from the part and the buffer; all blank at start.
+    std::string Device_Algo() const;
+    std::string Device_Vpp() const;
+    std::string Device_End() const;  // "07FFH"
+    std::string Buffer_End() const;  // "07FFH" once a file with data was loaded or a read passed
+    std::string Buffer_Sum() const;  // the checksum ShowBufferSum last took, "F800H"
+
+    // The last address every device operation covers; 0 before a choice.
+    std::uint16_t DeviceEnd() const { return deviceEnd_; }
+    // The number of lock bits the part has; 0 before a choice.
+    int LockBits() const { return lockBits_; }
 
     // Whether the Device menu entry is enabled as far as the part and the buffer allow (the run
     // cycle disables the whole menu on top of this while an operation runs).
@@ -123,7 +130,7 @@ public:
     // The warning when the device end lies below BufferEndAddr.
     std::optional<Notice> CheckBufferOverEnd() const;
 
-    // Puts the checksum of 0000h to `end` into Buffer_Sum and returns it.
+    // Takes the checksum of 0000h to `end` for Buffer_Sum and returns it.
     std::uint16_t ShowBufferSum(std::uint16_t end);
 
     // File > Open: SelectFileName becomes `bareName`, then `path` is read. The buffer changes
@@ -139,16 +146,17 @@ public:
                              std::optional<ImageFormat> format = std::nullopt);
 
     // File > Save: the buffer from 0000h to the device end as Intel HEX. Whether to overwrite an
-    // existing file is the front end's question, asked before.
+    // existing file is the front end's question, asked before. A failure's message is the error
+    // box's text ("Save File Error!!!", the path and the system's reason), with the reason's code.
     // With `replace` false a file under the name is never replaced, even one that appears while
     // the new one is written.
-    SaveReport SaveHexFile(const std::filesystem::path& path, bool replace = true) const;
+    Result<void> SaveHexFile(const std::filesystem::path& path, bool replace = true) const;
     std::string SaveHexText() const;
 
     // File > Save in `format`, or in the one the name stands for (SaveFormatFor); saved as
     // SaveHexFile saves, through a temporary file renamed over the target.
-    SaveReport SaveImageFile(const std::filesystem::path& path,
-                             std::optional<ImageFormat> format = std::nullopt, bool replace = true) const;
+    Result<void> SaveImageFile(const std::filesystem::path& path,
+                               std::optional<ImageFormat> format = std::nullopt, bool replace = true) const;
 
     // The viewer: rows up to the device end once a part is chosen, else up to BufferEndAddr.
     std::uint16_t ViewerEnd() const;
@@ -163,6 +171,11 @@ private:
     void EnableBufferEntries();
 
     std::array<bool, kDeviceEntryCount> enabled_{};
+    const StructureDevice* part_ = nullptr;
+    std::uint16_t deviceEnd_ = 0;
+    int lockBits_ = 0;
+    bool bufferEndShown_ = false;       // Buffer_End shows Buffer.BufferEndAddr
+    std::optional<std::uint16_t> sum_;  // what Buffer_Sum shows
 };
 
 }  // namespace kvqor

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "fuse/FuseLayout.h"
+#include "device/FuseLayout.h"
 #include "fuse/FuseView.h"
 #include "link/DeferredClose.h"
 #include "link/Link.h"

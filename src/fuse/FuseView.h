@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "fuse/FuseLayout.h"
+#include "device/FuseLayout.h"
 
 namespace kvqor {
 

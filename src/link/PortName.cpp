@@ -22,36 +22,31 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 // "HOST:PORT" after the scheme; the port is split off at the last ':', and an IPv6 host must be
 // bracketed so that its own colons are not taken for the separator.
-std::optional<PortAddress> ParseHostPort(PortKind kind, std::string_view rest, std::string& error) {
+Result<PortAddress> ParseHostPort(PortKind kind, std::string_view rest) {
     PortAddress a;
     a.kind = kind;
     const auto colon = rest.rfind(':');
     if (colon == std::string_view::npos) {
-        error = "no port number after the host (HOST:PORT)";
-        return std::nullopt;
+        return Error{"no port number after the host (HOST:PORT)", {}};
     }
     std::string_view host = rest.substr(0, colon);
     const std::string_view port = rest.substr(colon + 1);
     if (!host.empty() && host.front() == '[') {
         if (host.size() < 3 || host.back() != ']') {
-            error = "an unclosed '[' around the address";
-            return std::nullopt;
+            return Error{"an unclosed '[' around the address", {}};
         }
         host = host.substr(1, host.size() - 2);
     } else if (host.find(':') != std::string_view::npos) {
-        error = "an IPv6 address goes in brackets, as tcp:[::1]:2000";
-        return std::nullopt;
+        return Error{"an IPv6 address goes in brackets, as tcp:[::1]:2000", {}};
     }
     if (host.empty()) {
-        error = "no host before the port number (HOST:PORT)";
-        return std::nullopt;
+        return Error{"no host before the port number (HOST:PORT)", {}};
     }
     unsigned number = 0;
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
     if (port.empty() || ec != std::errc() || end != port.data() + port.size() || number == 0 ||
         number > 65535) {
-        error = "the port number must be 1 to 65535";
-        return std::nullopt;
+        return Error{"the port number must be 1 to 65535", {}};
     }
     a.host = std::string(host);
     a.port = static_cast<std::uint16_t>(number);
@@ -65,15 +60,14 @@ std::string PortAddress::HostPort() const {
     return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-std::optional<PortAddress> ParsePortName(std::string_view name, std::string& error) {
+Result<PortAddress> ParsePortName(std::string_view name) {
     if (name.empty()) {
-        error = "no port named";
-        return std::nullopt;
+        return Error{"no port named", {}};
     }
     if (StartsWithNoCase(name, "tcp:"))
-        return ParseHostPort(PortKind::Tcp, name.substr(4), error);
+        return ParseHostPort(PortKind::Tcp, name.substr(4));
     if (StartsWithNoCase(name, "rfc2217:"))
-        return ParseHostPort(PortKind::Rfc2217, name.substr(8), error);
+        return ParseHostPort(PortKind::Rfc2217, name.substr(8));
     PortAddress a;
     if (name.size() == 3 && StartsWithNoCase(name, "sim")) {
         a.kind = PortKind::Sim;
@@ -110,8 +104,7 @@ std::string PortLabel(std::string_view name) {
 }
 
 std::string PortKey(std::string_view name) {
-    std::string error;
-    const auto a = ParsePortName(name, error);
+    const auto a = ParsePortName(name);
     if (!a)
         return std::string(name);
     switch (a->kind) {

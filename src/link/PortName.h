@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "link/Result.h"
+
 namespace kvqor {
 
 enum class PortKind { Serial, Sim, Tcp, Rfc2217 };
@@ -30,8 +32,8 @@ struct PortAddress {
     std::string HostPort() const;
 };
 
-// The port a name stands for; nullopt with `error` saying what is wrong with the name.
-std::optional<PortAddress> ParsePortName(std::string_view name, std::string& error);
+// The port a name stands for, or what is wrong with the name.
+Result<PortAddress> ParsePortName(std::string_view name);
 
 // 1 to 4 for "Com1" to "Com4" (any case), otherwise 0.
 int ComNumber(std::string_view name);

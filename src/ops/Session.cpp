@@ -198,13 +198,13 @@ std::string Session::Command(const OperationStep& step) const {
         case StepParameter::None:
             break;
         case StepParameter::CurEnd:
-            command += workspace_.CurEnd;
+            command += workspace_.CurEnd();
             break;
         case StepParameter::CurLockBits:
-            command += workspace_.CurLockBits;
+            command += workspace_.CurLockBits();
             break;
     }
-    return command + workspace_.CurCode;
+    return command + workspace_.CurCode();
 }
 
 bool Session::PassOf(Operation op) {

@@ -51,6 +51,23 @@ std::string Message(sqlite3* db) {
     return db != nullptr ? sqlite3_errmsg(db) : "out of memory";
 }
 
+// SQLite's message, and the system's reason when the file itself failed.
+Error Failure(sqlite3* db) {
+    std::error_code code;
+    switch (sqlite3_errcode(db)) {
+        case SQLITE_CANTOPEN:
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_PERM:
+            if (const int error = sqlite3_system_errno(db); error != 0)
+                code = std::error_code(error, std::generic_category());
+            break;
+        default:
+            break;
+    }
+    return {Message(db), code};
+}
+
 // Finalises a statement on every way out.
 struct Statement {
     sqlite3_stmt* stmt = nullptr;
@@ -89,94 +106,87 @@ PassDatabase::~PassDatabase() {
     sqlite3_close(db_);
 }
 
-bool PassDatabase::Exec(const char* sql, std::string& error) {
+Result<void> PassDatabase::Exec(const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        error = message != nullptr ? message : Message(db_);
+        Error error = Failure(db_);
+        if (message != nullptr)
+            error.message = message;
         sqlite3_free(message);
-        return false;
+        return error;
     }
-    return true;
+    return {};
 }
 
-bool PassDatabase::Open(const std::string& path, std::string& error, int busyMs) {
+Result<void> PassDatabase::Open(const std::string& path, int busyMs) {
     path_ = path;
     if (sqlite3_open_v2(path.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
-        error = Message(db_);
-        return false;
+        return Failure(db_);
     }
     if (sqlite3_db_readonly(db_, "main") == 1) {
-        error = "the file is read-only";
-        return false;
+        return Error{"the file is read-only", std::make_error_code(std::errc::read_only_file_system)};
     }
     sqlite3_busy_timeout(db_, busyMs);
     // WAL lets readers and several writers share the file; FULL syncs the log at every commit,
     // so a committed pass survives a power loss.
-    if (!Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;", error))
-        return false;
+    if (auto set = Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"); !set)
+        return set;
     Statement version;
     if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &version.stmt, nullptr) != SQLITE_OK ||
         sqlite3_step(version.stmt) != SQLITE_ROW) {
-        error = Message(db_);
-        return false;
+        return Failure(db_);
     }
     const int found = sqlite3_column_int(version.stmt, 0);
     if (found > kSchemaVersion) {
-        error = "the pass record was written by a newer kvqor (schema version " + std::to_string(found) + ")";
-        return false;
+        return Error{
+            "the pass record was written by a newer kvqor (schema version " + std::to_string(found) + ")",
+            {}};
     }
     if (found < kSchemaVersion) {
         // Created under a write lock, so two programs starting on a new file agree on one schema.
-        if (!Exec("BEGIN IMMEDIATE", error))
-            return false;
-        if (!Exec(kCreateSchema, error)) {
-            std::string ignored;
-            Exec("ROLLBACK", ignored);
-            return false;
+        if (auto begun = Exec("BEGIN IMMEDIATE"); !begun)
+            return begun;
+        if (auto created = Exec(kCreateSchema); !created) {
+            (void)Exec("ROLLBACK");
+            return created;
         }
-        if (!Exec("COMMIT", error))
-            return false;
+        return Exec("COMMIT");
     }
-    return true;
+    return {};
 }
 
-bool PassDatabase::OpenForReading(const std::string& path, std::string& error) {
+Result<void> PassDatabase::OpenForReading(const std::string& path) {
     path_ = path;
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) !=
         SQLITE_OK) {
-        error = Message(db_);
-        return false;
+        return Failure(db_);
     }
     sqlite3_busy_timeout(db_, kDefaultBusyMs);
     Statement probe;
     if (sqlite3_prepare_v2(db_, "SELECT 1 FROM passes LIMIT 1", -1, &probe.stmt, nullptr) != SQLITE_OK) {
-        error = Message(db_);
-        return false;
+        return Failure(db_);
     }
-    return true;
+    return {};
 }
 
-bool PassDatabase::Record(const PassRow& row, std::string& error) {
+Result<void> PassDatabase::Record(const PassRow& row) {
     std::lock_guard guard(mutex_);
     static const std::string kInsert =
         "INSERT INTO passes (" + ColumnList() + ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
     Statement insert;
     if (sqlite3_prepare_v2(db_, kInsert.c_str(), -1, &insert.stmt, nullptr) != SQLITE_OK) {
-        error = Message(db_);
-        return false;
+        return Failure(db_);
     }
     int index = 1;
     for (const std::string* value : Fields(row))
         sqlite3_bind_text(insert.stmt, index++, value->c_str(), static_cast<int>(value->size()),
                           SQLITE_TRANSIENT);
     // One statement in autocommit mode is one transaction.
-    if (sqlite3_step(insert.stmt) != SQLITE_DONE) {
-        error = Message(db_);
-        return false;
-    }
-    return true;
+    if (sqlite3_step(insert.stmt) != SQLITE_DONE)
+        return Failure(db_);
+    return {};
 }
 
 std::int64_t PassDatabase::Count() {
@@ -188,7 +198,7 @@ std::int64_t PassDatabase::Count() {
     return sqlite3_column_int64(count.stmt, 0);
 }
 
-bool PassDatabase::Query(const HistoryFilter& filter, std::vector<PassRow>& rows, std::string& error) {
+Result<std::vector<PassRow>> PassDatabase::Query(const HistoryFilter& filter) {
     std::lock_guard guard(mutex_);
     std::string sql = "SELECT " + ColumnList() + " FROM passes WHERE finished_at >= ?1";
     if (filter.serial)
@@ -196,10 +206,10 @@ bool PassDatabase::Query(const HistoryFilter& filter, std::vector<PassRow>& rows
     if (filter.result)
         sql += " AND result = ?3";
     sql += " ORDER BY id";
+    std::vector<PassRow> rows;
     Statement select;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &select.stmt, nullptr) != SQLITE_OK) {
-        error = Message(db_);
-        return false;
+        return Failure(db_);
     }
     sqlite3_bind_text(select.stmt, 1, filter.since.c_str(), -1, SQLITE_TRANSIENT);
     if (filter.serial)
@@ -217,11 +227,9 @@ bool PassDatabase::Query(const HistoryFilter& filter, std::vector<PassRow>& rows
         }
         rows.push_back(std::move(row));
     }
-    if (step != SQLITE_DONE) {
-        error = Message(db_);
-        return false;
-    }
-    return true;
+    if (step != SQLITE_DONE)
+        return Failure(db_);
+    return rows;
 }
 
 }  // namespace kvqor::production

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "link/Result.h"
+
 struct sqlite3;
 
 namespace kvqor::production {
@@ -63,22 +65,22 @@ public:
     PassDatabase(const PassDatabase&) = delete;
     PassDatabase& operator=(const PassDatabase&) = delete;
 
-    // Opens the file for recording, creating it and the table when new. False with the reason.
-    bool Open(const std::string& path, std::string& error, int busyMs = kDefaultBusyMs);
+    // Opens the file for recording, creating it and the table when new.
+    Result<void> Open(const std::string& path, int busyMs = kDefaultBusyMs);
     // Opens an existing file only to read it.
-    bool OpenForReading(const std::string& path, std::string& error);
+    Result<void> OpenForReading(const std::string& path);
 
-    // One transaction: the row is either all there or not at all. False with the reason.
-    bool Record(const PassRow& row, std::string& error);
+    // One transaction: the row is either all there or not at all.
+    Result<void> Record(const PassRow& row);
     // Rows recorded in the file (by every writer), or -1 when it cannot be counted.
     std::int64_t Count();
     // The rows that match, oldest first.
-    bool Query(const HistoryFilter& filter, std::vector<PassRow>& rows, std::string& error);
+    Result<std::vector<PassRow>> Query(const HistoryFilter& filter);
 
     const std::string& Path() const { return path_; }
 
 private:
-    bool Exec(const char* sql, std::string& error);
+    Result<void> Exec(const char* sql);
 
     sqlite3* db_ = nullptr;
     std::string path_;

@@ -22,14 +22,14 @@ std::string StepName(Operation op, std::string_view operationName, int line) {
     return std::string(operationName);
 }
 
-bool ProductionLine::Record(const PassRow& row, std::string& error) {
+Result<void> ProductionLine::Record(const PassRow& row) {
     if (database == nullptr)
-        return true;
-    if (!database->Record(row, error)) {
-        error = "cannot record the pass in " + database->Path() + ": " + error;
-        return false;
+        return {};
+    if (auto recorded = database->Record(row); !recorded) {
+        const Error& why = recorded.Failure();
+        return Error{"cannot record the pass in " + database->Path() + ": " + why.message, why.code};
     }
-    return true;
+    return {};
 }
 
 PassRow PassTracker::Row(std::string_view result) const {
@@ -60,19 +60,21 @@ bool PassTracker::PassStarting(Operation op, Workspace& workspace) {
     startedAt_ = line_.now();
     if (line_.serial == nullptr || !InfoOf(op).UsesImage())
         return true;
-    const std::optional<std::uint64_t> number = line_.serial->Take(error_);
-    if (!number)
-        return false;
-    const SerialField& field = line_.serial->Field();
-    const std::vector<std::uint8_t> bytes = EncodeSerial(field, *number, error_);
-    if (bytes.empty()) {
-        std::string ignored;
-        line_.serial->GiveBack(*number, ignored);
+    const Result<std::uint64_t> number = line_.serial->Take();
+    if (!number) {
+        error_ = number.Failure().message;
         return false;
     }
-    serial_ = number;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        workspace.Buffer.HexBuffer[field.address + i] = bytes[i];
+    const SerialField& field = line_.serial->Field();
+    const auto bytes = EncodeSerial(field, *number);
+    if (!bytes) {
+        error_ = bytes.Failure().message;
+        (void)line_.serial->GiveBack(*number);
+        return false;
+    }
+    serial_ = *number;
+    for (std::size_t i = 0; i < bytes->size(); ++i)
+        workspace.Buffer.HexBuffer[field.address + i] = (*bytes)[i];
     return true;
 }
 
@@ -84,12 +86,11 @@ void PassTracker::PassFinished(PassResult result, int failedLine) {
         if (reportText)
             row.report = reportText();
     }
-    recorded_ = line_.database != nullptr && line_.Record(row, error_);
+    recorded_ = RecordRow(row);
     // A passing chip keeps its number for good, recorded or not; a failed or stopped one frees it.
     if (serial_ && result != PassResult::Pass) {
-        std::string error;
-        if (!line_.serial->GiveBack(*serial_, error) && error_.empty())
-            error_ = error;
+        if (const auto givenBack = line_.serial->GiveBack(*serial_); !givenBack && error_.empty())
+            error_ = givenBack.Failure().message;
     }
 }
 
@@ -101,8 +102,17 @@ bool PassTracker::RecordOther(bool passed, const std::string& report) {
         row.step = port_.operation;
         row.report = report;
     }
-    recorded_ = line_.database != nullptr && line_.Record(row, error_);
+    recorded_ = RecordRow(row);
     return line_.database == nullptr || recorded_;
+}
+
+bool PassTracker::RecordRow(const PassRow& row) {
+    if (line_.database == nullptr)
+        return false;
+    const auto recorded = line_.Record(row);
+    if (!recorded)
+        error_ = recorded.Failure().message;
+    return recorded.HasValue();
 }
 
 }  // namespace kvqor::production

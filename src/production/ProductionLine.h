@@ -43,8 +43,8 @@ public:
         return std::chrono::system_clock::now();
     };
 
-    // Records a row; false with a message that names the file.
-    bool Record(const PassRow& row, std::string& error);
+    // Records a row; a failure's message names the file.
+    Result<void> Record(const PassRow& row);
 };
 
 // One programmer's pass data: what it is, and how it reports.
@@ -80,6 +80,9 @@ public:
 
 private:
     PassRow Row(std::string_view result) const;
+    // Records the row in the pass record, if there is one; whether it is there now. A failure
+    // stops production.
+    bool RecordRow(const PassRow& row);
 
     ProductionLine& line_;
     PortInfo port_;

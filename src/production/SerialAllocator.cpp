@@ -23,12 +23,12 @@ public:
             return;
         fd_ = ::open((statePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd_ < 0) {
-            error_ = std::strerror(errno);
+            failure_ = Error::FromErrno(errno);
             return;
         }
         while (::flock(fd_, LOCK_EX) != 0) {
             if (errno != EINTR) {
-                error_ = std::strerror(errno);
+                failure_ = Error::FromErrno(errno);
                 return;
             }
         }
@@ -39,11 +39,12 @@ public:
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
-    const std::string& Error() const { return error_; }
+    // Why the lock could not be taken; empty once it is held.
+    const std::optional<kvqor::Error>& Failure() const { return failure_; }
 
 private:
     int fd_ = -1;
-    std::string error_;
+    std::optional<kvqor::Error> failure_;
 };
 
 SerialAllocator::SerialAllocator(SerialField field, std::string statePath)
@@ -51,19 +52,19 @@ SerialAllocator::SerialAllocator(SerialField field, std::string statePath)
     memory_.next = field_.first;
 }
 
-bool SerialAllocator::Load(State& state, std::string& error) {
+Result<void> SerialAllocator::Load(State& state) {
     if (statePath_.empty()) {
         state = memory_;
-        return true;
+        return {};
     }
     if (::access(statePath_.c_str(), F_OK) != 0 && errno == ENOENT) {
         state = State{field_.first, {}};
-        return true;
+        return {};
     }
     std::ifstream in(statePath_);
     if (!in) {
-        error = "cannot read the serial state file " + statePath_ + ": " + std::strerror(errno);
-        return false;
+        const Error why = Error::FromErrno(errno);
+        return Error{"cannot read the serial state file " + statePath_ + ": " + why.message, why.code};
     }
     State read;
     bool sawNext = false;
@@ -86,94 +87,84 @@ bool SerialAllocator::Load(State& state, std::string& error) {
             }
         }
     }
-    if (damaged || !sawNext) {
-        error = "the serial state file " + statePath_ + " is damaged";
-        return false;
-    }
+    if (damaged || !sawNext)
+        return Error{"the serial state file " + statePath_ + " is damaged", {}};
     state = std::move(read);
-    return true;
+    return {};
 }
 
-bool SerialAllocator::Save(const State& state, std::string& error) {
+Result<void> SerialAllocator::Save(const State& state) {
     if (statePath_.empty()) {
         memory_ = state;
-        return true;
+        return {};
     }
     std::string text = "next " + std::to_string(state.next) + "\nfree";
     for (std::uint64_t n : state.free)
         text += " " + std::to_string(n);
     text += "\n";
-    if (const auto failed = WriteFileSafely(statePath_, text)) {
-        error = "cannot write the serial state file " + statePath_ + ": " + *failed;
-        return false;
+    if (const auto written = WriteFileSafely(statePath_, text); !written) {
+        const Error& why = written.Failure();
+        return Error{"cannot write the serial state file " + statePath_ + ": " + why.message, why.code};
     }
-    return true;
+    return {};
 }
 
-bool SerialAllocator::LoadLocked(const FileLock& lock, State& state, std::string& error) {
-    if (!lock.Error().empty()) {
-        error = "cannot lock the serial state file " + statePath_ + ": " + lock.Error();
-        return false;
-    }
-    return Load(state, error);
+Result<void> SerialAllocator::LoadLocked(const FileLock& lock, State& state) {
+    if (const auto& why = lock.Failure())
+        return Error{"cannot lock the serial state file " + statePath_ + ": " + why->message, why->code};
+    return Load(state);
 }
 
-bool SerialAllocator::Open(std::string& error) {
+Result<void> SerialAllocator::Open() {
     std::lock_guard guard(mutex_);
     FileLock lock(statePath_);
     State state;
-    if (!LoadLocked(lock, state, error))
-        return false;
+    if (auto loaded = LoadLocked(lock, state); !loaded)
+        return loaded;
     const std::uint64_t next = state.free.empty() ? state.next : *state.free.begin();
-    std::string why;
-    if (EncodeSerial(field_, next, why).empty()) {
-        error = why;
-        return false;
-    }
-    return true;
+    if (auto encoded = EncodeSerial(field_, next); !encoded)
+        return encoded.Failure();
+    return {};
 }
 
-std::optional<std::uint64_t> SerialAllocator::Take(std::string& error) {
+Result<std::uint64_t> SerialAllocator::Take() {
     std::lock_guard guard(mutex_);
     FileLock lock(statePath_);
     State state;
-    if (!LoadLocked(lock, state, error))
-        return std::nullopt;
+    if (auto loaded = LoadLocked(lock, state); !loaded)
+        return loaded.Failure();
     std::uint64_t number = 0;
     if (!state.free.empty()) {
         number = *state.free.begin();
         state.free.erase(state.free.begin());
     } else {
         number = state.next;
-        if (number > field_.Largest() || state.next > UINT64_MAX - field_.step) {
-            error = "no serial number left: " + std::to_string(number) + " does not fit the field";
-            return std::nullopt;
-        }
+        if (number > field_.Largest() || state.next > UINT64_MAX - field_.step)
+            return Error{"no serial number left: " + std::to_string(number) + " does not fit the field", {}};
         state.next += field_.step;
     }
-    if (!Save(state, error))
-        return std::nullopt;
+    if (auto saved = Save(state); !saved)
+        return saved.Failure();
     return number;
 }
 
-bool SerialAllocator::GiveBack(std::uint64_t number, std::string& error) {
+Result<void> SerialAllocator::GiveBack(std::uint64_t number) {
     std::lock_guard guard(mutex_);
     FileLock lock(statePath_);
     State state;
-    if (!LoadLocked(lock, state, error))
-        return false;
+    if (auto loaded = LoadLocked(lock, state); !loaded)
+        return loaded;
     if (number >= state.next)
-        return true;  // the file was reset meanwhile: nothing to give back to
+        return {};  // the file was reset meanwhile: nothing to give back to
     state.free.insert(number);
-    return Save(state, error);
+    return Save(state);
 }
 
 std::uint64_t SerialAllocator::Peek() {
     std::lock_guard guard(mutex_);
     FileLock lock(statePath_);
     State state;
-    std::string error;
-    if (!Load(state, error))
+    if (!Load(state))
         return field_.first;
     return state.free.empty() ? state.next : *state.free.begin();
 }

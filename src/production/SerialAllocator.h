@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "link/Result.h"
 #include "production/SerialField.h"
 
 namespace kvqor::production {
@@ -22,14 +23,14 @@ public:
     explicit SerialAllocator(SerialField field, std::string statePath = {});
 
     // Reads the state file (FIRST counts only while it does not exist) and checks that the next
-    // number fits the field. False with the reason in `error`.
-    bool Open(std::string& error);
+    // number fits the field.
+    Result<void> Open();
 
-    // The number for a starting pass; empty with the reason when none is left or the state file
-    // cannot be written.
-    std::optional<std::uint64_t> Take(std::string& error);
+    // The number for a starting pass, or why none: none is left, or the state file cannot be
+    // written.
+    Result<std::uint64_t> Take();
     // The number of a failed or stopped pass, free for the next chip.
-    bool GiveBack(std::uint64_t number, std::string& error);
+    Result<void> GiveBack(std::uint64_t number);
 
     // The number the next pass would get.
     std::uint64_t Peek();
@@ -44,10 +45,10 @@ private:
     class FileLock;
 
     // Under the lock: the state as the file holds it now (other processes may have moved it).
-    bool Load(State& state, std::string& error);
-    // Load, once `lock` is held; false with the reason when it could not be taken.
-    bool LoadLocked(const FileLock& lock, State& state, std::string& error);
-    bool Save(const State& state, std::string& error);
+    Result<void> Load(State& state);
+    // Load, once `lock` is held; the lock's failure when it could not be taken.
+    Result<void> LoadLocked(const FileLock& lock, State& state);
+    Result<void> Save(const State& state);
 
     SerialField field_;
     std::string statePath_;

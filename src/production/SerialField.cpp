@@ -64,11 +64,10 @@ std::uint64_t SerialField::Largest() const {
     return 0;
 }
 
-std::optional<SerialField> ParseSerialField(std::string_view text, std::string& error) {
+Result<SerialField> ParseSerialField(std::string_view text) {
     const std::vector<std::string_view> parts = SplitCommas(text);
     if (parts.size() < 2) {
-        error = "the serial number needs ADDRESS,FIRST (for example 7F0h,1000)";
-        return std::nullopt;
+        return Error{"the serial number needs ADDRESS,FIRST (for example 7F0h,1000)", {}};
     }
     SerialField field;
     std::string address = Lower(parts[0]);
@@ -79,13 +78,13 @@ std::optional<SerialField> ParseSerialField(std::string_view text, std::string& 
     }
     std::uint64_t value = 0;
     if (!ParseUnsigned(address, 16, value) || value > 0xFFFF) {
-        error = "serial number address \"" + std::string(parts[0]) + "\" is not a hex address 0000h to FFFFh";
-        return std::nullopt;
+        return Error{
+            "serial number address \"" + std::string(parts[0]) + "\" is not a hex address 0000h to FFFFh",
+            {}};
     }
     field.address = static_cast<std::uint32_t>(value);
     if (!ParseUnsigned(parts[1], 10, field.first)) {
-        error = "first serial number \"" + std::string(parts[1]) + "\" is not a decimal number";
-        return std::nullopt;
+        return Error{"first serial number \"" + std::string(parts[1]) + "\" is not a decimal number", {}};
     }
     for (std::size_t i = 2; i < parts.size(); ++i) {
         const std::string_view part = parts[i];
@@ -94,8 +93,7 @@ std::optional<SerialField> ParseSerialField(std::string_view text, std::string& 
         const std::string_view val = eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1);
         if (key == "bytes") {
             if (!ParseUnsigned(val, 10, value) || value < 1 || value > 8) {
-                error = "serial number bytes=" + std::string(val) + ": give 1 to 8";
-                return std::nullopt;
+                return Error{"serial number bytes=" + std::string(val) + ": give 1 to 8", {}};
             }
             field.bytes = static_cast<unsigned>(value);
         } else if (key == "format") {
@@ -108,33 +106,30 @@ std::optional<SerialField> ParseSerialField(std::string_view text, std::string& 
                 }
             }
             if (!found) {
-                error = "serial number format=" + std::string(val) + ": give le, be, bcd or ascii";
-                return std::nullopt;
+                return Error{"serial number format=" + std::string(val) + ": give le, be, bcd or ascii", {}};
             }
         } else if (key == "step") {
             if (!ParseUnsigned(val, 10, value) || value < 1) {
-                error = "serial number step=" + std::string(val) + ": give a decimal number from 1";
-                return std::nullopt;
+                return Error{"serial number step=" + std::string(val) + ": give a decimal number from 1", {}};
             }
             field.step = value;
         } else {
-            error = "unknown serial number setting \"" + std::string(part) + "\" (bytes=, format=, step=)";
-            return std::nullopt;
+            return Error{
+                "unknown serial number setting \"" + std::string(part) + "\" (bytes=, format=, step=)", {}};
         }
     }
     if (field.End() > 0x10000) {
-        error = "the serial number field runs past FFFFh";
-        return std::nullopt;
+        return Error{"the serial number field runs past FFFFh", {}};
     }
     return field;
 }
 
-std::vector<std::uint8_t> EncodeSerial(const SerialField& field, std::uint64_t number, std::string& error) {
+Result<std::vector<std::uint8_t>> EncodeSerial(const SerialField& field, std::uint64_t number) {
     if (number > field.Largest()) {
-        error = "serial number " + std::to_string(number) + " does not fit in " +
-                std::to_string(field.bytes) + " byte(s) as " +
-                std::string(kFormatNames[static_cast<int>(field.format)]);
-        return {};
+        return Error{"serial number " + std::to_string(number) + " does not fit in " +
+                         std::to_string(field.bytes) + " byte(s) as " +
+                         std::string(kFormatNames[static_cast<int>(field.format)]),
+                     {}};
     }
     std::vector<std::uint8_t> out(field.bytes);
     std::uint64_t rest = number;
@@ -161,22 +156,20 @@ std::vector<std::uint8_t> EncodeSerial(const SerialField& field, std::uint64_t n
     return out;
 }
 
-bool FieldFitsPart(const SerialField& field, std::uint32_t deviceEnd, std::string& error) {
+Result<void> FieldFitsPart(const SerialField& field, std::uint32_t deviceEnd) {
     char text[120];
     if (field.address > deviceEnd) {
         std::snprintf(text, sizeof text, "the serial number field at %04XH lies beyond the part's end %04XH",
                       field.address, deviceEnd);
-        error = text;
-        return false;
+        return Error{text, {}};
     }
     if (field.End() - 1 > deviceEnd) {
         std::snprintf(text, sizeof text,
                       "the serial number field %04XH..%04XH reaches past the part's end %04XH", field.address,
                       field.End() - 1, deviceEnd);
-        error = text;
-        return false;
+        return Error{text, {}};
     }
-    return true;
+    return {};
 }
 
 std::string DescribeSerialField(const SerialField& field) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "link/Result.h"
+
 namespace kvqor::production {
 
 enum class SerialFormat {
@@ -31,13 +33,13 @@ struct SerialField {
 };
 
 // Reads "7F0h,1000,bytes=2,format=bcd". ADDRESS is hexadecimal ("0x7F0" or "7F0h"), FIRST decimal.
-std::optional<SerialField> ParseSerialField(std::string_view text, std::string& error);
+Result<SerialField> ParseSerialField(std::string_view text);
 
-// The field's bytes for `number`; empty with the reason in `error` when it does not fit.
-std::vector<std::uint8_t> EncodeSerial(const SerialField& field, std::uint64_t number, std::string& error);
+// The field's bytes for `number`, or why it does not fit.
+Result<std::vector<std::uint8_t>> EncodeSerial(const SerialField& field, std::uint64_t number);
 
 // Whether the field lies within a part whose last address is `deviceEnd`.
-bool FieldFitsPart(const SerialField& field, std::uint32_t deviceEnd, std::string& error);
+Result<void> FieldFitsPart(const SerialField& field, std::uint32_t deviceEnd);
 
 // The field as the user wrote it, in its canonical form ("07F0h,1000,bytes=2,format=bcd,step=1").
 std::string DescribeSerialField(const SerialField& field);

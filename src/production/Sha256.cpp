@@ -100,24 +100,19 @@ std::string Sha256Hex(std::string_view bytes) {
     return sha.HexDigest();
 }
 
-bool Sha256OfFile(const std::string& path, std::string& digest, std::string& error) {
+Result<std::string> Sha256OfFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = std::strerror(errno);
-        return false;
-    }
+    if (!in)
+        return Error::FromErrno(errno);
     Sha256 sha;
     char chunk[65536];
     while (in) {
         in.read(chunk, sizeof chunk);
         sha.Update(chunk, static_cast<std::size_t>(in.gcount()));
     }
-    if (in.bad()) {
-        error = "read error";
-        return false;
-    }
-    digest = sha.HexDigest();
-    return true;
+    if (in.bad())
+        return Error{"read error", std::make_error_code(std::errc::io_error)};
+    return sha.HexDigest();
 }
 
 }  // namespace kvqor::production

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "link/Result.h"
+
 namespace kvqor::production {
 
 class Sha256 {
@@ -29,7 +31,7 @@ private:
 
 std::string Sha256Hex(std::string_view bytes);
 
-// The digest of the file at `path`; false with the reason in `error` when it cannot be read.
-bool Sha256OfFile(const std::string& path, std::string& digest, std::string& error);
+// The digest of the file at `path`, or why it cannot be read.
+Result<std::string> Sha256OfFile(const std::string& path);
 
 }  // namespace kvqor::production

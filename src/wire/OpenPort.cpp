@@ -8,28 +8,27 @@
 
 namespace kvqor {
 
-OpenedPort OpenPort(std::string_view name) {
-    std::string error;
-    const auto address = ParsePortName(name, error);
+Result<std::unique_ptr<Wire>> OpenPort(std::string_view name) {
+    const auto address = ParsePortName(name);
     if (!address)
-        return {nullptr, error};
+        return address.Failure();
     switch (address->kind) {
         case PortKind::Sim:
-            return {std::make_unique<SimWire>(), {}};
+            return std::unique_ptr<Wire>(std::make_unique<SimWire>());
         case PortKind::Tcp:
         case PortKind::Rfc2217: {
             auto tcp = std::make_unique<TcpWire>();
             if (!tcp->Open(*address))
-                return {nullptr, tcp->ErrorText()};
-            return {std::move(tcp), {}};
+                return Error{tcp->ErrorText(), {}};
+            return std::unique_ptr<Wire>(std::move(tcp));
         }
         case PortKind::Serial:
             break;
     }
     auto serial = std::make_unique<SerialWire>();
     if (!serial->Open(address->path))
-        return {nullptr, serial->ErrorText()};
-    return {std::move(serial), {}};
+        return Error{serial->ErrorText(), {}};
+    return std::unique_ptr<Wire>(std::move(serial));
 }
 
 }  // namespace kvqor

@@ -6,18 +6,15 @@
 // server. The window and the command line both open their ports here.
 
 #include <memory>
-#include <string>
 #include <string_view>
 
+#include "link/Result.h"
 #include "link/Wire.h"
 
 namespace kvqor {
 
-struct OpenedPort {
-    std::unique_ptr<Wire> wire;  // a SimWire, SerialWire or TcpWire; null when it could not be opened
-    std::string error;           // why not, in the system's words (the caller names the port)
-};
-
-OpenedPort OpenPort(std::string_view name);
+// A SimWire, SerialWire or TcpWire; when it cannot be opened, why not in the system's words (the
+// caller names the port).
+Result<std::unique_ptr<Wire>> OpenPort(std::string_view name);
 
 }  // namespace kvqor

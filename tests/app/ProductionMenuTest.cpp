@@ -89,8 +89,9 @@ private slots:
         auto* serial = b.Form().findChild<QLabel*>("SerialNumber");
         auto* record = b.Form().findChild<QLabel*>("PassRecord");
         QCOMPARE(serial->text(), QStringLiteral("Serial : 300 next"));
-        std::string digest, error;
-        QVERIFY(production::Sha256OfFile(kFixture.toStdString(), digest, error));
+        const auto sha = production::Sha256OfFile(kFixture.toStdString());
+        QVERIFY(sha);
+        const std::string& digest = *sha;
         const QString hash = QStringLiteral("SHA-256 %1").arg(QString::fromStdString(digest.substr(0, 12)));
         QCOMPARE(record->text(), hash + QStringLiteral("  Recorded : 0"));
 
@@ -110,9 +111,10 @@ private slots:
         QCOMPARE(record->text(), hash + QStringLiteral("  Recorded : 1"));
 
         production::PassDatabase reader;
-        QVERIFY(reader.OpenForReading(db.toStdString(), error));
-        std::vector<production::PassRow> rows;
-        QVERIFY(reader.Query({}, rows, error));
+        QVERIFY(reader.OpenForReading(db.toStdString()));
+        const auto found = reader.Query({});
+        QVERIFY(found);
+        const std::vector<production::PassRow>& rows = *found;
         QCOMPARE(rows.size(), std::size_t{1});
         QCOMPARE(rows[0].serial, std::string("300"));
         QCOMPARE(rows[0].result, std::string("pass"));

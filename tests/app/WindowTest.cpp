@@ -275,8 +275,9 @@ private slots:
         for (QAction* a : f->Form().menuBar()->actions())
             captions << a->text() + QLatin1Char('=') + a->statusTip();
         // The three specified menus as they are; the Production menu of our own after them.
-        QCOMPARE(captions, QStringList({"File=Active File Command", "Device=Active Device Run Command",
-                                        "Help=Help topics", "Production=Serial numbers and the pass record"}));
+        QCOMPARE(captions,
+                 QStringList({"File=Active File Command", "Device=Active Device Run Command",
+                              "Help=Help topics", "Production=Serial numbers and the pass record"}));
         QStringList device;
         for (QAction* a : f->Menu("Operation1")->actions())
             device << a->text();
@@ -806,7 +807,7 @@ private slots:
         f->Choose(3);
         QTest::keyClicks(f->Box("SelectDevice")->lineEdit(), "x");
         QCOMPARE(f->Edit("Device_End")->text(), QStringLiteral("0FFFH"));
-        QCOMPARE(f->Form().GetWorkspace().CurName, std::string("AT89C51"));
+        QCOMPARE(f->Form().GetWorkspace().CurName(), std::string("AT89C51"));
     }
 
     void BadFilesAreReported() {

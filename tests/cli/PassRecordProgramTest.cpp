@@ -17,6 +17,7 @@
 #include "production/PassDatabase.h"
 #include "tests/cli/CliTestSupport.h"
 #include "tests/cli/ProgramProcess.h"
+#include "tests/support/Ok.h"
 
 namespace kvqor::cli {
 namespace {
@@ -39,11 +40,10 @@ std::string IntegrityCheck(const fs::path& db) {
 
 std::vector<production::PassRow> Rows(const fs::path& db) {
     production::PassDatabase reader;
-    std::string error;
-    std::vector<production::PassRow> rows;
-    EXPECT_TRUE(reader.OpenForReading(db.string(), error)) << error;
-    EXPECT_TRUE(reader.Query({}, rows, error)) << error;
-    return rows;
+    EXPECT_TRUE(kvqor::test::Ok(reader.OpenForReading(db.string())));
+    auto rows = reader.Query({});
+    EXPECT_TRUE(kvqor::test::Ok(rows));
+    return rows ? std::move(*rows) : std::vector<production::PassRow>{};
 }
 
 std::size_t Count(const std::string& text, const std::string& what) {

@@ -20,6 +20,7 @@
 #include "production/Sha256.h"
 #include "tests/cli/CliTestSupport.h"
 #include "tests/cli/VirtualEnvironment.h"
+#include "tests/support/Ok.h"
 
 namespace kvqor::cli {
 namespace {
@@ -35,11 +36,10 @@ protected:
 
     std::vector<production::PassRow> Rows() {
         production::PassDatabase db;
-        std::string error;
-        EXPECT_TRUE(db.OpenForReading(In("passes.db"), error)) << error;
-        std::vector<production::PassRow> rows;
-        EXPECT_TRUE(db.Query({}, rows, error)) << error;
-        return rows;
+        EXPECT_TRUE(kvqor::test::Ok(db.OpenForReading(In("passes.db"))));
+        auto rows = db.Query({});
+        EXPECT_TRUE(kvqor::test::Ok(rows));
+        return rows ? std::move(*rows) : std::vector<production::PassRow>{};
     }
     // The field 7F0h as BCD in two bytes, as the chip in port `port` holds it.
     std::string ChipField(std::size_t port) {
@@ -204,9 +204,9 @@ TEST_F(PassRecord, EveryColumnOfARow) {
     EXPECT_EQ(r.part, "AT89C2051");
     EXPECT_EQ(r.operation, "auto");
     EXPECT_EQ(r.file, kExample);
-    std::string digest, error;
-    ASSERT_TRUE(production::Sha256OfFile(kExample, digest, error));
-    EXPECT_EQ(r.file_sha256, digest);
+    const auto digest = production::Sha256OfFile(kExample);
+    ASSERT_TRUE(kvqor::test::Ok(digest));
+    EXPECT_EQ(r.file_sha256, *digest);
     EXPECT_EQ(r.checksum, "8538H");
     EXPECT_EQ(r.serial, "42");
     EXPECT_EQ(r.result, "pass");
@@ -247,8 +247,7 @@ TEST_F(PassRecord, ReadOnlyFileSystemIsRefusedBeforeAnythingIsSent) {
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     {
         production::PassDatabase db;
-        std::string error;
-        ASSERT_TRUE(db.Open((mountPoint / "passes.db").string(), error)) << error;
+        ASSERT_TRUE(kvqor::test::Ok(db.Open((mountPoint / "passes.db").string())));
     }
     const bool readOnly = ::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     if (readOnly) {

@@ -85,9 +85,10 @@ TEST(ElfImage, ACutFileIsRefusedWhereverItIsCut) {
     ASSERT_GT(whole.size(), 100u);
     for (std::size_t size = 0; size < whole.size(); ++size) {
         auto image = std::make_unique<HexImage>(test::Filled(0xFF));
-        const ElfReadResult result = ReadElf(std::string_view(whole).substr(0, size), *image);
-        EXPECT_FALSE(result.error.empty()) << "cut at " << size;
-        EXPECT_EQ(result.error.find("truncated") == std::string::npos, size < 4) << result.error;
+        const Result<ElfContent> result = ReadElf(std::string_view(whole).substr(0, size), *image);
+        ASSERT_FALSE(result) << "cut at " << size;
+        const std::string& why = result.Failure().message;
+        EXPECT_EQ(why.find("truncated") == std::string::npos, size < 4) << why;
     }
 }
 
@@ -101,7 +102,8 @@ struct Snapshot {
 };
 
 Snapshot Take(const Workspace& ws) {
-    return {ws.Buffer.HexBuffer, ws.Buffer.BufferEndAddr, ws.Buffer.FileLoaded, ws.Buffer_End, ws.Buffer_Sum};
+    return {ws.Buffer.HexBuffer, ws.Buffer.BufferEndAddr, ws.Buffer.FileLoaded, ws.Buffer_End(),
+            ws.Buffer_Sum()};
 }
 
 struct RefusedCase {
@@ -216,15 +218,15 @@ TEST_P(SavedImage, LoadsBackWithTheSameEndAndChecksum) {
     for (std::size_t a = 0; a < saver->Buffer.HexBuffer.size(); ++a)
         saver->Buffer.HexBuffer[a] = static_cast<std::uint8_t>(a * 13 + 7);
     const std::filesystem::path path = folder / GetParam();
-    ASSERT_TRUE(saver->SaveImageFile(path).saved);
+    ASSERT_TRUE(saver->SaveImageFile(path));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{GetParam()});
 
     auto loader = std::make_unique<Workspace>();
     const LoadReport report = loader->OpenImageFile(path, GetParam());
     EXPECT_EQ(report.outcome, LoadOutcome::Loaded);
     EXPECT_EQ(report.badChecksums, 0u);
-    EXPECT_EQ(loader->Buffer_End, "07FFH");
-    EXPECT_EQ(loader->Buffer_Sum, HexWordToStr4H(saver->Buffer.Sum(0x07FF)));
+    EXPECT_EQ(loader->Buffer_End(), "07FFH");
+    EXPECT_EQ(loader->Buffer_Sum(), HexWordToStr4H(saver->Buffer.Sum(0x07FF)));
     EXPECT_EQ(std::memcmp(loader->Buffer.HexBuffer.data(), saver->Buffer.HexBuffer.data(), 0x800), 0);
 }
 
@@ -235,7 +237,7 @@ TEST_P(SavedImage, IsAcceptedBySrecCatWithoutWarnings) {
     auto ws = std::make_unique<Workspace>();
     ws->SelectDeviceChange(4);
     const std::filesystem::path path = folder / GetParam();
-    ASSERT_TRUE(ws->SaveImageFile(path).saved);
+    ASSERT_TRUE(ws->SaveImageFile(path));
     const std::string input = SaveFormatFor(GetParam()) == ImageFormat::SRecord  ? "-motorola"
                               : SaveFormatFor(GetParam()) == ImageFormat::Binary ? "-binary"
                                                                                  : "-intel";

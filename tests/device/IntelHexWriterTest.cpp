@@ -93,7 +93,7 @@ TEST(IntelHexWriter, SavedFileLoadsBackIntoAnotherWindow) {
     auto saver = std::make_unique<Workspace>();
     saver->Buffer.HexBuffer = *RandomImage(2);
     saver->SelectDeviceChange(5);  // AT89C55, end 4FFFh
-    ASSERT_TRUE(saver->SaveHexFile(folder / "image.hex").saved);
+    ASSERT_TRUE(saver->SaveHexFile(folder / "image.hex"));
 
     auto loader = std::make_unique<Workspace>();
     EXPECT_EQ(loader->OpenHexFile(folder / "image.hex", "image.hex").outcome, LoadOutcome::Loaded);

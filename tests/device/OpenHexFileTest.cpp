@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <memory>
+#include <system_error>
+#include <utility>
 
 #include "device/Workspace.h"
 #include "tests/device/DeviceTestSupport.h"
+#include "tests/support/Ok.h"
 
 namespace kvqor {
 namespace {
@@ -61,7 +64,7 @@ struct Snapshot {
 
 Snapshot Take(const Workspace& ws) {
     Snapshot s{ws.Buffer.HexBuffer, ws.Buffer.BufferEndAddr, ws.Buffer.FileLoaded,
-               ws.Buffer_End,       ws.Buffer_Sum,           {}};
+               ws.Buffer_End(),     ws.Buffer_Sum(),         {}};
     for (std::size_t i = 0; i < kDeviceEntryCount; ++i)
         s.entries.push_back(ws.IsEnabled(static_cast<DeviceEntry>(i)));
     return s;
@@ -72,10 +75,14 @@ TEST_F(OpenHexFile, FileThatCannotBeOpenedChangesNothingButTheName) {
     ASSERT_EQ(Load(DataRecord(0x0000, {0x12, 0x34}) + "\r\n", "first.hex").outcome, LoadOutcome::Loaded);
     const Snapshot before = Take(*ws_);
     std::filesystem::create_directory(folder_ / "folder.hex");
-    for (const std::string name : {"missing.hex", "folder.hex"}) {
+    const std::pair<std::string, std::errc> cases[] = {{"missing.hex", std::errc::no_such_file_or_directory},
+                                                       {"folder.hex", std::errc::is_a_directory}};
+    for (const auto& [name, reason] : cases) {
         const LoadReport report = ws_->OpenHexFile(folder_ / name, name);
         EXPECT_EQ(report.outcome, LoadOutcome::OpenFailed) << name;
         EXPECT_EQ(report.notices, (Notices{{Kind::Error, "Open File Error!!!"}})) << name;
+        // The window names no reason, but the reason comes along for the front ends that do.
+        EXPECT_EQ(report.failure, (Error{"Open File Error!!!", std::make_error_code(reason)})) << name;
         EXPECT_EQ(ws_->SelectFileName, name);
         EXPECT_TRUE(Take(*ws_) == before) << name;
     }
@@ -102,6 +109,8 @@ TEST_F(OpenHexFile, ReadErrorAfterOpeningIsReportedAndChangesNothing) {
     EXPECT_EQ(report.notices[0].kind, Kind::Error);
     EXPECT_EQ(report.notices[0].text.rfind("Read File Error!!!\n/proc/self/mem: ", 0), 0u)
         << report.notices[0].text;
+    EXPECT_EQ(report.failure.message, report.notices[0].text);
+    EXPECT_TRUE(report.failure.code);
     EXPECT_TRUE(Take(*ws_) == before);
 }
 
@@ -116,6 +125,7 @@ TEST_F(OpenHexFile, FileLargerThanAnyFirmwareIsRefusedByItsSizeAndChangesNothing
     EXPECT_EQ(report.outcome, LoadOutcome::ReadFailed);
     ASSERT_EQ(report.notices.size(), 1u);
     EXPECT_NE(report.notices[0].text.find("File too large"), std::string::npos) << report.notices[0].text;
+    EXPECT_EQ(report.failure.code, std::errc::file_too_large);
     EXPECT_TRUE(Take(*ws_) == before);
 }
 
@@ -136,8 +146,8 @@ TEST_F(OpenHexFile, FileWithoutDataFillsFFAndKeepsTheEnd) {
         EXPECT_TRUE(test::SameImage(test::Filled(0xFF), ws->Buffer.HexBuffer));
         EXPECT_TRUE(ws->Buffer.FileLoaded);
         EXPECT_EQ(ws->Buffer.BufferEndAddr, 0x01FF);
-        EXPECT_EQ(ws->Buffer_End, "");
-        EXPECT_EQ(ws->Buffer_Sum, "FE00H");  // 200h bytes of FFh
+        EXPECT_EQ(ws->Buffer_End(), "");
+        EXPECT_EQ(ws->Buffer_Sum(), "FE00H");  // 200h bytes of FFh
         EXPECT_EQ(ws->SelectFileName, "empty.hex");
     }
 }
@@ -148,8 +158,8 @@ TEST_F(OpenHexFile, LoadPastThePartWarnsAndSumsOnlyThePart) {
     EXPECT_EQ(report.outcome, LoadOutcome::Loaded);
     EXPECT_EQ(report.notices, Notices{kOverEnd});
     EXPECT_EQ(ws_->Buffer.BufferEndAddr, 0x0FFF);
-    EXPECT_EQ(ws_->Buffer_End, "0FFFH");
-    EXPECT_EQ(ws_->Buffer_Sum, "0800H");
+    EXPECT_EQ(ws_->Buffer_End(), "0FFFH");
+    EXPECT_EQ(ws_->Buffer_Sum(), "0800H");
     EXPECT_TRUE(ProgramVerifyAutoEnabled(*ws_));
 }
 
@@ -194,7 +204,7 @@ TEST_F(OpenHexFile, WrongChecksumsAreCountedForTheStatusLine) {
 TEST_F(OpenHexFile, ProgramVerifyAutoNeedAPartAndAFileInEitherOrder) {
     Load(File4K());
     EXPECT_TRUE(ProgramVerifyAutoDisabled(*ws_));
-    EXPECT_EQ(ws_->Buffer_Sum, "1000H");  // no part: summed to BufferEndAddr 0FFFh
+    EXPECT_EQ(ws_->Buffer_Sum(), "1000H");  // no part: summed to BufferEndAddr 0FFFh
     ws_->SelectDeviceChange(3);
     EXPECT_TRUE(ProgramVerifyAutoEnabled(*ws_));
 
@@ -210,7 +220,7 @@ TEST_F(OpenHexFile, EachLoadReplacesTheWholeBuffer) {
     Load(DataRecord(0x0010, {0x34}) + "\r\n");
     EXPECT_EQ(ws_->Buffer.HexBuffer[0x0000], 0xFF);
     EXPECT_EQ(ws_->Buffer.HexBuffer[0x0010], 0x34);
-    EXPECT_EQ(ws_->Buffer_End, "0010H");
+    EXPECT_EQ(ws_->Buffer_End(), "0010H");
 }
 
 TEST_F(OpenHexFile, OpensByThePathAndShowsTheBareName) {

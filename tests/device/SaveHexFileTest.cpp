@@ -10,6 +10,7 @@
 
 #include "device/Workspace.h"
 #include "tests/device/DeviceTestSupport.h"
+#include "tests/support/Ok.h"
 
 namespace kvqor {
 namespace {
@@ -28,7 +29,7 @@ protected:
     // Runs the save in a child process that first applies `limit` (a file size limit, another
     // user), so the limit never touches the test process. Returns the child's report.
     template <typename Limit>
-    SaveReport SaveInChild(const std::filesystem::path& path, Limit limit) {
+    Result<void> SaveInChild(const std::filesystem::path& path, Limit limit) {
         int fds[2];
         if (::pipe(fds) != 0)
             throw std::runtime_error("pipe failed");
@@ -36,9 +37,9 @@ protected:
         if (pid == 0) {
             ::close(fds[0]);
             limit();
-            const SaveReport report = ws_->SaveHexFile(path);
+            const Result<void> saved = ws_->SaveHexFile(path);
             const std::string out =
-                (report.saved ? "1" : "0") + (report.notices.empty() ? "" : report.notices[0].text);
+                saved ? "" : std::to_string(saved.Failure().code.value()) + " " + saved.Failure().message;
             (void)!::write(fds[1], out.data(), out.size());
             ::_exit(0);
         }
@@ -51,19 +52,19 @@ protected:
         int status = 0;
         ::waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-        SaveReport report;
-        report.saved = !out.empty() && out[0] == '1';
-        if (out.size() > 1)
-            report.notices.push_back({Notice::Kind::Error, out.substr(1)});
-        return report;
+        if (out.empty())
+            return {};
+        const auto space = out.find(' ');
+        return Error{out.substr(space + 1), {std::stoi(out.substr(0, space)), std::generic_category()}};
     }
 
-    static void ExpectSaveError(const SaveReport& report, const std::filesystem::path& path,
-                                const std::string& reason) {
-        EXPECT_FALSE(report.saved);
-        ASSERT_EQ(report.notices.size(), 1u);
-        EXPECT_EQ(report.notices[0].kind, Notice::Kind::Error);
-        EXPECT_EQ(report.notices[0].text, "Save File Error!!!\n" + path.string() + ": " + reason);
+    // The message is the error box's text; the system's reason travels with it as its code.
+    static void ExpectSaveError(const Result<void>& saved, const std::filesystem::path& path,
+                                std::errc reason) {
+        ASSERT_FALSE(saved);
+        const std::error_code code = std::make_error_code(reason);
+        EXPECT_EQ(saved.Failure().code, code);
+        EXPECT_EQ(saved.Failure().message, "Save File Error!!!\n" + path.string() + ": " + code.message());
     }
 
     TempFolder folder_;
@@ -71,9 +72,7 @@ protected:
 };
 
 TEST_F(SaveHexFile, WritesTheNameAsTyped) {
-    const SaveReport report = ws_->SaveHexFile(folder_ / "firmware");
-    EXPECT_TRUE(report.saved);
-    EXPECT_TRUE(report.notices.empty());
+    EXPECT_TRUE(ws_->SaveHexFile(folder_ / "firmware"));
     EXPECT_EQ(test::ReadWholeFile(folder_ / "firmware"), ws_->SaveHexText());
     EXPECT_EQ(folder_.Names(), std::vector<std::string>{"firmware"});
 }
@@ -81,7 +80,7 @@ TEST_F(SaveHexFile, WritesTheNameAsTyped) {
 TEST_F(SaveHexFile, ReplacesAnExistingFileAndKeepsItsPermissions) {
     test::WriteWholeFile(folder_ / "old.hex", kOld);
     ::chmod((folder_ / "old.hex").c_str(), 0640);
-    EXPECT_TRUE(ws_->SaveHexFile(folder_ / "old.hex").saved);
+    EXPECT_TRUE(ws_->SaveHexFile(folder_ / "old.hex"));
     EXPECT_EQ(test::ReadWholeFile(folder_ / "old.hex"), ws_->SaveHexText());
     struct stat info {};
     ASSERT_EQ(::stat((folder_ / "old.hex").c_str(), &info), 0);
@@ -92,7 +91,7 @@ TEST_F(SaveHexFile, ReplacesAnExistingFileAndKeepsItsPermissions) {
 TEST_F(SaveHexFile, ThroughALinkReplacesTheLinkedFile) {
     test::WriteWholeFile(folder_ / "real.hex", kOld);
     std::filesystem::create_symlink("real.hex", folder_ / "link.hex");
-    EXPECT_TRUE(ws_->SaveHexFile(folder_ / "link.hex").saved);
+    EXPECT_TRUE(ws_->SaveHexFile(folder_ / "link.hex"));
     EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "link.hex"));
     EXPECT_EQ(test::ReadWholeFile(folder_ / "real.hex"), ws_->SaveHexText());
 }
@@ -100,19 +99,19 @@ TEST_F(SaveHexFile, ThroughALinkReplacesTheLinkedFile) {
 TEST_F(SaveHexFile, FullDeviceReportsTheError) {
     if (!std::filesystem::is_character_file("/dev/full"))
         GTEST_SKIP() << "no /dev/full here";
-    ExpectSaveError(ws_->SaveHexFile("/dev/full"), "/dev/full", "No space left on device");
+    ExpectSaveError(ws_->SaveHexFile("/dev/full"), "/dev/full", std::errc::no_space_on_device);
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
 TEST_F(SaveHexFile, DiskFullHalfwayLeavesTheOldFileIntact) {
     test::WriteWholeFile(folder_ / "old.hex", kOld);
-    const SaveReport report = SaveInChild(folder_ / "old.hex", [] {
+    const Result<void> report = SaveInChild(folder_ / "old.hex", [] {
         // Writes past 4 KiB fail as on a full disk (with EFBIG instead of a signal).
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit small{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &small);
     });
-    ExpectSaveError(report, folder_ / "old.hex", "File too large");
+    ExpectSaveError(report, folder_ / "old.hex", std::errc::file_too_large);
     EXPECT_EQ(test::ReadWholeFile(folder_ / "old.hex"), kOld);
     EXPECT_EQ(folder_.Names(), std::vector<std::string>{"old.hex"});  // no temporary file left
 }
@@ -120,26 +119,27 @@ TEST_F(SaveHexFile, DiskFullHalfwayLeavesTheOldFileIntact) {
 TEST_F(SaveHexFile, ReadOnlyFolderLeavesTheOldFileIntact) {
     test::WriteWholeFile(folder_ / "old.hex", kOld);
     ::chmod(folder_.Path().c_str(), 0555);
-    const SaveReport report = SaveInChild(folder_ / "old.hex", [] {
+    const Result<void> report = SaveInChild(folder_ / "old.hex", [] {
         // Root writes into any folder: save as an ordinary user.
         if (::geteuid() == 0) {
             (void)!::setgid(65534);
             (void)!::setuid(65534);
         }
     });
-    ExpectSaveError(report, folder_ / "old.hex", "Permission denied");
+    ExpectSaveError(report, folder_ / "old.hex", std::errc::permission_denied);
     EXPECT_EQ(test::ReadWholeFile(folder_ / "old.hex"), kOld);
     EXPECT_EQ(folder_.Names(), std::vector<std::string>{"old.hex"});
 }
 
 TEST_F(SaveHexFile, PipeThatNobodyReadsFailsInsteadOfHanging) {
     ASSERT_EQ(::mkfifo((folder_ / "pipe").c_str(), 0600), 0);
-    ExpectSaveError(ws_->SaveHexFile(folder_ / "pipe"), folder_ / "pipe", "No such device or address");
+    ExpectSaveError(ws_->SaveHexFile(folder_ / "pipe"), folder_ / "pipe",
+                    std::errc::no_such_device_or_address);
 }
 
 TEST_F(SaveHexFile, MissingFolderReportsTheError) {
     ExpectSaveError(ws_->SaveHexFile(folder_ / "no" / "x.hex"), folder_ / "no" / "x.hex",
-                    "No such file or directory");
+                    std::errc::no_such_file_or_directory);
 }
 
 }  // namespace

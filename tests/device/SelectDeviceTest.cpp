@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "device/FuseLayout.h"
 #include "device/Workspace.h"
 #include "tests/device/DeviceTestSupport.h"
 #include "tests/support/CaseName.h"
@@ -39,7 +40,6 @@ struct PartCase {
     const char* end;
     const char* code;
     int locks;
-    bool fuse;
     const char* sumOfFF;  // Buffer_Sum with every buffer byte FFh
 };
 
@@ -49,20 +49,20 @@ void PrintTo(const PartCase& c, std::ostream* os) {
 
 // Written out from the catalogue's documentation, not from the table in the code.
 const PartCase kParts[] = {
-    {0, "AT89C1051", "89CX051", "0002", "03FF", "01", 2, false, "FC00H"},
-    {1, "AT89C2051", "89CX051", "0002", "07FF", "01", 2, false, "F800H"},
-    {2, "AT89C4051", "89CX051", "0002", "0FFF", "01", 2, false, "F000H"},
-    {3, "AT89C51", "89C51", "0003", "0FFF", "03", 3, false, "F000H"},
-    {4, "AT89C52", "89C51", "0003", "1FFF", "03", 3, false, "E000H"},
-    {5, "AT89C55", "89C51", "0003", "4FFF", "03", 3, false, "B000H"},
-    {6, "AT89C55WD", "89C51XX", "0003", "4FFF", "05", 3, false, "B000H"},
-    {7, "AT89S8252", "89SXXXX", "0003", "27FF", "04", 3, true, "D800H"},
-    {8, "AT89S53", "89SXXXX", "0003", "2FFF", "04", 3, true, "D000H"},
-    {9, "AT90S1200", "90SXXXX", "0002", "03FF", "06", 2, true, "FC00H"},
-    {10, "AT90S2313", "90SXXXX", "0002", "07FF", "06", 2, true, "F800H"},
-    {11, "AT90S8535", "90SXXXX", "0002", "1FFF", "06", 2, true, "E000H"},
-    {12, "AT90S2343", "90S23XX", "0002", "07FF", "07", 2, true, "F800H"},
-    {13, "AT90S2323", "90S23XX", "0002", "07FF", "07", 2, true, "F800H"},
+    {0, "AT89C1051", "89CX051", "0002", "03FF", "01", 2, "FC00H"},
+    {1, "AT89C2051", "89CX051", "0002", "07FF", "01", 2, "F800H"},
+    {2, "AT89C4051", "89CX051", "0002", "0FFF", "01", 2, "F000H"},
+    {3, "AT89C51", "89C51", "0003", "0FFF", "03", 3, "F000H"},
+    {4, "AT89C52", "89C51", "0003", "1FFF", "03", 3, "E000H"},
+    {5, "AT89C55", "89C51", "0003", "4FFF", "03", 3, "B000H"},
+    {6, "AT89C55WD", "89C51XX", "0003", "4FFF", "05", 3, "B000H"},
+    {7, "AT89S8252", "89SXXXX", "0003", "27FF", "04", 3, "D800H"},
+    {8, "AT89S53", "89SXXXX", "0003", "2FFF", "04", 3, "D000H"},
+    {9, "AT90S1200", "90SXXXX", "0002", "03FF", "06", 2, "FC00H"},
+    {10, "AT90S2313", "90SXXXX", "0002", "07FF", "06", 2, "F800H"},
+    {11, "AT90S8535", "90SXXXX", "0002", "1FFF", "06", 2, "E000H"},
+    {12, "AT90S2343", "90S23XX", "0002", "07FF", "07", 2, "F800H"},
+    {13, "AT90S2323", "90S23XX", "0002", "07FF", "07", 2, "F800H"},
 };
 
 // Erase, Blank and Read always; locks and fuse by the part; Program, Verify and Auto only with a file.
@@ -73,7 +73,8 @@ std::vector<DeviceEntry> ExpectedEntries(const PartCase& c, bool fileLoaded) {
     const DeviceEntry locks[] = {DeviceEntry::Lock1, DeviceEntry::Lock2, DeviceEntry::Lock3};
     for (int i = 0; i < c.locks; ++i)
         on.push_back(locks[i]);
-    if (c.fuse)
+    // The parts with fuses are those whose algorithm code has a fuse layout.
+    if (FindFuseLayout(c.code) != nullptr)
         on.push_back(DeviceEntry::Fuse);
     on.push_back(DeviceEntry::Read);
     if (fileLoaded)
@@ -89,16 +90,18 @@ TEST_P(ChoosingAPart, FillsTheFieldsCopiesAndMenu) {
     ws->Buffer.HexBuffer.fill(0xFF);
     const Notices notices = ws->SelectDeviceChange(c.index);
 
-    EXPECT_TRUE(ws->DeviceSelected);
-    EXPECT_EQ(ws->Device_Algo, c.algo);
-    EXPECT_EQ(ws->Device_Vpp, "+12V");
-    EXPECT_EQ(ws->Device_End, std::string(c.end) + "H");
-    EXPECT_EQ(ws->CurName, c.name);
-    EXPECT_EQ(ws->CurLockBits, c.lockBits);
-    EXPECT_EQ(ws->CurEnd, c.end);
-    EXPECT_EQ(ws->CurCode, c.code);
+    EXPECT_TRUE(ws->DeviceSelected());
+    EXPECT_EQ(ws->Part(), &DeviceTable[static_cast<std::size_t>(c.index)]);
+    EXPECT_EQ(ws->Device_Algo(), c.algo);
+    EXPECT_EQ(ws->Device_Vpp(), "+12V");
+    EXPECT_EQ(ws->Device_End(), std::string(c.end) + "H");
+    EXPECT_EQ(ws->CurName(), c.name);
+    EXPECT_EQ(ws->CurLockBits(), c.lockBits);
+    EXPECT_EQ(ws->CurEnd(), c.end);
+    EXPECT_EQ(ws->CurCode(), c.code);
     EXPECT_EQ(ws->DeviceEnd(), HexStr4ToWord(c.end));
-    EXPECT_EQ(ws->Buffer_Sum, c.sumOfFF);
+    EXPECT_EQ(ws->LockBits(), c.locks);
+    EXPECT_EQ(ws->Buffer_Sum(), c.sumOfFF);
     EXPECT_EQ(EnabledEntries(*ws), ExpectedEntries(c, false));
     // Only the AT90S8535 asks for its adapter; with no file loaded there is no over-end warning.
     EXPECT_EQ(notices, std::string(c.name) == "AT90S8535" ? Notices{kAdapter} : Notices{});
@@ -125,12 +128,13 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, ChoosingAPart, ::testing::ValuesIn(kParts), 
 TEST(SelectDevice, StartsWithEveryEntryDisabledAndFieldsBlank) {
     auto ws = NewWorkspace();
     EXPECT_TRUE(EnabledEntries(*ws).empty());
-    EXPECT_FALSE(ws->DeviceSelected);
+    EXPECT_FALSE(ws->DeviceSelected());
     EXPECT_EQ(ws->DeviceEnd(), 0);
-    for (const std::string* text :
-         {&ws->CurName, &ws->CurLockBits, &ws->CurEnd, &ws->CurCode, &ws->Device_Algo, &ws->Device_Vpp,
-          &ws->Device_End, &ws->SelectFileName, &ws->Buffer_End, &ws->Buffer_Sum}) {
-        EXPECT_EQ(*text, "");
+    EXPECT_EQ(ws->Part(), nullptr);
+    for (const std::string& text :
+         {ws->CurName(), ws->CurLockBits(), ws->CurEnd(), ws->CurCode(), ws->Device_Algo(), ws->Device_Vpp(),
+          ws->Device_End(), ws->SelectFileName, ws->Buffer_End(), ws->Buffer_Sum()}) {
+        EXPECT_EQ(text, "");
     }
 }
 
@@ -138,7 +142,7 @@ TEST(SelectDevice, EveryChoiceOnAnEmptyBufferShowsSum0000H) {
     auto ws = NewWorkspace();
     for (const PartCase& c : kParts) {
         ws->SelectDeviceChange(c.index);
-        EXPECT_EQ(ws->Buffer_Sum, "0000H") << c.name;
+        EXPECT_EQ(ws->Buffer_Sum(), "0000H") << c.name;
     }
 }
 
@@ -192,11 +196,11 @@ TEST(SelectDevice, TypedTextBeforeAnyChoiceKeepsTheEmptyCopies) {
     ws->Buffer.HexBuffer[1] = 0x01;
     for (int index : {-1, 14, -5}) {  // nothing selected, or an index the box cannot have
         EXPECT_EQ(ws->SelectDeviceChange(index), Notices{});
-        EXPECT_FALSE(ws->DeviceSelected);
-        EXPECT_EQ(ws->CurName, "");
-        EXPECT_EQ(ws->CurEnd, "");
-        EXPECT_EQ(ws->Device_End, "");
-        EXPECT_EQ(ws->Buffer_Sum, "005AH");  // the device end is 0: only the byte at 0000h
+        EXPECT_FALSE(ws->DeviceSelected());
+        EXPECT_EQ(ws->CurName(), "");
+        EXPECT_EQ(ws->CurEnd(), "");
+        EXPECT_EQ(ws->Device_End(), "");
+        EXPECT_EQ(ws->Buffer_Sum(), "005AH");  // the device end is 0: only the byte at 0000h
         EXPECT_TRUE(EnabledEntries(*ws).empty());
     }
     ws->Buffer.FileLoaded = true;
@@ -212,8 +216,8 @@ TEST(SelectDevice, TypedTextAfterAChoiceReappliesTheCurrentPart) {
     ws->Buffer.HexBuffer[0x0FFF] = 0x22;
     ws->Buffer.HexBuffer[0x1000] = 0x33;  // beyond the part's end
     ws->SelectDeviceChange(-1);
-    EXPECT_EQ(ws->CurName, "AT89C51");
-    EXPECT_EQ(ws->Buffer_Sum, "0022H");
+    EXPECT_EQ(ws->CurName(), "AT89C51");
+    EXPECT_EQ(ws->Buffer_Sum(), "0022H");
     EXPECT_EQ(EnabledEntries(*ws), ExpectedEntries(kParts[3], false));
 }
 
@@ -225,8 +229,8 @@ TEST(ReadPassed, TakesThePartsRangeAsTheBuffer) {
     ws->Buffer.HexBuffer[0x07FF] = 0x20;
     ws->Buffer.HexBuffer[0x0800] = 0x40;  // outside the part
     ws->ReadPassed();
-    EXPECT_EQ(ws->Buffer_Sum, "0030H");
-    EXPECT_EQ(ws->Buffer_End, "07FFH");
+    EXPECT_EQ(ws->Buffer_Sum(), "0030H");
+    EXPECT_EQ(ws->Buffer_End(), "07FFH");
     EXPECT_EQ(ws->Buffer.BufferEndAddr, 0x07FF);
     EXPECT_EQ(ws->SelectFileName, "");
     EXPECT_FALSE(ws->Buffer.FileLoaded);

@@ -32,7 +32,7 @@ TEST(EndToEnd, ProgramThenReadAFullAT89C55) {
     EXPECT_EQ(line.display.lastShown[0], "Read..........Pass");
     for (std::size_t a = 0; a <= 0x4FFF; ++a)
         ASSERT_EQ(ws.Buffer.HexBuffer[a], programmed[a]) << a;
-    EXPECT_EQ(ws.Buffer_End, "4FFFH");
+    EXPECT_EQ(ws.Buffer_End(), "4FFFH");
     EXPECT_EQ(line.session.PassTotal(), 2);
     EXPECT_EQ(line.session.FailTotal(), 0);
     EXPECT_TRUE(line.host.boxes.empty());

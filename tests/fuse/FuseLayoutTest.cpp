@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "device/Catalogue.h"
+#include "device/FuseLayout.h"
 #include "device/Workspace.h"
-#include "fuse/FuseLayout.h"
 #include "tests/support/CaseName.h"
 
 namespace kvqor {

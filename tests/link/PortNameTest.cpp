@@ -25,11 +25,10 @@ class PortNameGrammar : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(PortNameGrammar, ParsesAsExpected) {
     const NameCase& c = GetParam();
-    std::string error;
-    const auto a = ParsePortName(c.name, error);
-    ASSERT_EQ(a.has_value(), c.valid) << error;
+    const auto a = ParsePortName(c.name);
+    ASSERT_EQ(a.HasValue(), c.valid);
     if (!c.valid) {
-        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(a.Failure().message.empty());
         return;
     }
     EXPECT_EQ(a->kind, c.kind);
@@ -69,11 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NameCase>& p) { return std::string(p.param.label); });
 
 TEST(PortNameGrammar, RelativePathsAreTakenFromTheCurrentFolder) {
-    std::string error;
-    const auto a = ParsePortName("./ttyKVQOR", error);
-    ASSERT_TRUE(a.has_value());
+    const auto a = ParsePortName("./ttyKVQOR");
+    ASSERT_TRUE(a);
     EXPECT_EQ(a->path, (std::filesystem::current_path() / "ttyKVQOR").string());
-    EXPECT_EQ(ParsePortName("../x/tty", error)->path,
+    EXPECT_EQ(ParsePortName("../x/tty")->path,
               (std::filesystem::current_path().parent_path() / "x" / "tty").string());
 }
 
@@ -81,9 +79,8 @@ TEST(PortNameGrammar, KeysAndAddressesNameTheLine) {
     EXPECT_EQ(PortKey("tcp:Bench:2000"), PortKey("rfc2217:bench:2000"));
     EXPECT_NE(PortKey("tcp:bench:2000"), PortKey("tcp:bench:2001"));
     EXPECT_EQ(PortKey("Com1"), PortKey("/dev/ttyS0"));
-    std::string error;
-    EXPECT_EQ(ParsePortName("tcp:[::1]:7", error)->HostPort(), "[::1]:7");
-    EXPECT_EQ(ParsePortName("tcp:10.0.0.2:7", error)->HostPort(), "10.0.0.2:7");
+    EXPECT_EQ(ParsePortName("tcp:[::1]:7")->HostPort(), "[::1]:7");
+    EXPECT_EQ(ParsePortName("tcp:10.0.0.2:7")->HostPort(), "10.0.0.2:7");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST_P(FailureRow, ShowsItsTextsAbortsAndCountsOneFailure) {
     const FailureCase& c = GetParam();
     Choose(c.part);
     Buffer().fill(0x3C);
-    bench.programmer.Chip(session.GetWorkspace().CurCode).Fill(0x3C);  // so that verify passes
+    bench.programmer.Chip(session.GetWorkspace().CurCode()).Fill(0x3C);  // so that verify passes
     bench.programmer.Faults().Add(c.fault);
     if (c.stopAt >= 0) {
         bench.clock.After(c.stopAt, [this] { session.StopRunClick(); });
@@ -159,7 +159,7 @@ TEST_F(FailureTest, FailedReadKeepsTheBytesReceivedAndChangesNothingElse) {
     bench.programmer.Faults().Add(sim::WrongChecksum({Exchange::Read, 2}));
     Workspace& ws = session.GetWorkspace();
     ws.SelectFileName = "kept.hex";
-    const std::string sumBefore = ws.Buffer_Sum;
+    const std::string sumBefore = ws.Buffer_Sum();
     const std::uint16_t endBefore = ws.Buffer.BufferEndAddr;
     Run(Operation::Read);
     EXPECT_EQ(display.Line(1), "ReadChecksum Error");
@@ -167,7 +167,7 @@ TEST_F(FailureTest, FailedReadKeepsTheBytesReceivedAndChangesNothingElse) {
     EXPECT_EQ(Buffer()[0x00BF], 0x42);
     EXPECT_EQ(Buffer()[0x00C0], 0x00);
     EXPECT_EQ(ws.SelectFileName, "kept.hex");
-    EXPECT_EQ(ws.Buffer_Sum, sumBefore);
+    EXPECT_EQ(ws.Buffer_Sum(), sumBefore);
     EXPECT_EQ(ws.Buffer.BufferEndAddr, endBefore);
     EXPECT_FALSE(ws.IsEnabled(DeviceEntry::Program));
     EXPECT_EQ(display.workspaceChanges, 0);

@@ -142,9 +142,9 @@ TEST_F(RunCycleTest, ReadOfA07FFPartAsksWith31Dc1AndOneDc3) {
         ASSERT_EQ(Buffer()[a], static_cast<std::uint8_t>(a ^ 0x5A)) << a;
     const Workspace& ws = session.GetWorkspace();
     EXPECT_EQ(ws.Buffer.BufferEndAddr, 0x07FF);
-    EXPECT_EQ(ws.Buffer_End, "07FFH");
+    EXPECT_EQ(ws.Buffer_End(), "07FFH");
     EXPECT_TRUE(ws.SelectFileName.empty());
-    EXPECT_EQ(ws.Buffer_Sum, HexWordToStr4H(ws.Buffer.Sum(0x07FF)));
+    EXPECT_EQ(ws.Buffer_Sum(), HexWordToStr4H(ws.Buffer.Sum(0x07FF)));
     EXPECT_TRUE(ws.IsEnabled(DeviceEntry::Program));
     EXPECT_TRUE(ws.IsEnabled(DeviceEntry::Verify));
     EXPECT_TRUE(ws.IsEnabled(DeviceEntry::Auto));

@@ -8,9 +8,13 @@
 #include <filesystem>
 
 #include "production/PassDatabase.h"
+#include "tests/support/Ok.h"
 
 namespace kvqor::production {
 namespace {
+
+using kvqor::test::Ok;
+using kvqor::test::Why;
 
 namespace fs = std::filesystem;
 
@@ -47,15 +51,14 @@ std::string Value(const fs::path& db, const char* sql) {
 TEST(PassDatabase, NewFileGetsTheSchemaInWalMode) {
     const fs::path path = DbPath();
     PassDatabase db;
-    std::string error;
-    ASSERT_TRUE(db.Open(path.string(), error)) << error;
+    ASSERT_TRUE(Ok(db.Open(path.string())));
     EXPECT_EQ(Value(path, "PRAGMA user_version"), "1");
     EXPECT_EQ(Value(path, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(db.Count(), 0);
     // A second program opening the same file keeps what is there.
     PassDatabase again;
-    ASSERT_TRUE(again.Open(path.string(), error)) << error;
-    ASSERT_TRUE(again.Record(Row("2026-01-01T00:00:01.000Z", "", "pass"), error)) << error;
+    ASSERT_TRUE(Ok(again.Open(path.string())));
+    ASSERT_TRUE(Ok(again.Record(Row("2026-01-01T00:00:01.000Z", "", "pass"))));
     EXPECT_EQ(db.Count(), 1);
 }
 
@@ -63,33 +66,28 @@ TEST(PassDatabase, FileOfANewerSchemaIsRefused) {
     const fs::path path = DbPath();
     {
         PassDatabase db;
-        std::string error;
-        ASSERT_TRUE(db.Open(path.string(), error));
+        ASSERT_TRUE(Ok(db.Open(path.string())));
     }
     Value(path, "PRAGMA user_version = 7");
     PassDatabase db;
-    std::string error;
-    EXPECT_FALSE(db.Open(path.string(), error));
-    EXPECT_NE(error.find("newer"), std::string::npos) << error;
+    EXPECT_NE(Why(db.Open(path.string())).find("newer"), std::string::npos);
 }
 
 TEST(PassDatabase, ResultOutsideTheThreeIsRefused) {
     PassDatabase db;
-    std::string error;
-    ASSERT_TRUE(db.Open(DbPath().string(), error));
-    EXPECT_FALSE(db.Record(Row("2026-01-01T00:00:01.000Z", "", "maybe"), error));
+    ASSERT_TRUE(Ok(db.Open(DbPath().string())));
+    EXPECT_FALSE(db.Record(Row("2026-01-01T00:00:01.000Z", "", "maybe")));
     EXPECT_EQ(db.Count(), 0);
 }
 
 TEST(PassDatabase, HistoryFiltersBySinceSerialAndResult) {
     const fs::path path = DbPath();
     PassDatabase db;
-    std::string error;
-    ASSERT_TRUE(db.Open(path.string(), error));
+    ASSERT_TRUE(Ok(db.Open(path.string())));
     for (const PassRow& row :
          {Row("2026-03-01T08:00:00.000Z", "10", "pass"), Row("2026-03-01T09:00:00.000Z", "11", "fail"),
           Row("2026-03-02T08:00:00.000Z", "11", "pass"), Row("2026-03-02T09:00:00.000Z", "", "stop")})
-        ASSERT_TRUE(db.Record(row, error)) << error;
+        ASSERT_TRUE(Ok(db.Record(row)));
 
     struct Case {
         HistoryFilter filter;
@@ -107,12 +105,12 @@ TEST(PassDatabase, HistoryFiltersBySinceSerialAndResult) {
         {{"", {}, "stop"}, {"2026-03-02T09:00:00.000Z"}},
     };
     PassDatabase reader;
-    ASSERT_TRUE(reader.OpenForReading(path.string(), error)) << error;
+    ASSERT_TRUE(Ok(reader.OpenForReading(path.string())));
     for (const Case& c : cases) {
-        std::vector<PassRow> rows;
-        ASSERT_TRUE(reader.Query(c.filter, rows, error)) << error;
+        const auto rows = reader.Query(c.filter);
+        ASSERT_TRUE(Ok(rows));
         std::vector<std::string> finished;
-        for (const PassRow& r : rows)
+        for (const PassRow& r : *rows)
             finished.push_back(r.finished_at);
         EXPECT_EQ(finished, c.finished) << "since '" << c.filter.since << "'";
     }
@@ -121,23 +119,20 @@ TEST(PassDatabase, HistoryFiltersBySinceSerialAndResult) {
 TEST(PassDatabase, WriterLockedOutLongerThanItWaitsGetsAnError) {
     const fs::path path = DbPath();
     PassDatabase db;
-    std::string error;
-    ASSERT_TRUE(db.Open(path.string(), error, 20));
+    ASSERT_TRUE(Ok(db.Open(path.string(), 20)));
     sqlite3* other = nullptr;
     sqlite3_open(path.c_str(), &other);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    EXPECT_FALSE(db.Record(Row("2026-01-01T00:00:01.000Z", "", "pass"), error));
-    EXPECT_NE(error.find("locked"), std::string::npos) << error;
+    const std::string why = Why(db.Record(Row("2026-01-01T00:00:01.000Z", "", "pass")));
+    EXPECT_NE(why.find("locked"), std::string::npos) << why;
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
-    EXPECT_TRUE(db.Record(Row("2026-01-01T00:00:01.000Z", "", "pass"), error)) << error;
+    EXPECT_TRUE(Ok(db.Record(Row("2026-01-01T00:00:01.000Z", "", "pass"))));
 }
 
 TEST(PassDatabase, MissingFileCannotBeRead) {
     PassDatabase reader;
-    std::string error;
-    EXPECT_FALSE(reader.OpenForReading((DbPath().parent_path() / "none.db").string(), error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(Why(reader.OpenForReading((DbPath().parent_path() / "none.db").string())).empty());
 }
 
 TEST(IsoUtcMillis, WritesUtcWithMilliseconds) {

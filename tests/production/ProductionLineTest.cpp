@@ -17,6 +17,7 @@
 #include "production/ProductionLine.h"
 #include "sim/Bench.h"
 #include "tests/ops/RecordingDisplay.h"
+#include "tests/support/Ok.h"
 
 namespace kvqor::production {
 namespace {
@@ -67,8 +68,7 @@ TEST(ProductionLine, EightProgrammersWithRandomFaultsNeverShareANumber) {
     field.bytes = 4;
     line.serial = std::make_unique<SerialAllocator>(field, (folder / "serial.state").string());
     line.database = std::make_unique<PassDatabase>();
-    std::string error;
-    ASSERT_TRUE(line.database->Open((folder / "passes.db").string(), error)) << error;
+    ASSERT_TRUE(kvqor::test::Ok(line.database->Open((folder / "passes.db").string())));
 
     std::vector<std::vector<Pass>> made(kStations);
     std::vector<std::string> failures(kStations);
@@ -118,8 +118,7 @@ TEST(ProductionLine, EightProgrammersWithRandomFaultsNeverShareANumber) {
                 }
                 made[static_cast<std::size_t>(s)].push_back({last, *serial});
                 if (last == PassResult::Pass) {
-                    std::string why;
-                    const std::vector<std::uint8_t> expected = EncodeSerial(field, *serial, why);
+                    const std::vector<std::uint8_t> expected = EncodeSerial(field, *serial).Value();
                     const auto& chip = bench.programmer.Chip("01").Memory();
                     if (!std::equal(expected.begin(), expected.end(), chip.begin() + field.address))
                         failures[static_cast<std::size_t>(s)] = "chip lacks " + std::to_string(*serial);
@@ -148,8 +147,9 @@ TEST(ProductionLine, EightProgrammersWithRandomFaultsNeverShareANumber) {
     // Failed numbers went to the next chips: hardly more numbers spent than chips passed.
     EXPECT_LE(*passing.rbegin(), field.first + passing.size() + kStations);
 
-    std::vector<PassRow> rows;
-    ASSERT_TRUE(line.database->Query({}, rows, error)) << error;
+    const auto found = line.database->Query({});
+    ASSERT_TRUE(kvqor::test::Ok(found));
+    const std::vector<PassRow>& rows = *found;
     ASSERT_EQ(rows.size(), std::size_t{kStations * kPassesEach});
     std::set<std::uint64_t> recorded;
     for (const PassRow& row : rows) {

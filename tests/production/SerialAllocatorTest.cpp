@@ -34,6 +34,12 @@ fs::path StatePath() {
     return folder / "serial.state";
 }
 
+// The number taken, or nothing once none is left.
+std::optional<std::uint64_t> Take(SerialAllocator& numbers) {
+    const auto n = numbers.Take();
+    return n ? std::optional<std::uint64_t>(*n) : std::nullopt;
+}
+
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -41,67 +47,69 @@ std::string ReadText(const fs::path& path) {
 
 TEST(SerialAllocator, GivenBackNumbersGoFirstSmallestFirst) {
     SerialAllocator numbers(Field(100, 10));
-    std::string error;
-    ASSERT_TRUE(numbers.Open(error));
-    EXPECT_EQ(numbers.Take(error), 100u);
-    EXPECT_EQ(numbers.Take(error), 110u);
-    EXPECT_EQ(numbers.Take(error), 120u);
-    ASSERT_TRUE(numbers.GiveBack(120, error));
-    ASSERT_TRUE(numbers.GiveBack(110, error));
+    ASSERT_TRUE(numbers.Open());
+    EXPECT_EQ(Take(numbers), 100u);
+    EXPECT_EQ(Take(numbers), 110u);
+    EXPECT_EQ(Take(numbers), 120u);
+    ASSERT_TRUE(numbers.GiveBack(120));
+    ASSERT_TRUE(numbers.GiveBack(110));
     EXPECT_EQ(numbers.Peek(), 110u);
-    EXPECT_EQ(numbers.Take(error), 110u);
-    EXPECT_EQ(numbers.Take(error), 120u);
-    EXPECT_EQ(numbers.Take(error), 130u);
+    EXPECT_EQ(Take(numbers), 110u);
+    EXPECT_EQ(Take(numbers), 120u);
+    EXPECT_EQ(Take(numbers), 130u);
 }
 
 TEST(SerialAllocator, StopsWhenTheFieldIsFull) {
     SerialAllocator numbers(Field(254, 1, 1));
-    std::string error;
-    ASSERT_TRUE(numbers.Open(error));
-    EXPECT_EQ(numbers.Take(error), 254u);
-    EXPECT_EQ(numbers.Take(error), 255u);
-    EXPECT_FALSE(numbers.Take(error));
-    EXPECT_NE(error.find("no serial number left"), std::string::npos) << error;
-    ASSERT_TRUE(numbers.GiveBack(255, error));
-    EXPECT_EQ(numbers.Take(error), 255u);
+    ASSERT_TRUE(numbers.Open());
+    EXPECT_EQ(Take(numbers), 254u);
+    EXPECT_EQ(Take(numbers), 255u);
+    const auto none = numbers.Take();
+    ASSERT_FALSE(none);
+    EXPECT_NE(none.Failure().message.find("no serial number left"), std::string::npos)
+        << none.Failure().message;
+    ASSERT_TRUE(numbers.GiveBack(255));
+    EXPECT_EQ(Take(numbers), 255u);
 }
 
 TEST(SerialAllocator, FirstThatDoesNotFitIsRefusedAtOpen) {
     SerialAllocator numbers(Field(256, 1, 1));
-    std::string error;
-    EXPECT_FALSE(numbers.Open(error));
-    EXPECT_NE(error.find("does not fit"), std::string::npos) << error;
+    const auto opened = numbers.Open();
+    ASSERT_FALSE(opened);
+    EXPECT_NE(opened.Failure().message.find("does not fit"), std::string::npos) << opened.Failure().message;
 }
 
 TEST(SerialAllocator, StateFileCarriesNumbersAcrossRestarts) {
     const fs::path state = StatePath();
-    std::string error;
     {
         SerialAllocator numbers(Field(1000), state.string());
-        ASSERT_TRUE(numbers.Open(error));
-        EXPECT_EQ(numbers.Take(error), 1000u);
-        EXPECT_EQ(numbers.Take(error), 1001u);
+        ASSERT_TRUE(numbers.Open());
+        EXPECT_EQ(Take(numbers), 1000u);
+        EXPECT_EQ(Take(numbers), 1001u);
         // Written before the number is handed out: a crash here skips 1001 but never reuses it.
         EXPECT_EQ(ReadText(state), "next 1002\nfree\n");
-        ASSERT_TRUE(numbers.GiveBack(1000, error));
+        ASSERT_TRUE(numbers.GiveBack(1000));
     }
     SerialAllocator restarted(Field(5), state.string());  // FIRST no longer counts
-    ASSERT_TRUE(restarted.Open(error)) << error;
-    EXPECT_EQ(restarted.Take(error), 1000u);
-    EXPECT_EQ(restarted.Take(error), 1002u);
+    ASSERT_TRUE(restarted.Open());
+    EXPECT_EQ(Take(restarted), 1000u);
+    EXPECT_EQ(Take(restarted), 1002u);
 }
 
 TEST(SerialAllocator, DamagedOrUnwritableStateFileIsAnError) {
     const fs::path state = StatePath();
     std::ofstream(state) << "next 12x\n";
     SerialAllocator damaged(Field(1), state.string());
-    std::string error;
-    EXPECT_FALSE(damaged.Open(error));
-    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+    const auto opened = damaged.Open();
+    ASSERT_FALSE(opened);
+    EXPECT_NE(opened.Failure().message.find("damaged"), std::string::npos) << opened.Failure().message;
 
+    // The system's reason comes along with the message.
     SerialAllocator nowhere(Field(1), (state.parent_path() / "missing" / "serial.state").string());
-    EXPECT_FALSE(nowhere.Take(error));
-    EXPECT_NE(error.find("cannot"), std::string::npos) << error;
+    const auto taken = nowhere.Take();
+    ASSERT_FALSE(taken);
+    EXPECT_NE(taken.Failure().message.find("cannot"), std::string::npos) << taken.Failure().message;
+    EXPECT_EQ(taken.Failure().code, std::errc::no_such_file_or_directory);
 }
 
 TEST(SerialAllocator, ProcessesSharingAStateFileNeverGetTheSameNumber) {
@@ -116,14 +124,13 @@ TEST(SerialAllocator, ProcessesSharingAStateFileNeverGetTheSameNumber) {
         if (pid == 0) {
             SerialAllocator numbers(Field(1), state.string());
             std::ofstream taken(out / ("taken" + std::to_string(p)));
-            std::string error;
             for (int i = 0; i < kEach; ++i) {
-                const auto n = numbers.Take(error);
+                const auto n = Take(numbers);
                 if (!n)
                     ::_exit(1);
                 // Every other number fails and is given back, as a failed pass does.
                 if (i % 2 == 0) {
-                    numbers.GiveBack(*n, error);
+                    (void)numbers.GiveBack(*n);
                 } else {
                     taken << *n << '\n';
                 }

@@ -23,12 +23,15 @@ void PrintTo(const Encoding& c, std::ostream* os) {
 class SerialEncoding : public ::testing::TestWithParam<Encoding> {};
 
 TEST_P(SerialEncoding, PutsTheHandComputedBytes) {
-    std::string error;
-    const auto field = ParseSerialField(GetParam().field, error);
-    ASSERT_TRUE(field) << error;
-    EXPECT_EQ(EncodeSerial(*field, GetParam().number, error), GetParam().bytes) << error;
+    const auto field = ParseSerialField(GetParam().field);
+    ASSERT_TRUE(field) << field.Failure().message;
+    const auto bytes = EncodeSerial(*field, GetParam().number);
     if (GetParam().bytes.empty()) {
-        EXPECT_NE(error.find("does not fit"), std::string::npos);
+        ASSERT_FALSE(bytes);
+        EXPECT_NE(bytes.Failure().message.find("does not fit"), std::string::npos);
+    } else {
+        ASSERT_TRUE(bytes) << bytes.Failure().message;
+        EXPECT_EQ(*bytes, GetParam().bytes);
     }
 }
 
@@ -50,15 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(SerialFieldText, ReadsEveryKeyAndBothAddressForms) {
-    std::string error;
-    const auto field = ParseSerialField("7F0h,1000,bytes=2,format=bcd,step=5", error);
-    ASSERT_TRUE(field) << error;
+    const auto field = ParseSerialField("7F0h,1000,bytes=2,format=bcd,step=5");
+    ASSERT_TRUE(field) << field.Failure().message;
     EXPECT_EQ(field->address, 0x7F0u);
     EXPECT_EQ(field->first, 1000u);
     EXPECT_EQ(field->bytes, 2u);
     EXPECT_EQ(field->format, SerialFormat::Bcd);
     EXPECT_EQ(field->step, 5u);
-    EXPECT_EQ(ParseSerialField("0x7f0,1", error)->address, 0x7F0u);
+    EXPECT_EQ(ParseSerialField("0x7f0,1")->address, 0x7F0u);
     EXPECT_EQ(DescribeSerialField(*field), "07F0h,1000,bytes=2,format=bcd,step=5");
 }
 
@@ -75,9 +77,9 @@ void PrintTo(const BadField& c, std::ostream* os) {
 class SerialFieldRefused : public ::testing::TestWithParam<BadField> {};
 
 TEST_P(SerialFieldRefused, SaysWhatIsWrong) {
-    std::string error;
-    EXPECT_FALSE(ParseSerialField(GetParam().text, error));
-    EXPECT_NE(error.find(GetParam().says), std::string::npos) << error;
+    const auto field = ParseSerialField(GetParam().text);
+    ASSERT_FALSE(field);
+    EXPECT_NE(field.Failure().message.find(GetParam().says), std::string::npos) << field.Failure().message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,15 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(SerialFieldInPart, MustLieWithinThePart) {
-    std::string error;
-    const auto inside = ParseSerialField("7FCh,1", error);
-    EXPECT_TRUE(FieldFitsPart(*inside, 0x7FF, error));
-    const auto across = ParseSerialField("7FEh,1", error);
-    EXPECT_FALSE(FieldFitsPart(*across, 0x7FF, error));
-    EXPECT_NE(error.find("past the part's end"), std::string::npos);
-    const auto beyond = ParseSerialField("900h,1", error);
-    EXPECT_FALSE(FieldFitsPart(*beyond, 0x7FF, error));
-    EXPECT_NE(error.find("beyond the part's end"), std::string::npos);
+    EXPECT_TRUE(FieldFitsPart(*ParseSerialField("7FCh,1"), 0x7FF));
+    const auto across = FieldFitsPart(*ParseSerialField("7FEh,1"), 0x7FF);
+    ASSERT_FALSE(across);
+    EXPECT_NE(across.Failure().message.find("past the part's end"), std::string::npos);
+    const auto beyond = FieldFitsPart(*ParseSerialField("900h,1"), 0x7FF);
+    ASSERT_FALSE(beyond);
+    EXPECT_NE(beyond.Failure().message.find("beyond the part's end"), std::string::npos);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "production/Sha256.h"
+#include "tests/support/Ok.h"
 
 namespace kvqor::production {
 namespace {
@@ -47,12 +48,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Sha256File, DigestsTheFileAndReportsAMissingOne) {
     const auto path = std::filesystem::path(::testing::TempDir()) / "sha256-abc.bin";
     std::ofstream(path, std::ios::binary) << "abc";
-    std::string digest;
-    std::string error;
-    ASSERT_TRUE(Sha256OfFile(path.string(), digest, error)) << error;
-    EXPECT_EQ(digest, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_FALSE(Sha256OfFile((path.string() + ".missing"), digest, error));
-    EXPECT_EQ(error, "No such file or directory");
+    const auto digest = Sha256OfFile(path.string());
+    ASSERT_TRUE(digest) << digest.Failure().message;
+    EXPECT_EQ(*digest, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    const auto missing = Sha256OfFile(path.string() + ".missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.Failure(), (Error{"No such file or directory",
+                                        std::make_error_code(std::errc::no_such_file_or_directory)}));
 }
 
 }  // namespace

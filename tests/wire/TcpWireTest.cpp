@@ -189,9 +189,9 @@ TEST(TcpWireOpen, ReachesAnIpv6AddressInBrackets) {
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHostIPv6, 0))
         GTEST_SKIP() << "no IPv6 loopback here";
-    const OpenedPort opened = OpenPort("tcp:[::1]:" + std::to_string(server.serverPort()));
-    ASSERT_NE(opened.wire, nullptr) << opened.error;
-    EXPECT_TRUE(opened.wire->IsOpen());
+    const auto opened = OpenPort("tcp:[::1]:" + std::to_string(server.serverPort()));
+    ASSERT_TRUE(opened) << opened.Failure().message;
+    EXPECT_TRUE((*opened)->IsOpen());
 }
 
 TEST(TcpWireOpen, ARefusedOrBadAddressFailsAtOnceWithTheReason) {
@@ -201,12 +201,12 @@ TEST(TcpWireOpen, ARefusedOrBadAddressFailsAtOnceWithTheReason) {
     probe.close();
     QElapsedTimer t;
     t.start();
-    const OpenedPort refused = OpenPort("tcp:127.0.0.1:" + std::to_string(port));
-    EXPECT_EQ(refused.wire, nullptr);
-    EXPECT_EQ(refused.error, "Connection refused");
-    const OpenedPort badName = OpenPort("rfc2217:127.0.0.1");
-    EXPECT_EQ(badName.wire, nullptr);
-    EXPECT_EQ(badName.error, "no port number after the host (HOST:PORT)");
+    const auto refused = OpenPort("tcp:127.0.0.1:" + std::to_string(port));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.Failure().message, "Connection refused");
+    const auto badName = OpenPort("rfc2217:127.0.0.1");
+    ASSERT_FALSE(badName);
+    EXPECT_EQ(badName.Failure().message, "no port number after the host (HOST:PORT)");
     EXPECT_LT(t.elapsed(), TcpWire::kConnectMs);
 }
 

@@ -187,9 +187,9 @@ TEST(SerialWireOpen, AMissingPortFailsWithTheSystemsReason) {
     EXPECT_FALSE(wire.ErrorText().empty());
     EXPECT_FALSE(wire.IsOpen());
     EXPECT_EQ(wire.OutFree(), 0u);
-    const OpenedPort opened = OpenPort("/nonexistent/ttyKVQOR");
-    EXPECT_EQ(opened.wire, nullptr);
-    EXPECT_EQ(opened.error, wire.ErrorText());
+    const auto opened = OpenPort("/nonexistent/ttyKVQOR");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.Failure().message, wire.ErrorText());
 }
 
 TEST(SerialWireErrors, OnlyErrorsOfAVanishedLineCountAsLost) {
@@ -205,9 +205,10 @@ TEST(SerialWireErrors, OnlyErrorsOfAVanishedLineCountAsLost) {
 // ---- the built-in simulated programmer
 
 TEST_F(RealLine, BuiltInSimulatorIdentifiesInRealTime) {
-    OpenedPort opened = OpenPort("Sim");
-    ASSERT_NE(dynamic_cast<SimWire*>(opened.wire.get()), nullptr);
-    link.SetWire(opened.wire.get());
+    auto opened = OpenPort("Sim");
+    ASSERT_TRUE(opened);
+    ASSERT_NE(dynamic_cast<SimWire*>(opened->get()), nullptr);
+    link.SetWire(opened->get());
     const Identification id = ReadVersion(link, "sim");
     EXPECT_TRUE(id.found);
     EXPECT_EQ(id.code, "SM/03/0101");

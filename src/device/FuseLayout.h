@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the fuse and lock bits sit in the bytes the programmer returns, which of them the fuse
-// window shows where, and what it writes. Facts of the parts, kept as data: the exchanges in
-// FuseControl only walk these tables.
+// window shows where, and what it writes. Facts of the parts, kept as data beside the catalogue:
+// the exchanges in FuseControl only walk these tables, and a part has fuses exactly when its
+// algorithm code has a layout here.
 //
 // A 0 bit is a programmed ("Enable(Program)") fuse or lock bit, a 1 bit an erased one
 // ("Disable(Erase)"); radio index 0 and 1 follow the bit.
