@@ -65,12 +65,12 @@ TEST(ConsoleQuestion, PortStartingAfterCtrlCIsStoppedToo) {
 
 TEST(ConsoleMessages, SameTextTwiceInARowFromOnePortIsPrintedOnce) {
     std::ostringstream out, err;
-    Console console({}, out, err, {"Com1", "Com2"});
-    console.Message(0, MessageKind::Error, "Comport Not Found");
-    console.Message(0, MessageKind::Error, "Comport Not Found");
-    console.Message(1, MessageKind::Error, "Comport Not Found");
-    console.Message(0, MessageKind::Warning, "End Buffer Over End Device");
-    console.Message(0, MessageKind::Error, "Save File Error!!!\n/x.hex: No space left on device");
+    ConsoleOutput output({}, out, err, {"Com1", "Com2"});
+    output.Message(0, MessageKind::Error, "Comport Not Found");
+    output.Message(0, MessageKind::Error, "Comport Not Found");
+    output.Message(1, MessageKind::Error, "Comport Not Found");
+    output.Message(0, MessageKind::Warning, "End Buffer Over End Device");
+    output.Message(0, MessageKind::Error, "Save File Error!!!\n/x.hex: No space left on device");
     EXPECT_EQ(err.str(),
               "kvqor-cli: Com1: Comport Not Found\nkvqor-cli: Com2: Comport Not Found\n"
               "kvqor-cli: Com1: warning: End Buffer Over End Device\n"
@@ -127,26 +127,26 @@ TEST(ConsoleBar, DrawnOverItselfAndClearedBeforeOtherOutput) {
     std::ostringstream out, err;
     ConsoleSettings settings;
     settings.progressBar = true;
-    Console console(settings, out, err, {"Com1"});
-    console.Progress(0).SetText("Program.......0000");
-    console.Progress(0).Show(0x7FF);
-    console.DrawProgress();
+    ConsoleOutput output(settings, out, err, {"Com1"});
+    output.Progress(0).SetText("Program.......0000");
+    output.Progress(0).Show(0x7FF);
+    output.DrawBar();
     EXPECT_EQ(out.str(), "\rProgram.......0000 [........................................]   0%\x1b[K");
     out.str("");
-    console.Message(0, MessageKind::Error, "Comport Not Found");
+    output.Message(0, MessageKind::Error, "Comport Not Found");
     EXPECT_EQ(out.str(), "\r\x1b[K");  // the bar's line is emptied before the message
     out.str("");
-    console.Progress(0).Hide();
-    console.DrawProgress();
+    output.Progress(0).Hide();
+    output.DrawBar();
     EXPECT_EQ(out.str(), "");
 }
 
 TEST(ConsoleBar, NeverDrawnWithoutATerminal) {
     std::ostringstream out, err;
-    Console console({}, out, err, {"Com1"});
-    console.Progress(0).Show(0x7FF);
-    console.DrawProgress();
-    console.ClearProgress();
+    ConsoleOutput output({}, out, err, {"Com1"});
+    output.Progress(0).Show(0x7FF);
+    output.DrawBar();
+    output.ClearBar();
     EXPECT_EQ(out.str(), "");
 }
 
