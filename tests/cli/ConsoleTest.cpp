@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The terminal the ports share: one stop question for all ports a Ctrl-C stopped, and the
-// progress bar.
+// The terminal the ports share: one stop question for all ports a Ctrl-C stopped, rounds that wait
+// only for the ports still running, and the progress bar.
 
 #include <gtest/gtest.h>
 
@@ -61,6 +61,35 @@ TEST(ConsoleQuestion, PortStartingAfterCtrlCIsStoppedToo) {
     console.Attach(0,
                    {[](std::function<void()> task) { task(); }, [&] { interrupted = true; }, [] {}, [] {}});
     EXPECT_TRUE(interrupted);
+}
+
+TEST(ConsoleRounds, ARoundWaitsOnlyForThePortsStillRunning) {
+    std::ostringstream out, err;
+    ConsoleSettings settings;
+    settings.repeat = true;
+    settings.multiPort = true;
+    ConsoleOutput output(settings, out, err, {"Com1", "Com2", "Com3"});
+    PassRounds rounds(settings, output, 3);
+    PassRecord pass;
+    pass.lines = {"Erase.........Pass"};
+    EXPECT_EQ(rounds.Report(0, pass), 1u);
+    EXPECT_FALSE(rounds.CloseRound());  // Com2 and Com3 are still in their passes
+    rounds.Leave(2);                    // Com3's programmer was not found
+    EXPECT_FALSE(rounds.CloseRound());
+    EXPECT_TRUE(rounds.InPass(1));
+    rounds.Leave(1);  // nor Com2's: the round is Com1's alone
+    EXPECT_FALSE(rounds.InPass(1));
+    ASSERT_TRUE(rounds.CloseRound());
+    EXPECT_EQ(out.str(), PassText(pass, "Com1: "));
+    rounds.Prompt();
+    EXPECT_EQ(rounds.Reply("?"), std::nullopt);
+    EXPECT_EQ(rounds.Reply(""), NextPass::Run);
+    EXPECT_EQ(err.str(), "Enter: Run the next device, q: Exit\nEnter: Run the next device, q: Exit\n");
+    rounds.Decide(NextPass::Run);
+    EXPECT_TRUE(rounds.Decided(1));
+    EXPECT_FALSE(rounds.Prompting());
+    EXPECT_EQ(rounds.Report(0, pass), 2u);
+    EXPECT_TRUE(rounds.CloseRound());
 }
 
 TEST(ConsoleMessages, SameTextTwiceInARowFromOnePortIsPrintedOnce) {
