@@ -3,14 +3,11 @@
 
 #include <algorithm>
 #include <cctype>
-
-#include "link/Link.h"
+#include <optional>
 
 namespace kvqor::cli {
 
 namespace {
-
-constexpr std::string_view kRunPrompt = "Enter: Run the next device, q: Exit";
 
 std::string Trimmed(std::string_view text) {
     auto begin = text.find_first_not_of(" \t\r");
@@ -23,142 +20,83 @@ std::string Trimmed(std::string_view text) {
     return out;
 }
 
+// Hands the lines typed so far to `reply` until one answers; once the input has ended and no
+// line did, the answer is `atEnd`.
+template <typename Answer, typename Reply>
+std::optional<Answer> FirstAnswer(std::deque<std::string>& input, bool inputClosed, Answer atEnd,
+                                  Reply reply) {
+    while (!input.empty()) {
+        const std::string line = Trimmed(input.front());
+        input.pop_front();
+        if (std::optional<Answer> answer = reply(line))
+            return answer;
+    }
+    if (inputClosed)
+        return atEnd;
+    return std::nullopt;
+}
+
 }  // namespace
-
-// --- ProgressSlot
-
-void ProgressSlot::SetText(std::string_view text) {
-    std::lock_guard lock(mutex_);
-    view_.text = text;
-}
-
-void ProgressSlot::Show(std::uint16_t max) {
-    std::lock_guard lock(mutex_);
-    view_.visible = true;
-    view_.max = max;
-    view_.value = 0;
-}
-
-void ProgressSlot::SetValue(std::uint16_t value) {
-    std::lock_guard lock(mutex_);
-    view_.value = value;
-}
-
-void ProgressSlot::Hide() {
-    std::lock_guard lock(mutex_);
-    view_.visible = false;
-}
-
-ProgressView ProgressSlot::Get() const {
-    std::lock_guard lock(mutex_);
-    return view_;
-}
-
-// --- Console
 
 Console::Console(ConsoleSettings settings, std::ostream& out, std::ostream& err,
                  std::vector<std::string> labels)
-    : settings_(settings), out_(out), err_(err), ports_(labels.size()) {
-    for (std::size_t i = 0; i < labels.size(); ++i)
-        ports_[i].label = labels[i];
-}
-
-std::string Console::Prefix(std::size_t port) const {
-    return settings_.multiPort ? ports_[port].label + ": " : std::string();
-}
+    : settings_(settings),
+      output_(settings, out, err, labels),
+      rounds_(settings, output_, labels.size()),
+      question_(output_),
+      hooks_(labels.size()) {}
 
 void Console::Attach(std::size_t port, PortHooks hooks) {
     std::lock_guard lock(mutex_);
-    Port& p = ports_[port];
-    p.hooks = std::move(hooks);
+    PortHooks& h = hooks_[port];
+    h = std::move(hooks);
     // A Ctrl-C or a SIGTERM that came while this port was still starting up applies to it too.
     if (terminated_) {
-        p.hooks.post(p.hooks.terminate);
+        h.post(h.terminate);
     } else if (stopAll_) {
-        p.hooks.post(p.hooks.interrupt);
+        h.post(h.interrupt);
     }
 }
 
 void Console::Detach(std::size_t port) {
     std::lock_guard lock(mutex_);
-    ports_[port].active = false;
-    ports_[port].hooks = {};
+    rounds_.Leave(port);
+    hooks_[port] = {};
     AdvanceLocked();
 }
 
 NextPass Console::PassDone(std::size_t port, const PassRecord& pass) {
     std::unique_lock lock(mutex_);
-    Port& p = ports_[port];
-    ++p.reported;
-    p.last = pass;
-    p.lastMessage.clear();
+    const std::size_t round = rounds_.Report(port, pass);
+    output_.ForgetMessage(port);
     if (!settings_.repeat)
         return NextPass::Exit;
-    const std::size_t round = p.reported;
     AdvanceLocked();
-    changed_.wait(lock, [&] { return decidedRound_ >= round; });
-    return decision_;
+    changed_.wait(lock, [&] { return rounds_.Decided(round); });
+    return rounds_.Decision();
 }
 
 void Console::AdvanceLocked() {
     if (!settings_.repeat)
         return;
-    if (state_ == RoundState::Collecting) {
-        bool anyActive = false;
-        for (const Port& p : ports_) {
-            if (!p.active)
-                continue;
-            anyActive = true;
-            if (p.reported < round_)
-                return;  // still in this round's pass
-        }
-        if (!anyActive)
+    if (!rounds_.Prompting()) {
+        if (!rounds_.CloseRound())
             return;
-        if (settings_.printPasses) {
-            ClearBarLocked();
-            for (std::size_t i = 0; i < ports_.size(); ++i) {
-                if (ports_[i].active && ports_[i].reported == round_)
-                    out_ << PassText(ports_[i].last, Prefix(i));
-            }
-            out_.flush();
-        }
         if (stopAll_ || terminated_) {
             DecideLocked(NextPass::Exit);
             return;
         }
-        state_ = RoundState::Prompting;
-        ShowPromptLocked();
+        rounds_.Prompt();
     }
     // Prompting: the next line of input decides.
-    while (!input_.empty()) {
-        const std::string line = Trimmed(input_.front());
-        input_.pop_front();
-        if (line.empty()) {
-            DecideLocked(NextPass::Run);
-            return;
-        }
-        if (line == "q" || line == "quit" || line == "exit") {
-            DecideLocked(NextPass::Exit);
-            return;
-        }
-        ShowPromptLocked();
-    }
-    if (inputClosed_)
-        DecideLocked(NextPass::Exit);
-}
-
-void Console::ShowPromptLocked() {
-    ClearBarLocked();
-    // Without a terminal nobody types after the prompt: end its line so the log stays tidy.
-    err_ << kRunPrompt << (settings_.interactive ? " " : "\n");
-    err_.flush();
+    const auto next = FirstAnswer(input_, inputClosed_, NextPass::Exit,
+                                  [this](std::string_view line) { return rounds_.Reply(line); });
+    if (next)
+        DecideLocked(*next);
 }
 
 void Console::DecideLocked(NextPass next) {
-    decision_ = next;
-    decidedRound_ = round_;
-    ++round_;
-    state_ = RoundState::Collecting;
+    rounds_.Decide(next);
     changed_.notify_all();
 }
 
@@ -167,57 +105,38 @@ bool Console::AskStop(std::size_t port) {
     const bool yes = AskStopLocked(lock, port);
     // A stop confirmed while a command frame was being sent would otherwise leave the pass
     // waiting out the reply's limit (15 s for an erase) after the frame's remaining characters.
-    const Port& p = ports_[port];
-    if (yes && p.hooks.post && p.hooks.stopConfirmed)
-        p.hooks.post(p.hooks.stopConfirmed);
+    const PortHooks& h = hooks_[port];
+    if (yes && h.post && h.stopConfirmed)
+        h.post(h.stopConfirmed);
     return yes;
 }
 
 bool Console::AskStopLocked(std::unique_lock<std::mutex>& lock, std::size_t port) {
     if (!settings_.interactive || terminated_ || (inputClosed_ && input_.empty())) {
         // Nobody can answer: a script that is stopped wants to stop, and must never hang here.
-        ClearBarLocked();
-        err_ << Prefix(port) << kStopQuestion << " Yes\n";
-        err_.flush();
+        question_.AnswerYes(port);
         return true;
     }
-    if (stopRound_ > 0 && answeredRound_ == stopRound_)
-        return answer_;  // this Ctrl-C's question was answered for another port already
-    if (!questionOpen_) {
-        questionOpen_ = true;
-        ClearBarLocked();
-        err_ << kStopQuestion << " [Y/n] ";
-        err_.flush();
+    if (const std::optional<bool> answer = question_.Answered())
+        return *answer;
+    if (!question_.Open()) {
+        question_.Ask();
         ConsumeQuestionInputLocked();
     }
-    const std::size_t round = stopRound_;
-    changed_.wait(lock, [&] { return !questionOpen_ && answeredRound_ >= round; });
-    return answer_;
+    const std::size_t stop = question_.Stop();
+    changed_.wait(lock, [&] { return question_.Settled(stop); });
+    return question_.Answer();
 }
 
 void Console::ConsumeQuestionInputLocked() {
-    while (!input_.empty()) {
-        const std::string line = Trimmed(input_.front());
-        input_.pop_front();
-        if (line.empty() || line == "y" || line == "yes") {
-            AnswerLocked(true);
-            return;
-        }
-        if (line == "n" || line == "no") {
-            AnswerLocked(false);
-            return;
-        }
-        err_ << "Please answer y or n: ";
-        err_.flush();
-    }
-    if (inputClosed_)
-        AnswerLocked(true);
+    const auto yes = FirstAnswer(input_, inputClosed_, true,
+                                 [this](std::string_view line) { return question_.Reply(line); });
+    if (yes)
+        AnswerLocked(*yes);
 }
 
 void Console::AnswerLocked(bool yes) {
-    answer_ = yes;
-    answeredRound_ = stopRound_;
-    questionOpen_ = false;
+    question_.Settle(yes);
     // No: the passes go on, and so may the rounds after them.
     stopAll_ = yes || terminated_;
     changed_.notify_all();
@@ -225,58 +144,48 @@ void Console::AnswerLocked(bool yes) {
 
 void Console::Message(std::size_t port, MessageKind kind, std::string_view text) {
     std::lock_guard lock(mutex_);
-    Port& p = ports_[port];
-    std::string line(text);
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    if (line == p.lastMessage)
-        return;
-    p.lastMessage = line;
-    ClearBarLocked();
-    err_ << "kvqor-cli: " << p.label << ": " << (kind == MessageKind::Warning ? "warning: " : "")
-         << Printable(line) << "\n";
-    err_.flush();
+    output_.Message(port, kind, text);
 }
 
 void Console::Input(std::string line) {
     std::lock_guard lock(mutex_);
     input_.push_back(std::move(line));
-    if (questionOpen_) {
-        ConsumeQuestionInputLocked();
-    } else if (state_ == RoundState::Prompting) {
-        AdvanceLocked();
-    }
+    OfferInputLocked();
 }
 
 void Console::InputClosed() {
     std::lock_guard lock(mutex_);
     inputClosed_ = true;
-    if (questionOpen_) {
+    OfferInputLocked();
+}
+
+void Console::OfferInputLocked() {
+    if (question_.Open()) {
         ConsumeQuestionInputLocked();
-    } else if (state_ == RoundState::Prompting) {
+    } else if (rounds_.Prompting()) {
         AdvanceLocked();
     }
 }
 
 void Console::Interrupt() {
     std::lock_guard lock(mutex_);
-    if (questionOpen_) {
+    if (question_.Open()) {
         // A second Ctrl-C answers the open question: stop.
-        err_ << "\n";
+        output_.Note("\n");
         AnswerLocked(true);
         return;
     }
     stopAll_ = true;
-    if (state_ == RoundState::Prompting) {
-        err_ << "\n";
-        err_.flush();
+    if (rounds_.Prompting()) {
+        output_.Note("\n");
         DecideLocked(NextPass::Exit);
         return;
     }
-    ++stopRound_;
+    question_.NewStop();
     // Ports that already ended this round's pass wait for the round's answer, which is now Exit.
-    for (Port& p : ports_) {
-        if (p.active && p.hooks.post && p.reported < round_)
-            p.hooks.post(p.hooks.interrupt);
+    for (std::size_t i = 0; i < hooks_.size(); ++i) {
+        if (hooks_[i].post && rounds_.InPass(i))
+            hooks_[i].post(hooks_[i].interrupt);
     }
 }
 
@@ -289,42 +198,28 @@ void Console::Terminate() {
     std::lock_guard lock(mutex_);
     terminated_ = true;
     stopAll_ = true;
-    if (questionOpen_)
+    if (question_.Open())
         AnswerLocked(true);
-    if (state_ == RoundState::Prompting)
+    if (rounds_.Prompting())
         DecideLocked(NextPass::Exit);
-    for (Port& p : ports_) {
-        if (p.active && p.hooks.post)
-            p.hooks.post(p.hooks.terminate);
+    for (const PortHooks& h : hooks_) {
+        if (h.post)
+            h.post(h.terminate);
     }
 }
 
 bool Console::WaitsForInput() {
     std::lock_guard lock(mutex_);
-    return questionOpen_ || state_ == RoundState::Prompting;
+    return question_.Open() || rounds_.Prompting();
 }
 
 void Console::DrawProgress() {
     if (!settings_.progressBar)
         return;
     std::lock_guard lock(mutex_);
-    if (questionOpen_ || state_ == RoundState::Prompting)
+    if (question_.Open() || rounds_.Prompting())
         return;
-    std::vector<ProgressView> views;
-    views.reserve(ports_.size());
-    for (const Port& p : ports_) {
-        ProgressView v = p.progress.Get();
-        v.label = p.label;
-        views.push_back(std::move(v));
-    }
-    const std::string line = RenderProgress(views, settings_.width);
-    if (line.empty()) {
-        ClearBarLocked();
-        return;
-    }
-    out_ << '\r' << line << "\x1b[K";
-    out_.flush();
-    barShown_ = true;
+    output_.DrawBar();
 }
 
 void Console::Tick() {
@@ -335,15 +230,7 @@ void Console::Tick() {
 
 void Console::ClearProgress() {
     std::lock_guard lock(mutex_);
-    ClearBarLocked();
-}
-
-void Console::ClearBarLocked() {
-    if (!barShown_)
-        return;
-    out_ << "\r\x1b[K";
-    out_.flush();
-    barShown_ = false;
+    output_.ClearBar();
 }
 
 }  // namespace kvqor::cli

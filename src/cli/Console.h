@@ -8,11 +8,12 @@
 //   - the stop question after Ctrl-C, asked once for all ports and answered for all;
 //   - the message boxes of the core, printed as lines on standard error;
 //   - the progress bar, drawn from each port's gauge by the thread that watches the terminal.
-// Every method may be called from any thread.
+// Every method may be called from any thread. The console holds the lock and the input, and hands
+// each job to its own part: PassRounds (the rounds), StopQuestion (the question) and
+// ConsoleOutput (everything written, the bar included).
 
 #include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -21,22 +22,15 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/ConsoleOutput.h"
+#include "cli/ConsoleSettings.h"
+#include "cli/PassRounds.h"
 #include "cli/ProgressBar.h"
 #include "cli/Report.h"
+#include "cli/StopQuestion.h"
 #include "link/Host.h"
 
 namespace kvqor::cli {
-
-enum class NextPass { Run, Exit };
-
-struct ConsoleSettings {
-    bool repeat = false;       // production mode: Enter runs the next pass, q exits
-    bool interactive = false;  // standard input is a terminal: the stop question waits for an answer
-    bool progressBar = false;  // standard output is a terminal that shows the bar
-    bool printPasses = true;   // with --repeat, print each round as it ends (not with --json)
-    bool multiPort = false;    // tag lines with the port's label
-    int width = 80;            // terminal columns, for the bar
-};
 
 // What the console asks of a port. `post` runs a task on the port's own thread, inside its waits;
 // the others are such tasks: `interrupt` (Ctrl-C), `terminate` (SIGTERM), and `stopConfirmed`,
@@ -48,20 +42,6 @@ struct PortHooks {
     std::function<void()> stopConfirmed;
 };
 
-// One port's gauge and current line, written by its thread and read by the bar.
-class ProgressSlot {
-public:
-    void SetText(std::string_view text);
-    void Show(std::uint16_t max);
-    void SetValue(std::uint16_t value);
-    void Hide();
-    ProgressView Get() const;
-
-private:
-    mutable std::mutex mutex_;
-    ProgressView view_;
-};
-
 class Console {
 public:
     Console(ConsoleSettings settings, std::ostream& out, std::ostream& err, std::vector<std::string> labels);
@@ -69,7 +49,7 @@ public:
     Console& operator=(const Console&) = delete;
 
     const ConsoleSettings& Settings() const { return settings_; }
-    const std::string& Label(std::size_t port) const { return ports_[port].label; }
+    const std::string& Label(std::size_t port) const { return output_.Label(port); }
 
     // --- from a port's thread
     // The port's job starts; from now on Ctrl-C reaches it. Every port counts as running from
@@ -90,7 +70,7 @@ public:
     void Message(std::size_t port, MessageKind kind, std::string_view text);
     // Whether the ports need to keep their slots up to date.
     bool ProgressShown() const { return settings_.progressBar; }
-    ProgressSlot& Progress(std::size_t port) { return ports_[port].progress; }
+    ProgressSlot& Progress(std::size_t port) { return output_.Progress(port); }
 
     // --- from the thread that watches the terminal
     void Input(std::string line);
@@ -117,51 +97,30 @@ public:
     void ClearProgress();
 
 private:
-    struct Port {
-        std::string label;
-        bool active = true;        // until Detach
-        PortHooks hooks;           // empty until Attach
-        std::size_t reported = 0;  // passes reported so far
-        PassRecord last;
-        std::string lastMessage;
-        ProgressSlot progress;
-    };
-    enum class RoundState { Collecting, Prompting };
-
-    std::string Prefix(std::size_t port) const;
     bool AskStopLocked(std::unique_lock<std::mutex>& lock, std::size_t port);
-    void ClearBarLocked();
+    // Hands new input to the question or the prompt that waits for it.
+    void OfferInputLocked();
     // Moves the round on as far as the reports and the input allow.
     void AdvanceLocked();
-    void ShowPromptLocked();
     void DecideLocked(NextPass next);
     void ConsumeQuestionInputLocked();
     void AnswerLocked(bool yes);
 
     const ConsoleSettings settings_;
-    std::ostream& out_;
-    std::ostream& err_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<Port> ports_;
+    // The three jobs, under mutex_: what is written, the rounds of --repeat, the stop question.
+    ConsoleOutput output_;
+    PassRounds rounds_;
+    StopQuestion question_;
+    std::vector<PortHooks> hooks_;  // empty from Detach on, and until Attach
 
     std::deque<std::string> input_;
     bool inputClosed_ = false;
     bool terminated_ = false;
     bool stopAll_ = false;  // no further round starts
 
-    RoundState state_ = RoundState::Collecting;
-    std::size_t round_ = 1;         // the round being collected
-    std::size_t decidedRound_ = 0;  // the last round answered
-    NextPass decision_ = NextPass::Exit;
-
-    std::size_t stopRound_ = 0;      // Ctrl-C presses that stopped passes
-    std::size_t answeredRound_ = 0;  // the last of them the question was answered for
-    bool questionOpen_ = false;
-    bool answer_ = true;
-
-    bool barShown_ = false;
     std::function<void()> tick_;  // set before the ports start
 };
 

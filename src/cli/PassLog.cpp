@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/OutputFile.h"
 #include "cli/Report.h"
 
 namespace kvqor::cli {
@@ -18,14 +19,14 @@ PassLog::~PassLog() {
 }
 
 bool PassLog::Open(const std::string& path, std::string& error) {
-    // Not blocking in open: a FIFO nobody reads would hold the program before any port opened.
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    fd_ = OpenOutputFile(path, O_APPEND | O_CREAT, error);
+    if (fd_ < 0)
+        return false;
     struct stat info {};
-    if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
-        error = errno == ENXIO ? "a pipe with no reader" : std::strerror(errno);
+    if (::fstat(fd_, &info) != 0) {
+        error = std::strerror(errno);
         return false;
     }
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     if (S_ISDIR(info.st_mode)) {
         error = "is a directory";
         return false;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/PortDisplay.h"
 
-#include "cli/Console.h"
+#include "cli/ProgressBar.h"
 
 namespace kvqor::cli {
 

@@ -57,4 +57,31 @@ std::string RenderProgress(const std::vector<ProgressView>& ports, int width) {
     return line;
 }
 
+void ProgressSlot::SetText(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    view_.text = text;
+}
+
+void ProgressSlot::Show(std::uint16_t max) {
+    std::lock_guard lock(mutex_);
+    view_.visible = true;
+    view_.max = max;
+    view_.value = 0;
+}
+
+void ProgressSlot::SetValue(std::uint16_t value) {
+    std::lock_guard lock(mutex_);
+    view_.value = value;
+}
+
+void ProgressSlot::Hide() {
+    std::lock_guard lock(mutex_);
+    view_.visible = false;
+}
+
+ProgressView ProgressSlot::Get() const {
+    std::lock_guard lock(mutex_);
+    return view_;
+}
+
 }  // namespace kvqor::cli

@@ -3,7 +3,9 @@
 // The progress bar that follows the gauge on a terminal.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kvqor::cli {
@@ -23,5 +25,19 @@ int Percent(const ProgressView& view);
 // The bar's line, at most `width` - 1 characters so the cursor never wraps; empty when no gauge
 // is shown. One port: its line text, a bar and the percentage. Several: label and percentage each.
 std::string RenderProgress(const std::vector<ProgressView>& ports, int width);
+
+// One port's gauge and current line, written by its thread and read by the bar.
+class ProgressSlot {
+public:
+    void SetText(std::string_view text);
+    void Show(std::uint16_t max);
+    void SetValue(std::uint16_t value);
+    void Hide();
+    ProgressView Get() const;
+
+private:
+    mutable std::mutex mutex_;
+    ProgressView view_;
+};
 
 }  // namespace kvqor::cli

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/OutputFile.h"
 #include "link/ControlBytes.h"
 
 namespace kvqor::cli {
@@ -43,13 +44,9 @@ TraceLog::~TraceLog() {
 }
 
 bool TraceLog::Open(const std::string& path, std::string& error) {
-    // Not blocking in open: a FIFO nobody reads would hold the program before any port opened.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) {
-        error = errno == ENXIO ? "a pipe with no reader" : std::strerror(errno);
+    const int fd = OpenOutputFile(path, O_CREAT | O_TRUNC, error);
+    if (fd < 0)
         return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     file_ = ::fdopen(fd, "w");
     if (file_ == nullptr) {
         error = std::strerror(errno);

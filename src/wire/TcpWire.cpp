@@ -51,7 +51,7 @@ std::string Command(std::uint8_t verb, std::uint8_t option) {
 
 }  // namespace
 
-TcpWire::TcpWire() {
+TcpWire::TcpWire() : ours_{kWill, kWont}, theirs_{kDo, kDont} {
     socket_.setReadBufferSize(static_cast<qint64>(kRxCapacity));
     QObject::connect(&socket_, &QTcpSocket::readyRead, &socket_, [this] { Receive(); });
     QObject::connect(&socket_, &QTcpSocket::disconnected, &socket_,
@@ -76,10 +76,10 @@ bool TcpWire::Open(const PortAddress& address) {
     lost_ = false;
     rx_.clear();
     state_ = Telnet::Data;
-    weDo_.fill(false);
-    theyDo_.fill(false);
-    refusedDo_.fill(false);
-    refusedWill_.fill(false);
+    for (OptionSide* side : {&ours_, &theirs_}) {
+        side->on.fill(false);
+        side->refused.fill(false);
+    }
 
     socket_.connectToHost(QString::fromStdString(address.host), address.port);
     // Blocks in the system's wait, not in a loop, for at most kConnectMs.
@@ -103,7 +103,7 @@ bool TcpWire::Open(const PortAddress& address) {
 void TcpWire::StartTelnet() {
     // Binary both ways, so that CR and 0xFF pass unchanged, and the COM-PORT option; then the line
     // settings. Nothing here waits for an answer.
-    weDo_[kBinary] = theyDo_[kBinary] = weDo_[kComPort] = true;
+    ours_.on[kBinary] = theirs_.on[kBinary] = ours_.on[kComPort] = true;
     std::string out = Command(kWill, kBinary) + Command(kDo, kBinary) + Command(kWill, kComPort);
     const auto baud = static_cast<std::uint32_t>(kLineBaud);
     out +=
@@ -238,42 +238,35 @@ void TcpWire::Decode(std::uint8_t byte) {
 }
 
 void TcpWire::Negotiate(std::uint8_t verb, std::uint8_t option) {
-    // Answer only a change of state, so that two sides never echo each other without end.
     const bool weMay = option == kBinary || option == kComPort;
     const bool theyMay = option == kBinary || option == kSuppressGoAhead;
     switch (verb) {
         case kDo:
-            if (weMay && !weDo_[option]) {
-                weDo_[option] = true;
-                SendRaw(Command(kWill, option));
-            } else if (!weMay && !refusedDo_[option]) {
-                refusedDo_[option] = true;
-                SendRaw(Command(kWont, option));
-            }
-            return;
         case kDont:
-            if (weDo_[option]) {
-                weDo_[option] = false;
-                SendRaw(Command(kWont, option));
-            }
+            AnswerRequest(ours_, verb == kDo, weMay, option);
             return;
         case kWill:
-            if (theyMay && !theyDo_[option]) {
-                theyDo_[option] = true;
-                SendRaw(Command(kDo, option));
-            } else if (!theyMay && !refusedWill_[option]) {
-                refusedWill_[option] = true;
-                SendRaw(Command(kDont, option));
-            }
-            return;
         case kWont:
-            if (theyDo_[option]) {
-                theyDo_[option] = false;
-                SendRaw(Command(kDont, option));
-            }
+            AnswerRequest(theirs_, verb == kWill, theyMay, option);
             return;
         default:
             return;
+    }
+}
+
+void TcpWire::AnswerRequest(OptionSide& side, bool turnOn, bool allowed, std::uint8_t option) {
+    // Answer only a change of state, so that two sides never echo each other without end.
+    if (!turnOn) {
+        if (side.on[option]) {
+            side.on[option] = false;
+            SendRaw(Command(side.decline, option));
+        }
+    } else if (allowed && !side.on[option]) {
+        side.on[option] = true;
+        SendRaw(Command(side.agree, option));
+    } else if (!allowed && !side.refused[option]) {
+        side.refused[option] = true;
+        SendRaw(Command(side.decline, option));
     }
 }
 

@@ -82,10 +82,18 @@ private:
 
     Telnet state_ = Telnet::Data;
     std::uint8_t verb_ = 0;
-    std::array<bool, 256> weDo_{};       // options we have agreed to do (WILL)
-    std::array<bool, 256> theyDo_{};     // options we have asked or allowed the server to do (DO)
-    std::array<bool, 256> refusedDo_{};  // requests refused once already, never again
-    std::array<bool, 256> refusedWill_{};
+    // One direction of the options: ours (asked by DO and DONT, answered WILL or WONT) or the
+    // server's (asked by WILL and WONT, answered DO or DONT).
+    struct OptionSide {
+        std::uint8_t agree;
+        std::uint8_t decline;
+        std::array<bool, 256> on{};       // agreed, or asked by us
+        std::array<bool, 256> refused{};  // requests refused once already, never again
+    };
+    void AnswerRequest(OptionSide& side, bool turnOn, bool allowed, std::uint8_t option);
+
+    OptionSide ours_;
+    OptionSide theirs_;
 };
 
 }  // namespace kvqor

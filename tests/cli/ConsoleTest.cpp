@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The terminal the ports share: one stop question for all ports a Ctrl-C stopped, and the
-// progress bar.
+// The terminal the ports share: one stop question for all ports a Ctrl-C stopped, rounds that wait
+// only for the ports still running, and the progress bar.
 
 #include <gtest/gtest.h>
 
@@ -63,14 +63,43 @@ TEST(ConsoleQuestion, PortStartingAfterCtrlCIsStoppedToo) {
     EXPECT_TRUE(interrupted);
 }
 
+TEST(ConsoleRounds, ARoundWaitsOnlyForThePortsStillRunning) {
+    std::ostringstream out, err;
+    ConsoleSettings settings;
+    settings.repeat = true;
+    settings.multiPort = true;
+    ConsoleOutput output(settings, out, err, {"Com1", "Com2", "Com3"});
+    PassRounds rounds(settings, output, 3);
+    PassRecord pass;
+    pass.lines = {"Erase.........Pass"};
+    EXPECT_EQ(rounds.Report(0, pass), 1u);
+    EXPECT_FALSE(rounds.CloseRound());  // Com2 and Com3 are still in their passes
+    rounds.Leave(2);                    // Com3's programmer was not found
+    EXPECT_FALSE(rounds.CloseRound());
+    EXPECT_TRUE(rounds.InPass(1));
+    rounds.Leave(1);  // nor Com2's: the round is Com1's alone
+    EXPECT_FALSE(rounds.InPass(1));
+    ASSERT_TRUE(rounds.CloseRound());
+    EXPECT_EQ(out.str(), PassText(pass, "Com1: "));
+    rounds.Prompt();
+    EXPECT_EQ(rounds.Reply("?"), std::nullopt);
+    EXPECT_EQ(rounds.Reply(""), NextPass::Run);
+    EXPECT_EQ(err.str(), "Enter: Run the next device, q: Exit\nEnter: Run the next device, q: Exit\n");
+    rounds.Decide(NextPass::Run);
+    EXPECT_TRUE(rounds.Decided(1));
+    EXPECT_FALSE(rounds.Prompting());
+    EXPECT_EQ(rounds.Report(0, pass), 2u);
+    EXPECT_TRUE(rounds.CloseRound());
+}
+
 TEST(ConsoleMessages, SameTextTwiceInARowFromOnePortIsPrintedOnce) {
     std::ostringstream out, err;
-    Console console({}, out, err, {"Com1", "Com2"});
-    console.Message(0, MessageKind::Error, "Comport Not Found");
-    console.Message(0, MessageKind::Error, "Comport Not Found");
-    console.Message(1, MessageKind::Error, "Comport Not Found");
-    console.Message(0, MessageKind::Warning, "End Buffer Over End Device");
-    console.Message(0, MessageKind::Error, "Save File Error!!!\n/x.hex: No space left on device");
+    ConsoleOutput output({}, out, err, {"Com1", "Com2"});
+    output.Message(0, MessageKind::Error, "Comport Not Found");
+    output.Message(0, MessageKind::Error, "Comport Not Found");
+    output.Message(1, MessageKind::Error, "Comport Not Found");
+    output.Message(0, MessageKind::Warning, "End Buffer Over End Device");
+    output.Message(0, MessageKind::Error, "Save File Error!!!\n/x.hex: No space left on device");
     EXPECT_EQ(err.str(),
               "kvqor-cli: Com1: Comport Not Found\nkvqor-cli: Com2: Comport Not Found\n"
               "kvqor-cli: Com1: warning: End Buffer Over End Device\n"
@@ -127,26 +156,26 @@ TEST(ConsoleBar, DrawnOverItselfAndClearedBeforeOtherOutput) {
     std::ostringstream out, err;
     ConsoleSettings settings;
     settings.progressBar = true;
-    Console console(settings, out, err, {"Com1"});
-    console.Progress(0).SetText("Program.......0000");
-    console.Progress(0).Show(0x7FF);
-    console.DrawProgress();
+    ConsoleOutput output(settings, out, err, {"Com1"});
+    output.Progress(0).SetText("Program.......0000");
+    output.Progress(0).Show(0x7FF);
+    output.DrawBar();
     EXPECT_EQ(out.str(), "\rProgram.......0000 [........................................]   0%\x1b[K");
     out.str("");
-    console.Message(0, MessageKind::Error, "Comport Not Found");
+    output.Message(0, MessageKind::Error, "Comport Not Found");
     EXPECT_EQ(out.str(), "\r\x1b[K");  // the bar's line is emptied before the message
     out.str("");
-    console.Progress(0).Hide();
-    console.DrawProgress();
+    output.Progress(0).Hide();
+    output.DrawBar();
     EXPECT_EQ(out.str(), "");
 }
 
 TEST(ConsoleBar, NeverDrawnWithoutATerminal) {
     std::ostringstream out, err;
-    Console console({}, out, err, {"Com1"});
-    console.Progress(0).Show(0x7FF);
-    console.DrawProgress();
-    console.ClearProgress();
+    ConsoleOutput output({}, out, err, {"Com1"});
+    output.Progress(0).Show(0x7FF);
+    output.DrawBar();
+    output.ClearBar();
     EXPECT_EQ(out.str(), "");
 }
 

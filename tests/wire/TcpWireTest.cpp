@@ -124,6 +124,13 @@ TEST_F(TcpWireTest, TelnetLineSetsTheLineEscapesAndStripsCommands) {
               10));
     EXPECT_EQ(Take(1), "Z");
     EXPECT_EQ(peer->readAll().toStdString(), "");
+    // Turned off, an option that was on is acknowledged once; one that was off is not answered.
+    Send(
+        Bytes("\xFF\xFE\x00\xFF\xFC\x03\xFF\xFE\x00\xFF\xFC\x01"
+              "Y",
+              13));
+    EXPECT_EQ(Take(1), "Y");
+    EXPECT_EQ(Received(6), Bytes("\xFF\xFC\x00\xFF\xFE\x03", 6));
 }
 
 TEST_F(TcpWireTest, ServerClosingLosesTheLineAtOnce) {
