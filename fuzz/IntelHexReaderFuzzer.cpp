@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto whole = std::make_unique<HexImage>();
     whole->fill(0xFF);
-    const HexReadResult result = ReadIntelHex(text, *whole);
-    Check((result.stop == HexStop::None) == (result.stopLine == 0));
+    const RecordReadResult result = ReadIntelHex(text, *whole);
+    Check((result.stop == RecordStop::None) == (result.stopLine == 0));
     Check(result.lastDataEnd.has_value() == (result.dataRecords > 0));
 
     // Split where the input's last byte says, so the fuzzer explores the boundaries too.
@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto end = std::min<std::uint16_t>(result.lastDataEnd.value_or(0), 0x03FF);
     auto back = std::make_unique<HexImage>();
     back->fill(0x00);
-    const HexReadResult reread = ReadIntelHex(IntelHexText(*whole, end), *back);
-    Check(reread.stop == HexStop::None && reread.badChecksums == 0);
+    const RecordReadResult reread = ReadIntelHex(IntelHexText(*whole, end), *back);
+    Check(reread.stop == RecordStop::None && reread.badChecksums == 0);
     for (std::size_t a = 0; a < RowsFor(end) * 16; ++a)
         Check((*back)[a] == (*whole)[a]);
     return 0;

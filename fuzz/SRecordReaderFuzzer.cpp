@@ -19,16 +19,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto image = std::make_unique<HexImage>();
     image->fill(0xFF);
-    const SRecordReadResult result = ReadSRecords(text, *image);
-    Check((result.stop == SRecordStop::None) == (result.stopLine == 0));
+    const RecordReadResult result = ReadSRecords(text, *image);
+    Check((result.stop == RecordStop::None) == (result.stopLine == 0));
     Check(!result.lastDataEnd || result.dataRecords > 0);
-    if (result.stop != SRecordStop::None)
+    if (result.stop != RecordStop::None)
         return 0;
 
     auto back = std::make_unique<HexImage>();
     back->fill(0x00);
-    const SRecordReadResult reread = ReadSRecords(SRecordText(*image, 0xFFFF), *back);
-    Check(reread.stop == SRecordStop::None && reread.badChecksums == 0 && reread.dataRecords == 4096);
+    const RecordReadResult reread = ReadSRecords(SRecordText(*image, 0xFFFF), *back);
+    Check(reread.stop == RecordStop::None && reread.badChecksums == 0 && reread.dataRecords == 4096);
     Check(*back == *image);
     return 0;
 }

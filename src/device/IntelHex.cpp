@@ -103,7 +103,7 @@ void IntelHexReader::EndLine() {
         if (line_.front() == ':') {
             TakeRecord();
         } else {
-            result_.stop = HexStop::FormatError;
+            result_.stop = RecordStop::FormatError;
             result_.stopLine = lineNumber_;
             done_ = true;
         }
@@ -159,7 +159,7 @@ void IntelHexReader::TakeRecord() {
         // addresses would overwrite code silently, so data that does not fit stops the load.
         const std::uint32_t start = base_ + address;
         if (start + std::max<std::uint32_t>(count, 1) - 1 > 0xFFFFu) {
-            result_.stop = HexStop::AddressAboveFFFF;
+            result_.stop = RecordStop::AddressAboveFFFF;
             result_.stopLine = lineNumber_;
             done_ = true;
             return;
@@ -173,7 +173,7 @@ void IntelHexReader::TakeRecord() {
     result_.lastDataEnd = last;
 }
 
-HexReadResult ReadIntelHex(std::string_view text, HexImage& image) {
+RecordReadResult ReadIntelHex(std::string_view text, HexImage& image) {
     IntelHexReader reader(image);
     reader.Feed(text);
     reader.Finish();

@@ -9,32 +9,9 @@
 #include <string_view>
 
 #include "device/CodeBuffer.h"
+#include "device/RecordRead.h"
 
 namespace kvqor {
-
-// Why a load was cut short. Records read before the offending line stay loaded either way.
-enum class HexStop {
-    None,
-    FormatError,       // a line that is neither empty nor starts with ':'
-    AddressAboveFFFF,  // an extended address (record type 02 or 04) would put data above FFFFh
-};
-
-struct HexReadResult {
-    // End address of the last data record in file order (not the highest address loaded);
-    // empty when the file held no data record.
-    std::optional<std::uint16_t> lastDataEnd;
-    std::size_t dataRecords = 0;
-    // Records whose checksum does not match, that are too short or hold non-hex digits where
-    // the checksum covers them, or that are followed on their line by anything but spaces and
-    // tabs (two records joined by a lost line break). They are loaded anyway, as leniently as
-    // ever.
-    std::size_t badChecksums = 0;
-    std::size_t firstBadLine = 0;  // the line of the first of them, counting from 1
-    HexStop stop = HexStop::None;
-    std::size_t stopLine = 0;  // line of the stop, counting from 1
-
-    bool operator==(const HexReadResult&) const = default;
-};
 
 // Reads Intel HEX text piece by piece into an image, so a file of any size is read with a small
 // buffer and any split of the text gives the same result.
@@ -57,7 +34,7 @@ public:
     // The end of the text: takes a last line that has no line end.
     void Finish();
 
-    const HexReadResult& Result() const { return result_; }
+    const RecordReadResult& Result() const { return result_; }
 
 private:
     void EndLine();
@@ -74,11 +51,11 @@ private:
     bool afterCR_ = false;   // the previous byte was a CR: an LF now belongs to that line end
     bool done_ = false;
     std::uint32_t base_ = 0;  // from the last extended-address record
-    HexReadResult result_;
+    RecordReadResult result_;
 };
 
 // The whole text at once.
-HexReadResult ReadIntelHex(std::string_view text, HexImage& image);
+RecordReadResult ReadIntelHex(std::string_view text, HexImage& image);
 
 // The file File > Save writes: 16-byte data records from 0000h while the record address is
 // below `end` (the first always, the last at FFF0h at most), then ":00000001FF"; CR LF after

@@ -63,21 +63,21 @@ public:
         const std::string_view t = line.text;
         // 'S', the type, and at least the count.
         if (t.size() < 4 || (t[0] != 'S' && t[0] != 's'))
-            return Stop(SRecordStop::FormatError, line);
+            return Stop(RecordStop::FormatError, line);
         const char type = t[1];
         const std::size_t addressBytes = AddressBytes(type);
         if (addressBytes == 0 || (t.size() - 2) % 2 != 0)
-            return Stop(SRecordStop::FormatError, line);
+            return Stop(RecordStop::FormatError, line);
         const std::size_t pairs = (t.size() - 2) / 2;
         std::array<std::uint8_t, 1 + kMaxBytes> bytes{};
         if (pairs > bytes.size())  // longer than any record can be
-            return Stop(SRecordStop::FormatError, line);
+            return Stop(RecordStop::FormatError, line);
         if (!DecodePairs(t.substr(2), bytes, pairs))
-            return Stop(SRecordStop::FormatError, line);
+            return Stop(RecordStop::FormatError, line);
         const std::size_t count = bytes[0];
         // The count covers the address, the data and the checksum, and must be what the line holds.
         if (count + 1 != pairs || count < addressBytes + 1)
-            return Stop(SRecordStop::FormatError, line);
+            return Stop(RecordStop::FormatError, line);
 
         unsigned sum = 0;
         for (std::size_t i = 0; i < pairs - 1; ++i)
@@ -98,7 +98,7 @@ public:
                 // Wrapping to 0000h would put the data over code; a 64 KiB chip has nothing above FFFFh.
                 const std::uint64_t last = std::uint64_t{address} + (dataCount == 0 ? 0 : dataCount - 1);
                 if (last > 0xFFFFu)
-                    return Stop(SRecordStop::AddressAboveFFFF, line);
+                    return Stop(RecordStop::AddressAboveFFFF, line);
                 for (std::size_t k = 0; k < dataCount; ++k)
                     image_[address + k] = data[k];
                 ++result_.dataRecords;
@@ -117,7 +117,7 @@ public:
         return true;
     }
 
-    const SRecordReadResult& Result() const { return result_; }
+    const RecordReadResult& Result() const { return result_; }
 
 private:
     void CountBad(Line line) {
@@ -125,14 +125,14 @@ private:
             result_.firstBadLine = line.number;
     }
 
-    bool Stop(SRecordStop stop, Line line) {
+    bool Stop(RecordStop stop, Line line) {
         result_.stop = stop;
         result_.stopLine = line.number;
         return false;
     }
 
     HexImage& image_;
-    SRecordReadResult result_;
+    RecordReadResult result_;
 };
 
 void AppendRecord(std::string& text, char type, std::uint16_t address, const std::uint8_t* data,
@@ -153,7 +153,7 @@ void AppendRecord(std::string& text, char type, std::uint16_t address, const std
 
 }  // namespace
 
-SRecordReadResult ReadSRecords(std::string_view text, HexImage& image) {
+RecordReadResult ReadSRecords(std::string_view text, HexImage& image) {
     Reader reader(image);
     std::size_t number = 0;
     std::size_t pos = 0;

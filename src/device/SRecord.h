@@ -10,29 +10,9 @@
 #include <string_view>
 
 #include "device/CodeBuffer.h"
+#include "device/RecordRead.h"
 
 namespace kvqor {
-
-enum class SRecordStop {
-    None,
-    FormatError,       // a line that is not a well-formed record
-    AddressAboveFFFF,  // a data record that reaches past FFFFh
-};
-
-struct SRecordReadResult {
-    // End address of the last data record in file order, as for Intel HEX; empty when the file
-    // held no data record.
-    std::optional<std::uint16_t> lastDataEnd;
-    std::size_t dataRecords = 0;
-    // Records whose checksum does not match, and count records (S5, S6) that disagree with the
-    // number of data records before them. Their data is loaded, as Intel HEX's is.
-    std::size_t badChecksums = 0;
-    std::size_t firstBadLine = 0;  // the line of the first of them, counting from 1
-    SRecordStop stop = SRecordStop::None;
-    std::size_t stopLine = 0;  // line of the stop, counting from 1
-
-    bool operator==(const SRecordReadResult&) const = default;
-};
 
 // Reads S-record text into `image`; bytes no record names keep what the caller put there.
 //
@@ -42,7 +22,7 @@ struct SRecordReadResult {
 // in either case; blanks at a line's end are ignored. Unlike Intel HEX, every character is
 // checked: a line that is not a whole record stops the read, and what was stored before it
 // should be thrown away by the caller.
-SRecordReadResult ReadSRecords(std::string_view text, HexImage& image);
+RecordReadResult ReadSRecords(std::string_view text, HexImage& image);
 
 // The S-record file File > Save writes: an S0 header, S1 records of 16 bytes from 0000h over the
 // same rows as the Intel HEX writer, an S5 count and an S9 end; CR LF after every line.

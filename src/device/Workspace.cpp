@@ -274,25 +274,25 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
     switch (*format) {
         case ImageFormat::IntelHex: {
             reader.Finish();
-            const HexReadResult& result = reader.Result();
+            const RecordReadResult& result = reader.Result();
             lastDataEnd = result.lastDataEnd;
             report.badChecksums = result.badChecksums;
             report.firstBadLine = result.firstBadLine;
-            if (result.stop != HexStop::None) {
+            if (result.stop != RecordStop::None) {
                 report.outcome = LoadOutcome::Stopped;
                 report.stopLine = result.stopLine;
-                report.notices.push_back({Notice::Kind::Error, result.stop == HexStop::FormatError
+                report.notices.push_back({Notice::Kind::Error, result.stop == RecordStop::FormatError
                                                                    ? std::string(kFormatIntelHexError)
                                                                    : DataOverFFFFText(result.stopLine)});
             }
             break;
         }
         case ImageFormat::SRecord: {
-            const SRecordReadResult result = ReadSRecords(kept, image);
-            if (result.stop == SRecordStop::FormatError)
+            const RecordReadResult result = ReadSRecords(kept, image);
+            if (result.stop == RecordStop::FormatError)
                 return refuse(kFormatSRecordError,
                               "line " + std::to_string(result.stopLine) + " is not a whole S-record");
-            if (result.stop == SRecordStop::AddressAboveFFFF)
+            if (result.stop == RecordStop::AddressAboveFFFF)
                 return refuse(DataOverFFFFText(result.stopLine), "the code memory ends at FFFFh");
             lastDataEnd = result.lastDataEnd;
             report.badChecksums = result.badChecksums;

@@ -47,7 +47,7 @@ TEST_F(Production, ReadSavesExactlyWhatTheChipHolds) {
 
     HexImage saved;
     saved.fill(0xFF);
-    const HexReadResult read = ReadIntelHex(ReadText(folder / "chip.hex"), saved);
+    const RecordReadResult read = ReadIntelHex(ReadText(folder / "chip.hex"), saved);
     EXPECT_EQ(read.dataRecords, 256u);
     EXPECT_EQ(read.badChecksums, 0u);
     const auto& chip = BenchOf(0).programmer.Chip("03").Memory();

@@ -28,8 +28,8 @@ TEST_P(ToolchainFile, LoadsTheBytesSrecCatSees) {
     ASSERT_FALSE(binary.empty()) << name;
 
     auto image = std::make_unique<HexImage>(test::Filled(0xFF));
-    const HexReadResult result = ReadIntelHex(text, *image);
-    EXPECT_EQ(result.stop, HexStop::None);
+    const RecordReadResult result = ReadIntelHex(text, *image);
+    EXPECT_EQ(result.stop, RecordStop::None);
     EXPECT_EQ(result.badChecksums, 0u);
     EXPECT_GT(result.dataRecords, 0u);
 
@@ -47,8 +47,8 @@ class FileAbove64K : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FileAbove64K, StopsAtTheFirstDataRecordInsteadOfWrapping) {
     auto image = std::make_unique<HexImage>(test::Filled(0xFF));
-    const HexReadResult result = ReadIntelHex(test::ReadWholeFile(kFixtures / GetParam()), *image);
-    EXPECT_EQ(result.stop, HexStop::AddressAboveFFFF);
+    const RecordReadResult result = ReadIntelHex(test::ReadWholeFile(kFixtures / GetParam()), *image);
+    EXPECT_EQ(result.stop, RecordStop::AddressAboveFFFF);
     EXPECT_EQ(result.stopLine, 2u);
     EXPECT_TRUE(test::SameImage(test::Filled(0xFF), *image));
 }

@@ -25,7 +25,7 @@ struct ReaderCase {
     std::optional<std::uint16_t> lastDataEnd;
     std::size_t dataRecords;
     std::size_t badChecksums = 0;
-    HexStop stop = HexStop::None;
+    RecordStop stop = RecordStop::None;
     std::size_t stopLine = 0;
 };
 
@@ -81,9 +81,9 @@ std::vector<ReaderCase> Cases() {
          0x0003,
          1,
          0,
-         HexStop::FormatError,
+         RecordStop::FormatError,
          2},
-        {"TextLineStops", Lines({"garbage", k4At0}), {}, std::nullopt, 0, 0, HexStop::FormatError, 1},
+        {"TextLineStops", Lines({"garbage", k4At0}), {}, std::nullopt, 0, 0, RecordStop::FormatError, 1},
         {"DataAfterTheEndRecordLoads",
          Lines({k4At0, kEof, k2At10}),
          {{0x0000, {1, 2, 3, 4}}, {0x0010, {0xA1, 0xA2}}},
@@ -110,7 +110,7 @@ std::vector<ReaderCase> Cases() {
          0x0003,
          1,
          0,
-         HexStop::FormatError,
+         RecordStop::FormatError,
          3},
         {"LastLineNeedsNoLineEnd",
          k4At0 + "\r\n" + k2At10,
@@ -169,7 +169,7 @@ std::vector<ReaderCase> Cases() {
          0x0003,
          1,
          0,
-         HexStop::AddressAboveFFFF,
+         RecordStop::AddressAboveFFFF,
          3},
         {"LinearBaseWithoutDataLoadsTheRest",
          Lines({Record(0x0000, 0x04, {0x00, 0x01}), Record(0x0000, 0x04, {0x00, 0x00}), k4At0, kEof}),
@@ -187,7 +187,7 @@ std::vector<ReaderCase> Cases() {
          std::nullopt,
          0,
          0,
-         HexStop::AddressAboveFFFF,
+         RecordStop::AddressAboveFFFF,
          2},
         {"SegmentBaseEndingAtFFFFLoads",
          Lines({Record(0x0000, 0x02, {0x0F, 0xFF}), DataRecord(0x0008, Run(0, 8)), kEof}),
@@ -213,7 +213,7 @@ protected:
 TEST_P(ReadingIntelHex, StoresRecordsAndReports) {
     const ReaderCase& c = GetParam();
     auto image = std::make_unique<HexImage>(test::Filled(0xFF));
-    const HexReadResult result = ReadIntelHex(c.text, *image);
+    const RecordReadResult result = ReadIntelHex(c.text, *image);
     EXPECT_TRUE(test::SameImage(ExpectedImage(c), *image));
     EXPECT_EQ(result.lastDataEnd, c.lastDataEnd);
     EXPECT_EQ(result.dataRecords, c.dataRecords);
@@ -227,7 +227,7 @@ TEST_P(ReadingIntelHex, GivesTheSameFedByteByByte) {
     const ReaderCase& c = GetParam();
     auto whole = std::make_unique<HexImage>(test::Filled(0xFF));
     auto pieces = std::make_unique<HexImage>(test::Filled(0xFF));
-    const HexReadResult expected = ReadIntelHex(c.text, *whole);
+    const RecordReadResult expected = ReadIntelHex(c.text, *whole);
     IntelHexReader reader(*pieces);
     for (char ch : c.text) {
         if (!reader.Feed(std::string_view(&ch, 1)))

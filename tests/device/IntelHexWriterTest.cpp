@@ -80,12 +80,12 @@ TEST(IntelHexWriter, WhatItWritesReadsBackByteForByte) {
     const auto image = RandomImage(1);
     const std::string text = IntelHexText(*image, 0xFFFF);
     auto back = std::make_unique<HexImage>(test::Filled(0x00));
-    const HexReadResult result = ReadIntelHex(text, *back);
+    const RecordReadResult result = ReadIntelHex(text, *back);
     EXPECT_TRUE(test::SameImage(*image, *back));
     EXPECT_EQ(result.dataRecords, 4096u);
     EXPECT_EQ(result.badChecksums, 0u);
     EXPECT_EQ(result.lastDataEnd, 0xFFFF);
-    EXPECT_EQ(result.stop, HexStop::None);
+    EXPECT_EQ(result.stop, RecordStop::None);
 }
 
 TEST(IntelHexWriter, SavedFileLoadsBackIntoAnotherWindow) {

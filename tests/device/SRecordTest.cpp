@@ -44,7 +44,7 @@ struct SRecordCase {
     std::map<std::uint16_t, std::vector<std::uint8_t>> stored;  // everything else stays FFh
     std::optional<std::uint16_t> lastDataEnd;
     std::size_t badChecksums = 0;
-    SRecordStop stop = SRecordStop::None;
+    RecordStop stop = RecordStop::None;
     std::size_t stopLine = 0;
 };
 
@@ -108,46 +108,46 @@ std::vector<SRecordCase> Cases() {
          {{0x0000, {1, 2, 3, 4}}},
          0x0003,
          0,
-         SRecordStop::AddressAboveFFFF,
+         RecordStop::AddressAboveFFFF,
          2},
         {"ThirtyTwoBitAddressAbove64K",
          Lines({SRec('3', 0x00010000, {1})}),
          {},
          std::nullopt,
          0,
-         SRecordStop::AddressAboveFFFF,
+         RecordStop::AddressAboveFFFF,
          1},
         {"LineOfNoRecordStops",
          Lines({k4At0, "hello"}),
          {{0x0000, {1, 2, 3, 4}}},
          0x0003,
          0,
-         SRecordStop::FormatError,
+         RecordStop::FormatError,
          2},
-        {"LeadingBlankStops", Lines({" " + k4At0}), {}, std::nullopt, 0, SRecordStop::FormatError, 1},
-        {"ReservedTypeS4Stops", Lines({"S4030000FC"}), {}, std::nullopt, 0, SRecordStop::FormatError, 1},
+        {"LeadingBlankStops", Lines({" " + k4At0}), {}, std::nullopt, 0, RecordStop::FormatError, 1},
+        {"ReservedTypeS4Stops", Lines({"S4030000FC"}), {}, std::nullopt, 0, RecordStop::FormatError, 1},
         {"CountLongerThanTheLineStops",
          Lines({k4At0.substr(0, k4At0.size() - 2)}),
          {},
          std::nullopt,
          0,
-         SRecordStop::FormatError,
+         RecordStop::FormatError,
          1},
         {"CharactersAfterTheChecksumStop",
          Lines({k4At0 + "00"}),
          {},
          std::nullopt,
          0,
-         SRecordStop::FormatError,
+         RecordStop::FormatError,
          1},
         {"LineLongerThanAnyRecordStops",
          Lines({"S1FF0000" + std::string(2 * 300, 'A')}),
          {},
          std::nullopt,
          0,
-         SRecordStop::FormatError,
+         RecordStop::FormatError,
          1},
-        {"NonHexDigitStops", Lines({"S1070000010G0304F0"}), {}, std::nullopt, 0, SRecordStop::FormatError, 1},
+        {"NonHexDigitStops", Lines({"S1070000010G0304F0"}), {}, std::nullopt, 0, RecordStop::FormatError, 1},
     };
 }
 
@@ -159,7 +159,7 @@ TEST_P(ReadingSRecords, StoresRecordsAndReports) {
     for (const auto& [address, bytes] : c.stored)
         std::copy(bytes.begin(), bytes.end(), expected.begin() + address);
     auto image = std::make_unique<HexImage>(test::Filled(0xFF));
-    const SRecordReadResult result = ReadSRecords(c.text, *image);
+    const RecordReadResult result = ReadSRecords(c.text, *image);
     EXPECT_TRUE(test::SameImage(expected, *image));
     EXPECT_EQ(result.lastDataEnd, c.lastDataEnd);
     EXPECT_EQ(result.badChecksums, c.badChecksums);
@@ -185,8 +185,8 @@ TEST(SRecordWriter, WhatItWritesReadsBackByteForByte) {
     for (std::size_t a = 0; a < image->size(); ++a)
         (*image)[a] = static_cast<std::uint8_t>(a * 7 + (a >> 8));
     auto back = std::make_unique<HexImage>(test::Filled(0x00));
-    const SRecordReadResult result = ReadSRecords(SRecordText(*image, 0xFFFF), *back);
-    EXPECT_EQ(result.stop, SRecordStop::None);
+    const RecordReadResult result = ReadSRecords(SRecordText(*image, 0xFFFF), *back);
+    EXPECT_EQ(result.stop, RecordStop::None);
     EXPECT_EQ(result.badChecksums, 0u);
     EXPECT_EQ(result.dataRecords, 4096u);
     EXPECT_EQ(result.lastDataEnd, 0xFFFF);
