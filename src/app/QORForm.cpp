@@ -180,7 +180,7 @@ void TQORForm::BuildWindow() {
     // Stop are not held: a click shows at once.
     repaintTick_.setInterval(kPassRepaintMs);
     connect(&repaintTick_, &QTimer::timeout, this, [this] {
-        ApplyPassDisplay();
+        ApplyPassDisplay(false);
         if (!changed_.isEmpty())
             HoldPassPaint(false);
         HoldPassPaint(true);
@@ -426,7 +426,7 @@ void TQORForm::ApplyRunState(RunState state, std::string_view title) {
         repaintTick_.start();
     } else if (previous == RunState::Pass) {
         repaintTick_.stop();
-        ApplyPassDisplay();
+        ApplyPassDisplay(true);
         HoldPassPaint(false);
     }
     if (state == RunState::WaitingForRun) {
@@ -477,7 +477,7 @@ void TQORForm::SetLine(int line, std::string_view text) {
     changed_.insert(label);
 }
 
-void TQORForm::ApplyPassDisplay() {
+void TQORForm::ApplyPassDisplay(bool all) {
     for (std::size_t i = 0; i < passLines_.size(); ++i) {
         if (!passLineNew_[i])
             continue;
@@ -489,6 +489,13 @@ void TQORForm::ApplyPassDisplay() {
         }
     }
     if (passProgress_ >= 0) {
+        // The gauge shows whole per cents: between two of them it is neither set nor repainted
+        // (a large part's transfer moves it one per cent every few hundred milliseconds).
+        const auto percent = [max = std::max<qint64>(PercentRun->maximum(), 1)](qint64 value) {
+            return (value * 200 + max) / (max * 2);
+        };
+        if (!all && percent(passProgress_) == percent(PercentRun->value()))
+            return;
         if (PercentRun->value() != passProgress_) {
             PercentRun->setValue(passProgress_);
             changed_.insert(PercentRun);
@@ -502,7 +509,7 @@ void TQORForm::ApplyPassDisplayWhenDue() {
     if (now < passApplyAt_)
         return;
     passApplyAt_ = now + kPassRepaintMs;
-    ApplyPassDisplay();
+    ApplyPassDisplay(false);
 }
 
 void TQORForm::ShowGauge(std::uint16_t max) {

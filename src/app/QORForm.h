@@ -140,7 +140,8 @@ private:
     // kPassRepaintMs (of the session's clock), and whenever the pass ends or the repaint tick
     // comes. A gauge's setValue alone measures the style's text and groove each time, which per
     // character cost more than the whole transfer.
-    void ApplyPassDisplay();
+    // `all`: the gauge too when it moved less than a per cent (the pass is ending).
+    void ApplyPassDisplay(bool all);
     void ApplyPassDisplayWhenDue();
     // Loads a file as File > Open does once a name is chosen.
     void LoadFile(const QString& chosen);

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 #include "SimBench.h"
 #include "link/ControlBytes.h"
@@ -241,6 +242,41 @@ private slots:
         // Exit emptied the lines.
         QCOMPARE(b.Lines(), QStringList(6, QString()));
         QVERIFY(b.dialogs.boxes.size() == 1 && !b.dialogs.unanswered);
+    }
+
+    // The result line and the gauge are set a few times a second during a pass, not per character,
+    // yet they follow it while it runs and show the exact last values when it ends.
+    void ResultLineAndGaugeFollowAReadAndEndExact() {
+        Bench b;
+        b.Form().show();
+        b.Form().SelectComPortChange(0);
+        b.Form().SelectDeviceChange(kAT89C2051);
+        auto* gauge = b.Form().findChild<QProgressBar*>("PercentRun");
+        QStringList lines;
+        QList<int> values;
+        int endValue = -1;
+        b.ClickAt(b.clock.Now() + 60, "StartRun");
+        std::function<void()> watch = [&] {
+            if (b.Button("StartRun")->isEnabled() && !lines.isEmpty()) {
+                endValue = gauge->value();
+                b.Button("StopRun")->click();
+                return;
+            }
+            if (!b.Button("StartRun")->isEnabled()) {
+                if (lines.isEmpty() || lines.back() != b.Lines()[0])
+                    lines << b.Lines()[0];
+                values << gauge->value();
+            }
+            b.clock.After(50, watch);
+        };
+        b.clock.After(100, watch);
+        b.Form().RunDeviceCommand(Operation::Read);
+        // About 1.2 s of line for 2 KiB: the address moved on many times, the gauge never back.
+        QVERIFY2(lines.size() > 5, qPrintable(lines.join('|')));
+        QVERIFY(std::is_sorted(values.begin(), values.end()));
+        QVERIFY(values.back() > values.front());
+        QCOMPARE(endValue, 0x7FF);
+        QCOMPARE(b.Text("PassCount"), QStringLiteral("Success : 1"));
     }
 
     void ClosingTheWindowInTheMiddleOfAuto() {
