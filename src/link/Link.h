@@ -40,6 +40,10 @@ inline constexpr std::size_t kInBufferChars = 4096;
 inline constexpr Millis kFullBufferDrainMs =
     (static_cast<Millis>(kOutBufferChars) * kBitsPerChar * 1000 + kLineBaud - 1) / kLineBaud;
 inline constexpr Millis kSendRoomMs = kFullBufferDrainMs + kShortReplyMs;
+// The most characters a wire holds back before handing them to the system (Wire::Flush): about
+// 33 ms of the line, so a driver given them at once still sends without a gap, and a block's
+// words take a write (a network packet) per few dozen characters instead of one each.
+inline constexpr std::size_t kHeldChars = 64;
 
 inline constexpr std::string_view kStopQuestion = "Do you want to Stop Command..?";
 inline constexpr std::string_view kComportNotFound = "Comport Not Found";

@@ -18,9 +18,6 @@ constexpr auto kOutCapacity = static_cast<qint64>(kOutBufferChars);
 // Often enough that a pulled adapter is noticed well within a 1.5 s wait, rare enough to cost
 // nothing.
 constexpr int kHangUpCheckMs = 250;
-// About 33 ms of the line at 19200 baud: a driver given this many at once still sends without a
-// gap, and the writes of a transfer drop from one a character to one a block's line.
-constexpr std::size_t kHeldChars = 64;
 }  // namespace
 
 bool IsLostLine(QSerialPort::SerialPortError error) {

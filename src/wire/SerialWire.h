@@ -70,8 +70,7 @@ private:
     // listened to loses what does not fit, as a UART's receive buffer overruns, instead of
     // growing our memory.
     std::deque<std::uint8_t> rx_;
-    // Characters Put() holds back until Flush(), or until kHeldChars of them are held: the words of
-    // a block then go to the system a few dozen at a time instead of one write each.
+    // Characters Put() holds back until Flush(), or until kHeldChars of them are held.
     std::string held_;
     std::string path_;
     std::string error_;

@@ -120,6 +120,8 @@ void TcpWire::Close() {
         return;
     // Closing on purpose is no lost line.
     const QSignalBlocker quiet(socket_);
+    Flush();
+    held_.clear();
     if (socket_.state() == QAbstractSocket::ConnectedState && !lost_) {
         // The last characters (the ENQ after a pass, the closing CAN) still go out: an orderly
         // close, where a reset would make the server drop what it has not yet passed on.
@@ -144,7 +146,7 @@ bool TcpWire::IsOpen() const {
 std::size_t TcpWire::OutFree() const {
     if (!IsOpen())
         return 0;
-    const auto queued = static_cast<std::size_t>(socket_.bytesToWrite());
+    const auto queued = static_cast<std::size_t>(socket_.bytesToWrite()) + held_.size();
     return queued >= kOutCapacity ? 0 : kOutCapacity - queued;
 }
 
@@ -158,14 +160,22 @@ void TcpWire::SendRaw(const std::string& bytes) {
 void TcpWire::Put(std::string_view chars) {
     if (!IsOpen())
         return;
-    std::string out;
-    out.reserve(chars.size());
     for (char c : chars) {
-        out += c;
+        held_ += c;
         if (telnet_ && static_cast<std::uint8_t>(c) == kIac)
-            out += c;
+            held_ += c;
     }
-    SendRaw(out);
+    if (held_.size() >= kHeldChars)
+        Flush();
+}
+
+void TcpWire::Flush() {
+    if (held_.empty())
+        return;
+    const std::string out = std::move(held_);
+    held_.clear();
+    if (IsOpen())
+        SendRaw(out);
 }
 
 bool TcpWire::CharReady() const {
@@ -287,8 +297,9 @@ void TcpWire::DiscardInput() {
 }
 
 void TcpWire::DiscardOutput() {
-    // Put() hands every character to the system at once, and those cannot be called back; only
-    // what the system has not yet taken is left here, and QTcpSocket offers no way to drop it.
+    held_.clear();
+    // What was handed to the system cannot be called back, and QTcpSocket offers no way to drop
+    // what it still queues: only what Put() holds goes.
 }
 
 }  // namespace kvqor

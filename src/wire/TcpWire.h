@@ -17,7 +17,7 @@
 // - Bytes already inside the server or the network cannot be called back, so DiscardInput()
 //   drops what has arrived and then reads and drops until the line has been quiet for
 //   kQuietMs (at most kDiscardMaxMs in all); DiscardOutput() can only drop what the program has
-//   not yet handed to the system, which Put() hands over at once.
+//   not yet handed to the system: what Put() still holds (Flush).
 // Telnet mode escapes 0xFF in both directions and strips telnet commands from the data. It never
 // waits for the server to confirm an option: a pseudo-terminal behind ser2net cannot set modem
 // lines, and the bytes flow all the same.
@@ -58,6 +58,7 @@ public:
     bool IsOpen() const override;
     std::size_t OutFree() const override;
     void Put(std::string_view chars) override;
+    void Flush() override;
     bool CharReady() const override;
     std::uint8_t TakeChar() override;
     void DiscardInput() override;
@@ -79,6 +80,8 @@ private:
     std::string error_;
     bool lost_ = false;
     std::deque<std::uint8_t> rx_;
+    // Characters Put() holds back (escaped) until Flush(), or until kHeldChars of them are held.
+    std::string held_;
 
     Telnet state_ = Telnet::Data;
     std::uint8_t verb_ = 0;

@@ -93,6 +93,18 @@ TEST_F(TcpWireTest, RawLineCarriesEveryByteUnchangedBothWays) {
     EXPECT_EQ(Take(256), all);
 }
 
+// A few characters are held until Flush(); they count against the output buffer and go with it.
+TEST_F(TcpWireTest, HeldCharactersGoOnFlushOrWithTheOutputBuffer) {
+    Connect(PortKind::Tcp);
+    wire.Put("AB");
+    EXPECT_EQ(wire.OutFree(), TcpWire::kOutCapacity - 2);
+    wire.DiscardOutput();
+    EXPECT_EQ(wire.OutFree(), TcpWire::kOutCapacity);
+    wire.Put("CD");
+    wire.Flush();
+    EXPECT_EQ(Received(2), "CD");
+}
+
 TEST_F(TcpWireTest, TelnetLineSetsTheLineEscapesAndStripsCommands) {
     Connect(PortKind::Rfc2217);
     EXPECT_EQ(Received(kNegotiation.size()), kNegotiation);
@@ -102,6 +114,7 @@ TEST_F(TcpWireTest, TelnetLineSetsTheLineEscapesAndStripsCommands) {
         Bytes("A\xFF"
               "B",
               3));
+    wire.Flush();
     EXPECT_EQ(Received(4), Bytes("A\xFF\xFF"
                                  "B",
                                  4));
