@@ -175,9 +175,9 @@ void TQORForm::BuildWindow() {
 
     // Bottom left: what runs, its six result lines, the gauge, Run and Stop/Exit.
     auto* run = Frame(central, "Panel3");
-    // During a pass the result lines and the gauge change with every character; they are
-    // repainted at a steady rate instead (their texts and values are always current). Run and
-    // Stop are not held: a click shows at once.
+    // During a pass the result lines and the gauge change with every character; they take their
+    // newest values and are repainted five times a second instead, which reads as live and keeps
+    // a transfer's CPU low. Run and Stop are not held: a click shows at once.
     repaintTick_.setInterval(kPassRepaintMs);
     connect(&repaintTick_, &QTimer::timeout, this, [this] {
         ApplyPassDisplay(false);

@@ -184,7 +184,7 @@ private:
     FileWatch* watch_ = nullptr;
     QTimer repaintTick_;
     QSet<QWidget*> changed_;  // result lines and gauge changed since their last repaint in the pass
-    static constexpr int kPassRepaintMs = 100;
+    static constexpr int kPassRepaintMs = 200;
     std::array<std::string, kResultLines> passLines_;  // newest texts, while a pass holds them
     std::array<bool, kResultLines> passLineNew_{};
     int passProgress_ = -1;  // newest gauge value not yet shown, or -1
