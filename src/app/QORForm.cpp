@@ -916,10 +916,12 @@ void TQORForm::keyPressEvent(QKeyEvent* event) {
 
 void TQORForm::closeEvent(QCloseEvent* event) {
     // An operation or identification is on the stack below this event: end it first (as after a
-    // confirmed stop, so the programmer gets its CAN), and close once it has returned.
-    if (session_->State() != RunState::Idle || identifying_) {
+    // confirmed stop, so the programmer gets its CAN), and close once it has returned. Any other
+    // handler still running (under a box it shows) is only waited for.
+    if (session_->State() != RunState::Idle || closeGuard_.HandlerRunning()) {
         closeGuard_.Keep();
-        session_->AbortForClose();
+        if (session_->State() != RunState::Idle || identifying_)
+            session_->AbortForClose();
         event->ignore();
         return;
     }

@@ -62,6 +62,8 @@ public:
                             : kind == MessageKind::Plain ? Box::Kind::Plain
                                                          : Box::Kind::Warning;
         boxes.push_back({k, text});
+        if (onMessage)
+            onMessage();
     }
     bool Confirm(const QString& text) override {
         boxes.push_back({Box::Kind::Question, text});
@@ -103,7 +105,8 @@ public:
 
     std::vector<Box> boxes;
     std::deque<bool> answers;
-    bool unanswered = false;  // a question came with no scripted answer
+    std::function<void()> onMessage;  // runs while a message box is up
+    bool unanswered = false;          // a question came with no scripted answer
     std::deque<QString> openNames;
     std::deque<QString> saveNames;
     int saveFilter = 0;  // the filter the save dialog's user picks

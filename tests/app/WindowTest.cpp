@@ -973,6 +973,21 @@ private slots:
         QVERIFY(!f->Form().isVisible());
     }
 
+    void ACloseUnderABoxOfARunningCommandWaitsForIt() {
+        f->Form().show();
+        f->Choose(0);
+        bool openUnderBox = false;
+        f->dialogs.onMessage = [this, &openUnderBox] {
+            f->dialogs.onMessage = nullptr;
+            f->Form().close();
+            openUnderBox = f->Form().isVisible();
+        };
+        f->Action("EraseDevice")->trigger();  // refused with a box: no programmer found yet
+        QVERIFY(openUnderBox);
+        QVERIFY(!f->Form().isVisible());
+        QVERIFY(f->programmer.Line().SentBytes().empty());
+    }
+
     void ClosingWhileWaitingForRunLeavesQuietly() {
         f->Form().show();
         f->Connect();
