@@ -247,7 +247,7 @@ std::string Describe(const Fault& f) {
     return s;
 }
 
-std::optional<Fault> ParseFault(std::string_view faultText, std::string& error) {
+Result<Fault> ParseFault(std::string_view faultText) {
     std::vector<std::string_view> parts;
     for (std::size_t start = 0;;) {
         const std::size_t comma = faultText.find(',', start);
@@ -266,16 +266,16 @@ std::optional<Fault> ParseFault(std::string_view faultText, std::string& error) 
         }
     }
     if (!known) {
-        error = "unknown fault kind '" + std::string(parts[0]) +
-                "' (silence, delay, nak, byte, garbage, badsum, nonhex, lower, drop, stall, trickle)";
-        return std::nullopt;
+        return Error{
+            "unknown fault kind '" + std::string(parts[0]) +
+                "' (silence, delay, nak, byte, garbage, badsum, nonhex, lower, drop, stall, trickle)",
+            {}};
     }
     for (std::size_t i = 1; i < parts.size(); ++i) {
         const std::string_view part = parts[i];
         const std::size_t eq = part.find('=');
         if (eq == std::string_view::npos) {
-            error = "expected key=value, got '" + std::string(part) + "'";
-            return std::nullopt;
+            return Error{"expected key=value, got '" + std::string(part) + "'", {}};
         }
         const std::string_view key = part.substr(0, eq);
         const std::string_view value = part.substr(eq + 1);
@@ -309,13 +309,12 @@ std::optional<Fault> ParseFault(std::string_view faultText, std::string& error) 
         } else if (key == "skip") {
             ok = ParseNumber(value, f.skip) && f.skip >= 0;
         } else {
-            error =
-                "unknown key '" + std::string(key) + "' (at, reply, text, byte, after, ms, us, times, skip)";
-            return std::nullopt;
+            return Error{
+                "unknown key '" + std::string(key) + "' (at, reply, text, byte, after, ms, us, times, skip)",
+                {}};
         }
         if (!ok) {
-            error = "bad value for " + std::string(key) + ": '" + std::string(value) + "'";
-            return std::nullopt;
+            return Error{"bad value for " + std::string(key) + ": '" + std::string(value) + "'", {}};
         }
     }
     return f;

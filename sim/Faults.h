@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "link/Result.h"
 #include "sim/SimTime.h"
 
 namespace kvqor::sim {
@@ -113,7 +114,7 @@ AnswerShape ShapeAt(FaultPoint point);
 // skip=N. Kinds: silence, delay, nak, byte, garbage, badsum, nonhex, lower, drop, stall (ms: how
 // often the answer is repeated, 0 never), trickle (ms: time per character taken).
 std::string Describe(const Fault& fault);
-std::optional<Fault> ParseFault(std::string_view faultText, std::string& error);
+Result<Fault> ParseFault(std::string_view faultText);
 
 struct FiredFault {
     Fault fault;

@@ -8,16 +8,15 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 
 namespace kvqor::sim {
 
-bool Pty::Open(std::string& error) {
+Result<void> Pty::Open() {
     Close();
-    auto fail = [&](const char* what) {
-        error = std::string(what) + ": " + std::strerror(errno);
+    auto fail = [&](const char* what) -> Result<void> {
+        Error why = Error::FromErrno(errno, what);
         Close();
-        return false;
+        return why;
     };
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0)
@@ -42,7 +41,7 @@ bool Pty::Open(std::string& error) {
     const int flags = fcntl(master_, F_GETFL);
     if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0)
         return fail("fcntl");
-    return true;
+    return {};
 }
 
 void Pty::Close() {

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "link/Result.h"
+
 namespace kvqor::sim {
 
 class Pty {
@@ -17,7 +19,7 @@ public:
     Pty& operator=(const Pty&) = delete;
 
     // Opens a fresh pseudo-terminal; false with `error` set when the system gives none.
-    bool Open(std::string& error);
+    Result<void> Open();
     // Closes both ends: a port open on the slave sees the line hang up.
     void Close();
 

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 
 namespace kvqor::sim {
 
@@ -18,8 +17,8 @@ constexpr std::size_t kPendingLimit = 65536;
 
 PtyServer::PtyServer(FirmwareSettings settings) : firmware_(std::move(settings)) {}
 
-bool PtyServer::Open(std::string& error) {
-    return pty_.Open(error);
+Result<void> PtyServer::Open() {
+    return pty_.Open();
 }
 
 Micros PtyServer::Now() const {
@@ -27,7 +26,7 @@ Micros PtyServer::Now() const {
         .count();
 }
 
-bool PtyServer::Flush(std::string& error) {
+Result<void> PtyServer::Flush() {
     while (!pending_.empty()) {
         const ssize_t n = ::write(pty_.Master(), pending_.data(), pending_.size());
         if (n > 0) {
@@ -37,21 +36,20 @@ bool PtyServer::Flush(std::string& error) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return true;  // the PC is not reading: later
-        error = std::string("write to pseudo-terminal: ") + std::strerror(errno);
-        return false;
+            return {};  // the PC is not reading: later
+        return Error::FromErrno(errno, "write to pseudo-terminal");
     }
-    return true;
+    return {};
 }
 
-bool PtyServer::ReadFromPc(std::string& error) {
+Result<void> PtyServer::ReadFromPc() {
     std::array<std::uint8_t, 4096> buf{};
     for (;;) {
         // A programmer that drains the line slowly takes one character at a time, when it is due;
         // one that stopped reading takes none, so the PC's side fills up as on a real line.
         const Micros takeAt = firmware_.NextTakeTime();
         if (takeAt != 0 && takeAt > Now())
-            return true;
+            return {};
         const std::size_t want = takeAt == 0 ? buf.size() : 1;
         const ssize_t n = ::read(pty_.Master(), buf.data(), want);
         if (n > 0) {
@@ -66,28 +64,29 @@ bool PtyServer::ReadFromPc(std::string& error) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return true;
+            return {};
         if (n == 0 || errno == EIO)
-            return true;  // no slave open for a moment: nothing to read
-        error = std::string("read from pseudo-terminal: ") + std::strerror(errno);
-        return false;
+            return {};  // no slave open for a moment: nothing to read
+        return Error::FromErrno(errno, "read from pseudo-terminal");
     }
 }
 
-bool PtyServer::Replug(std::string& error) {
+Result<void> PtyServer::Replug() {
     pty_.Close();
     pending_.clear();
     firmware_.Reset();
-    if (!pty_.Open(error))
-        return false;
+    if (Result<void> opened = pty_.Open(); !opened)
+        return opened;
     if (onNewPath_)
         onNewPath_(pty_.SlavePath());
-    return true;
+    return {};
 }
 
-bool PtyServer::Serve(int stopFd, std::string& error) {
-    if (!pty_.IsOpen() && !pty_.Open(error))
-        return false;
+Result<void> PtyServer::Serve(int stopFd) {
+    if (!pty_.IsOpen()) {
+        if (Result<void> opened = pty_.Open(); !opened)
+            return opened;
+    }
     for (;;) {
         for (const Output& o : firmware_.TakeDue(Now())) {
             if (o.kind == Output::Kind::Byte) {
@@ -96,11 +95,13 @@ bool PtyServer::Serve(int stopFd, std::string& error) {
                     pending_.push_back(static_cast<char>(o.byte));
                 continue;
             }
-            if (!Flush(error) || !Replug(error))
-                return false;
+            if (Result<void> flushed = Flush(); !flushed)
+                return flushed;
+            if (Result<void> replugged = Replug(); !replugged)
+                return replugged;
         }
-        if (!Flush(error))
-            return false;
+        if (Result<void> flushed = Flush(); !flushed)
+            return flushed;
 
         timespec wait{};
         timespec* timeout = nullptr;
@@ -121,13 +122,14 @@ bool PtyServer::Serve(int stopFd, std::string& error) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            error = std::string("poll: ") + std::strerror(errno);
-            return false;
+            return Error::FromErrno(errno, "poll");
         }
         if (fds[1].revents != 0)
-            return true;
-        if ((fds[0].revents & POLLIN) != 0 && !ReadFromPc(error))
-            return false;
+            return {};
+        if ((fds[0].revents & POLLIN) != 0) {
+            if (Result<void> read = ReadFromPc(); !read)
+                return read;
+        }
         if ((fds[0].revents & (POLLIN | POLLOUT)) == 0 && (fds[0].revents & (POLLHUP | POLLERR)) != 0) {
             // We hold the slave open, so this should not happen; if it does, do not spin on it.
             const timespec pause{0, 10'000'000};

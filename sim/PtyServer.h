@@ -19,8 +19,8 @@ class PtyServer {
 public:
     explicit PtyServer(FirmwareSettings settings = {});
 
-    // Opens the pseudo-terminal; false with `error` set when the system gives none.
-    bool Open(std::string& error);
+    // Opens the pseudo-terminal; fails when the system gives none.
+    Result<void> Open();
     const std::string& SlavePath() const { return pty_.SlavePath(); }
 
     // Set up before serving; the serving thread owns it while Serve() runs.
@@ -32,15 +32,15 @@ public:
     // Called with the bytes the PC writes, as they are read, before the firmware takes them.
     void OnReceived(std::function<void(std::string_view)> handler) { onReceived_ = std::move(handler); }
 
-    // Serves until `stopFd` turns readable (a signalfd, the read end of a pipe): true then; false
-    // with `error` set when the system fails it. Sleeps in between; uses no CPU while idle.
-    bool Serve(int stopFd, std::string& error);
+    // Serves until `stopFd` turns readable (a signalfd, the read end of a pipe), or fails when
+    // the system fails it. Sleeps in between; uses no CPU while idle.
+    Result<void> Serve(int stopFd);
 
 private:
     Micros Now() const;
-    bool Flush(std::string& error);
-    bool ReadFromPc(std::string& error);
-    bool Replug(std::string& error);
+    Result<void> Flush();
+    Result<void> ReadFromPc();
+    Result<void> Replug();
 
     Pty pty_;
     sim::Firmware firmware_;

@@ -111,9 +111,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::string error;
-    if (!server.Open(error)) {
-        std::cerr << "kvqor-sim: cannot open a pseudo-terminal: " << error << "\n";
+    if (const kvqor::Result<void> opened = server.Open(); !opened) {
+        std::cerr << "kvqor-sim: cannot open a pseudo-terminal: " << opened.Failure().message << "\n";
         return 1;
     }
     std::string current = server.SlavePath();
@@ -131,12 +130,12 @@ int main(int argc, char** argv) {
         std::cout << path << std::endl;
     });
 
-    const bool ok = server.Serve(stopFd, error);
+    const kvqor::Result<void> served = server.Serve(stopFd);
     if (!o.link.empty())
         RemoveLink(o.link, current);
     ::close(stopFd);
-    if (!ok) {
-        std::cerr << "kvqor-sim: " << error << "\n";
+    if (!served) {
+        std::cerr << "kvqor-sim: " << served.Failure().message << "\n";
         return 1;
     }
     return 0;

@@ -95,10 +95,9 @@ constexpr Row kOptionTable[] = {
       "     --fault drop,at=read,reply=2,after=10\n"
       "     --fault stall,at=program,reply=1,ms=5"},
      [](SimOptions& o, const std::string& text) -> Problem {
-         std::string error;
-         const auto fault = ParseFault(text, error);
+         const Result<Fault> fault = ParseFault(text);
          if (!fault)
-             return "bad fault '" + text + "': " + error;
+             return "bad fault '" + text + "': " + fault.Failure().message;
          o.faults.push_back(*fault);
          return std::nullopt;
      }},

@@ -97,9 +97,8 @@ struct Line {
     Link link{host, flags};
 
     bool Open() {
-        std::string error;
-        if (!pty.Open(error)) {
-            std::fprintf(stderr, "no pseudo-terminal: %s\n", error.c_str());
+        if (const Result<void> opened = pty.Open(); !opened) {
+            std::fprintf(stderr, "no pseudo-terminal: %s\n", opened.Failure().message.c_str());
             return false;
         }
         if (!wire.Open(pty.SlavePath())) {

@@ -7,6 +7,7 @@
 
 #include <cassert>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -21,6 +22,12 @@ struct Error {
     static Error FromErrno(int error) {
         const std::error_code code(error, std::generic_category());
         return {code.message(), code};
+    }
+    // The same after what failed: "open slave: No such file or directory".
+    static Error FromErrno(int error, std::string_view what) {
+        Error e = FromErrno(error);
+        e.message = std::string(what) + ": " + e.message;
+        return e;
     }
 
     bool operator==(const Error&) const = default;

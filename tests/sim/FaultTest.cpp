@@ -161,9 +161,8 @@ TEST(FaultText, DescribeAndParseRoundTrip) {
         sim::TrickleAt({Exchange::Verify, 2}, 40'000),
     };
     for (const Fault& f : faults) {
-        std::string error;
-        const auto parsed = sim::ParseFault(sim::Describe(f), error);
-        ASSERT_TRUE(parsed.has_value()) << sim::Describe(f) << ": " << error;
+        const auto parsed = sim::ParseFault(sim::Describe(f));
+        ASSERT_TRUE(parsed) << sim::Describe(f) << ": " << parsed.Failure().message;
         EXPECT_EQ(*parsed, f) << sim::Describe(f);
     }
     EXPECT_EQ(sim::Describe(faults[0]), "silence,at=program,reply=verdict");
@@ -171,9 +170,8 @@ TEST(FaultText, DescribeAndParseRoundTrip) {
 }
 
 TEST(FaultText, ShortFormsTakeDefaults) {
-    std::string error;
-    const auto f = sim::ParseFault("drop", error);
-    ASSERT_TRUE(f.has_value());
+    const auto f = sim::ParseFault("drop");
+    ASSERT_TRUE(f);
     EXPECT_EQ(*f, sim::DropLineAfter({Exchange::Any, 0}, 0));
 }
 
@@ -190,9 +188,9 @@ TEST(FaultText, BadSpecsAreRefusedWithAReason) {
         {"nak,at", "expected key=value, got 'at'"},
     };
     for (const auto& [faultText, reason] : bad) {
-        std::string error;
-        EXPECT_FALSE(sim::ParseFault(faultText, error).has_value()) << faultText;
-        EXPECT_EQ(error.substr(0, reason.size()), reason) << faultText;
+        const auto parsed = sim::ParseFault(faultText);
+        ASSERT_FALSE(parsed) << faultText;
+        EXPECT_EQ(parsed.Failure().message.substr(0, reason.size()), reason) << faultText;
     }
 }
 

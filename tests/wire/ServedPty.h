@@ -16,9 +16,10 @@ namespace kvqor {
 class ServedPty {
 public:
     explicit ServedPty(sim::FirmwareSettings settings = {}) : server_(std::move(settings)) {
-        std::string error;
-        if (!server_.Open(error) || ::pipe(stop_) != 0)
-            throw std::runtime_error("no pseudo-terminal: " + error);
+        if (const Result<void> opened = server_.Open(); !opened)
+            throw std::runtime_error("no pseudo-terminal: " + opened.Failure().message);
+        if (::pipe(stop_) != 0)
+            throw std::runtime_error("no pipe");
     }
     ~ServedPty() {
         Stop();
@@ -32,10 +33,8 @@ public:
 
     void Start() {
         path_ = server_.SlavePath();
-        thread_ = std::thread([this] {
-            std::string error;
-            server_.Serve(stop_[0], error);
-        });
+        thread_ =
+            std::thread([this] { [[maybe_unused]] const Result<void> served = server_.Serve(stop_[0]); });
     }
     void Stop() {
         if (!thread_.joinable())

@@ -145,8 +145,8 @@ TEST_F(RealLine, PauseHandlesNoEvents) {
 // output buffer when it is emptied.
 TEST(SerialWireHeld, HeldCharactersKeepTheirOrderAndGoWithTheOutputBuffer) {
     sim::Pty pty;
-    std::string error;
-    ASSERT_TRUE(pty.Open(error)) << error;
+    const Result<void> opened = pty.Open();
+    ASSERT_TRUE(opened) << opened.Failure().message;
     SerialWire wire;
     ASSERT_TRUE(wire.Open(pty.SlavePath())) << wire.ErrorText();
     const auto farEnd = [&] {
