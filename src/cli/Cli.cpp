@@ -160,14 +160,14 @@ int RunCommand(const std::vector<std::string>& args, CliEnvironment& env) {
     std::unique_ptr<PassLog> log;
     if (!o.logPath.empty()) {
         log = std::make_unique<PassLog>();
-        if (!log->Open(o.logPath, error))
-            return InputError(env, "cannot open the log " + o.logPath + ": " + error);
+        if (const Result<void> opened = log->Open(o.logPath); !opened)
+            return InputError(env, "cannot open the log " + o.logPath + ": " + opened.Failure().message);
     }
     std::unique_ptr<TraceLog> trace;
     if (!o.tracePath.empty()) {
         trace = std::make_unique<TraceLog>();
-        if (!trace->Open(o.tracePath, error))
-            return InputError(env, "cannot open the trace " + o.tracePath + ": " + error);
+        if (const Result<void> opened = trace->Open(o.tracePath); !opened)
+            return InputError(env, "cannot open the trace " + o.tracePath + ": " + opened.Failure().message);
     }
 
     error.clear();
@@ -209,8 +209,9 @@ int RunCommand(const std::vector<std::string>& args, CliEnvironment& env) {
 
     // A pass log or trace that could not be written in full leaves a run without its record.
     bool recordLost = log && log->Failed();
-    if (trace && !trace->Close(error)) {
-        env.Err() << "kvqor-cli: the trace " << o.tracePath << " is incomplete: " << error << '\n';
+    if (const Result<void> closed = trace ? trace->Close() : Result<void>(); !closed) {
+        env.Err() << "kvqor-cli: the trace " << o.tracePath << " is incomplete: " << closed.Failure().message
+                  << '\n';
         recordLost = true;
     }
     if (o.json) {

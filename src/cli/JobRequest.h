@@ -47,7 +47,7 @@ std::vector<std::string> PortLabels(const std::vector<std::string>& ports,
 // a simulated programmer of their own each time, which may be named more than once. False with
 // the problem in `error`.
 std::optional<JobRequest> PrepareJob(const CliOptions& options,
-                                  const std::function<bool(std::string_view)>& isSimulator,
-                                  std::string& error);
+                                     const std::function<bool(std::string_view)>& isSimulator,
+                                     std::string& error);
 
 }  // namespace kvqor::cli

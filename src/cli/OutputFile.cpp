@@ -4,15 +4,16 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace kvqor::cli {
 
-int OpenOutputFile(const std::string& path, int flags, std::string& error) {
+Result<int> OpenOutputFile(const std::string& path, int flags) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | flags, 0644);
     if (fd < 0) {
-        error = errno == ENXIO ? "a pipe with no reader" : std::strerror(errno);
-        return -1;
+        Error why = Error::FromErrno(errno);
+        if (why.code == std::errc::no_such_device_or_address)
+            why.message = "a pipe with no reader";
+        return why;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;

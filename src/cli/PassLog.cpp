@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "cli/OutputFile.h"
 #include "cli/Report.h"
@@ -18,25 +17,22 @@ PassLog::~PassLog() {
         ::close(fd_);
 }
 
-bool PassLog::Open(const std::string& path, std::string& error) {
-    fd_ = OpenOutputFile(path, O_APPEND | O_CREAT, error);
-    if (fd_ < 0)
-        return false;
+Result<void> PassLog::Open(const std::string& path) {
+    Result<int> opened = OpenOutputFile(path, O_APPEND | O_CREAT);
+    if (!opened)
+        return opened.Failure();
+    fd_ = *opened;
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        error = "is a directory";
-        return false;
-    }
+    if (::fstat(fd_, &info) != 0)
+        return Error::FromErrno(errno);
+    if (S_ISDIR(info.st_mode))
+        return Error{"is a directory", std::make_error_code(std::errc::is_a_directory)};
     if (S_ISREG(info.st_mode) && info.st_size == 0)
-        return WriteAll(std::string(kPassLogHeader) + "\n", error);
-    return true;
+        return WriteAll(std::string(kPassLogHeader) + "\n");
+    return {};
 }
 
-bool PassLog::Write(const std::vector<std::string>& fields, std::string& error) {
+Result<void> PassLog::Write(const std::vector<std::string>& fields) {
     std::string row;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0)
@@ -45,10 +41,10 @@ bool PassLog::Write(const std::vector<std::string>& fields, std::string& error) 
     }
     row += '\n';
     std::lock_guard lock(mutex_);
-    if (WriteAll(row, error))
-        return true;
-    failed_ = true;
-    return false;
+    Result<void> written = WriteAll(row);
+    if (!written)
+        failed_ = true;
+    return written;
 }
 
 bool PassLog::Failed() {
@@ -56,19 +52,18 @@ bool PassLog::Failed() {
     return failed_;
 }
 
-bool PassLog::WriteAll(const std::string& text, std::string& error) {
+Result<void> PassLog::WriteAll(const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            error = std::strerror(errno);
-            return false;
+            return Error::FromErrno(errno);
         }
         done += static_cast<std::size_t>(n);
     }
-    return true;
+    return {};
 }
 
 }  // namespace kvqor::cli

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "link/Result.h"
+
 namespace kvqor::cli {
 
 // The columns of a row, as the header names them.
@@ -23,15 +25,15 @@ public:
 
     // Opens `path` for appending (creating it), and writes the header into an empty file. False
     // with the system's reason when it cannot.
-    bool Open(const std::string& path, std::string& error);
+    Result<void> Open(const std::string& path);
 
     // Appends one row of the nine columns. False with the reason when the write failed.
-    bool Write(const std::vector<std::string>& fields, std::string& error);
+    Result<void> Write(const std::vector<std::string>& fields);
     // Some row could not be written: the log is incomplete.
     bool Failed();
 
 private:
-    bool WriteAll(const std::string& text, std::string& error);
+    Result<void> WriteAll(const std::string& text);
 
     std::mutex mutex_;
     int fd_ = -1;

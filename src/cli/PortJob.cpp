@@ -286,15 +286,14 @@ void PortJob::WriteLogRow(const PassRecord& record) {
     const std::string checksum = !record.checksum.empty()        ? record.checksum
                                  : shared_.info.checksum.empty() ? std::string()
                                                                  : ws.Buffer_Sum();
-    std::string error;
-    const bool written =
+    const Result<void> written =
         shared_.log->Write({record.time, result_.label, result_.biosCode, ws.CurName(),
                             std::string(CommandName(shared_.job.options.command)), shared_.job.options.file,
-                            checksum, record.passed ? "pass" : "fail", FailureTexts(record)},
-                           error);
+                            checksum, record.passed ? "pass" : "fail", FailureTexts(record)});
     if (!written)
-        shared_.console.Message(index_, MessageKind::Error,
-                                "cannot write the log " + shared_.job.options.logPath + ": " + error);
+        shared_.console.Message(
+            index_, MessageKind::Error,
+            "cannot write the log " + shared_.job.options.logPath + ": " + written.Failure().message);
 }
 
 void PortJob::RunFuse() {

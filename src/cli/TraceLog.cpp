@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "cli/OutputFile.h"
 #include "link/ControlBytes.h"
@@ -39,25 +38,24 @@ std::string TraceByteName(std::uint8_t byte) {
 }
 
 TraceLog::~TraceLog() {
-    std::string ignored;
-    Close(ignored);
+    [[maybe_unused]] const Result<void> ignored = Close();
 }
 
-bool TraceLog::Open(const std::string& path, std::string& error) {
-    const int fd = OpenOutputFile(path, O_CREAT | O_TRUNC, error);
-    if (fd < 0)
-        return false;
-    file_ = ::fdopen(fd, "w");
+Result<void> TraceLog::Open(const std::string& path) {
+    const Result<int> opened = OpenOutputFile(path, O_CREAT | O_TRUNC);
+    if (!opened)
+        return opened.Failure();
+    file_ = ::fdopen(*opened, "w");
     if (file_ == nullptr) {
-        error = std::strerror(errno);
-        ::close(fd);
-        return false;
+        const Error why = Error::FromErrno(errno);
+        ::close(*opened);
+        return why;
     }
     std::fputs(
         "# kvqor-cli trace: milliseconds since the port was opened, port, > sent or < received, "
         "byte in hex, byte\n",
         file_);
-    return true;
+    return {};
 }
 
 void TraceLog::Write(std::string_view port, TraceDirection direction, std::uint8_t byte, Millis at) {
@@ -76,19 +74,19 @@ void TraceLog::Flush() {
         std::fflush(file_);
 }
 
-bool TraceLog::Close(std::string& error) {
+Result<void> TraceLog::Close() {
     std::lock_guard lock(mutex_);
     if (file_ == nullptr)
-        return true;
+        return {};
     const bool failed = std::ferror(file_) != 0;
     const int closed = std::fclose(file_);
     const int closeErrno = errno;
     file_ = nullptr;
-    if (failed || closed != 0) {
-        error = closed != 0 ? std::strerror(closeErrno) : "write error";
-        return false;
-    }
-    return true;
+    if (closed != 0)
+        return Error::FromErrno(closeErrno);
+    if (failed)
+        return Error{"write error", std::make_error_code(std::errc::io_error)};
+    return {};
 }
 
 }  // namespace kvqor::cli

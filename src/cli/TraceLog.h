@@ -14,6 +14,7 @@
 
 #include "link/Host.h"
 #include "link/Link.h"
+#include "link/Result.h"
 
 namespace kvqor::cli {
 
@@ -28,12 +29,12 @@ public:
     TraceLog& operator=(const TraceLog&) = delete;
 
     // Creates or empties `path`. False with the system's reason when it cannot.
-    bool Open(const std::string& path, std::string& error);
+    Result<void> Open(const std::string& path);
     void Write(std::string_view port, TraceDirection direction, std::uint8_t byte, Millis at);
     // Hands what was written to the system, so the file is never far behind the line.
     void Flush();
-    // Flushes and closes; false with the reason when something could not be written.
-    bool Close(std::string& error);
+    // Flushes and closes; fails with the reason when something could not be written.
+    Result<void> Close();
 
 private:
     std::mutex mutex_;
