@@ -146,11 +146,10 @@ int RunCommand(const std::vector<std::string>& args, CliEnvironment& env) {
     if (o.command == Command::History)
         return RunHistory(o, env);
 
-    std::string error;
     auto isSimulator = [&env](std::string_view port) { return env.IsSimulatorPort(port); };
-    const std::optional<JobRequest> job = PrepareJob(o, isSimulator, error);
+    const Result<JobRequest> job = PrepareJob(o, isSimulator);
     if (!job)
-        return InputError(env, error);
+        return InputError(env, job.Failure().message);
     for (const std::string& note : job->notes)
         env.Err() << "kvqor-cli: note: " << note << '\n';
     if (o.command == Command::Dump)
@@ -170,10 +169,10 @@ int RunCommand(const std::vector<std::string>& args, CliEnvironment& env) {
             return InputError(env, "cannot open the trace " + o.tracePath + ": " + opened.Failure().message);
     }
 
-    error.clear();
-    const std::unique_ptr<production::ProductionLine> production = SetUpProduction(*job, error);
-    if (!production && !error.empty())
-        return InputError(env, error);
+    Result<std::unique_ptr<production::ProductionLine>> setUp = SetUpProduction(*job);
+    if (!setUp)
+        return InputError(env, setUp.Failure().message);
+    const std::unique_ptr<production::ProductionLine> production = std::move(*setUp);
 
     JobInfo info;
     info.command = o.command;

@@ -106,39 +106,37 @@ std::optional<std::size_t> FindPart(std::string_view name) {
     return std::nullopt;
 }
 
-bool LoadCleanHexFile(Workspace& workspace, const std::string& path, bool refuseOverEnd, std::string& error,
-                      std::vector<std::string>& warnings, std::optional<ImageFormat> format) {
+Result<std::vector<std::string>> LoadCleanHexFile(Workspace& workspace, const std::string& path,
+                                                  bool refuseOverEnd, std::optional<ImageFormat> format) {
+    std::vector<std::string> warnings;
     const LoadReport report = workspace.OpenImageFile(path, BareFileName(path), format);
     switch (report.outcome) {
         case LoadOutcome::OpenFailed:
-            error = std::string(kOpenFileError) + " " + path + ": " + OpenFailure(report.failure.code);
-            return false;
+            return Error{std::string(kOpenFileError) + " " + path + ": " + OpenFailure(report.failure.code),
+                         report.failure.code};
         case LoadOutcome::Refused: {
             // "Format ELF...Error: /path/x.elf: truncated: ..."
             std::string text = report.failure.message;
-            error = text.replace(text.find('\n'), 1, ": ");
-            return false;
+            return Error{text.replace(text.find('\n'), 1, ": "), report.failure.code};
         }
         case LoadOutcome::ReadFailed:
-            error = OneLine(report.failure.message);
-            return false;
+            return Error{OneLine(report.failure.message), report.failure.code};
         case LoadOutcome::Stopped:
-            error = OneLine(report.notices.front().text) + ": " + path + " line " +
-                    std::to_string(report.stopLine);
-            return false;
+            return Error{OneLine(report.notices.front().text) + ": " + path + " line " +
+                             std::to_string(report.stopLine),
+                         {}};
         case LoadOutcome::Loaded:
             break;
     }
     // A record whose checksum is wrong was damaged on its way: programming it would put the damage
     // into the chip.
     if (report.badChecksums > 0) {
-        error = BadChecksumText(report.badChecksums) + ": " + path + " line " +
-                std::to_string(report.firstBadLine);
-        return false;
+        return Error{BadChecksumText(report.badChecksums) + ": " + path + " line " +
+                         std::to_string(report.firstBadLine),
+                     {}};
     }
     if (workspace.Buffer_End().empty()) {
-        error = path + " holds no data records";
-        return false;
+        return Error{path + " holds no data records", {}};
     }
     if (!report.leftOut.empty())
         warnings.push_back(report.leftOut + ": " + path);
@@ -150,12 +148,11 @@ bool LoadCleanHexFile(Workspace& workspace, const std::string& path, bool refuse
         if (refuseOverEnd) {
             // The data beyond the part's end would be left out without a word, and verify would
             // still pass on the rest.
-            error = detail;
-            return false;
+            return Error{detail, {}};
         }
         warnings.push_back(detail);
     }
-    return true;
+    return warnings;
 }
 
 std::vector<std::string> PortLabels(const std::vector<std::string>& ports,
@@ -174,9 +171,10 @@ std::vector<std::string> PortLabels(const std::vector<std::string>& ports,
     return labels;
 }
 
-std::optional<JobRequest> PrepareJob(const CliOptions& options,
-                                     const std::function<bool(std::string_view)>& isSimulator,
-                                     std::string& error) {
+Result<JobRequest> PrepareJob(const CliOptions& options,
+                              const std::function<bool(std::string_view)>& isSimulator) {
+    std::string error;
+    const auto refuse = [&error] { return Error{std::move(error), {}}; };
     JobRequest job;
     job.options = options;
     job.operation = OperationOf(options.command);
@@ -185,8 +183,8 @@ std::optional<JobRequest> PrepareJob(const CliOptions& options,
     if (!options.device.empty()) {
         const auto index = FindPart(options.device);
         if (!index) {
-            error = "unknown part '" + options.device + "' ('kvqor-cli devices' lists the 14 parts)";
-            return std::nullopt;
+            return Error{"unknown part '" + options.device + "' ('kvqor-cli devices' lists the 14 parts)",
+                         {}};
         }
         for (const Notice& n : ws.SelectDeviceChange(static_cast<int>(*index))) {
             if (n.kind == Notice::Kind::AdapterPrompt)
@@ -195,29 +193,29 @@ std::optional<JobRequest> PrepareJob(const CliOptions& options,
     }
 
     if (NeedsFile(options.command)) {
-        std::vector<std::string> warnings;
         const bool refuseOverEnd = options.command != Command::Dump;
         // Taken first: a file that changes while it is read counts as changed at the next check.
         job.fileStamp = FileStamp::Of(options.file);
-        if (!LoadCleanHexFile(ws, options.file, refuseOverEnd, error, warnings, options.format))
-            return std::nullopt;
-        job.notes.insert(job.notes.end(), warnings.begin(), warnings.end());
+        Result<std::vector<std::string>> warnings =
+            LoadCleanHexFile(ws, options.file, refuseOverEnd, options.format);
+        if (!warnings)
+            return warnings.Failure();
+        job.notes.insert(job.notes.end(), warnings->begin(), warnings->end());
     }
 
     if (const auto entry = EntryOf(options.command); entry && !ws.IsEnabled(*entry)) {
         if (*entry == DeviceEntry::Fuse) {
-            error = "Not Fuse on Device: " + ws.CurName() + " has no fuse bits to read or write";
-        } else {
-            error = ws.CurName() + " has " + std::to_string(ws.LockBits()) +
-                    " lock bits: " + std::string(CommandName(options.command)) + " is not available";
+            return Error{"Not Fuse on Device: " + ws.CurName() + " has no fuse bits to read or write", {}};
         }
-        return std::nullopt;
+        return Error{ws.CurName() + " has " + std::to_string(ws.LockBits()) +
+                         " lock bits: " + std::string(CommandName(options.command)) + " is not available",
+                     {}};
     }
     if (options.command == Command::FuseWrite && !CheckFuseChoices(options, ws, error))
-        return std::nullopt;
+        return refuse();
     if (options.command == Command::Read && !options.file.empty() && options.file != kStandardOutput &&
         !CheckSaveTarget(options.file, options.force, error))
-        return std::nullopt;
+        return refuse();
 
     // The same line opened twice would have two sessions talking over each other.
     std::set<std::string> seen;
@@ -225,8 +223,7 @@ std::optional<JobRequest> PrepareJob(const CliOptions& options,
         if (isSimulator(port))
             continue;
         if (!seen.insert(PortKey(port)).second) {
-            error = "port " + port + " is named twice";
-            return std::nullopt;
+            return Error{"port " + port + " is named twice", {}};
         }
     }
     job.labels = PortLabels(options.ports, isSimulator);

@@ -34,9 +34,10 @@ std::optional<std::size_t> FindPart(std::string_view name);
 // takes only a clean file: one that opens, reads to its end, holds data records, has no line the
 // reader stops at and no record with a wrong checksum. With `refuseOverEnd` a file that ends
 // beyond the chosen part is refused as well; otherwise it is a warning, as is data the file
-// holds for other memories (an ELF file's EEPROM data). False with the reason in `error`.
-bool LoadCleanHexFile(Workspace& workspace, const std::string& path, bool refuseOverEnd, std::string& error,
-                      std::vector<std::string>& warnings, std::optional<ImageFormat> format = std::nullopt);
+// holds for other memories (an ELF file's EEPROM data). Gives the warnings, or why it refused.
+Result<std::vector<std::string>> LoadCleanHexFile(Workspace& workspace, const std::string& path,
+                                                  bool refuseOverEnd,
+                                                  std::optional<ImageFormat> format = std::nullopt);
 
 // The labels ports are reported under: "Com1".."Com4" for those names, the name as given
 // otherwise; several simulated programmers are told apart as sim1, sim2, ...
@@ -44,10 +45,8 @@ std::vector<std::string> PortLabels(const std::vector<std::string>& ports,
                                     const std::function<bool(std::string_view)>& isSimulator);
 
 // Checks `options` (already parsed) and prepares the job. `isSimulator` tells the ports that open
-// a simulated programmer of their own each time, which may be named more than once. False with
-// the problem in `error`.
-std::optional<JobRequest> PrepareJob(const CliOptions& options,
-                                     const std::function<bool(std::string_view)>& isSimulator,
-                                     std::string& error);
+// a simulated programmer of their own each time, which may be named more than once.
+Result<JobRequest> PrepareJob(const CliOptions& options,
+                              const std::function<bool(std::string_view)>& isSimulator);
 
 }  // namespace kvqor::cli

@@ -231,10 +231,10 @@ bool PortJob::FileStillUsable() {
     }
     // Reload: the same checks as at the start, into this port's own buffer.
     Workspace reloaded = session_.GetWorkspace();
-    std::string error;
-    std::vector<std::string> warnings;
-    if (!LoadCleanHexFile(reloaded, file, true, error, warnings, shared_.job.options.format))
-        return stop(file + " changed on disk and cannot be loaded again: " + error);
+    const Result<std::vector<std::string>> loaded =
+        LoadCleanHexFile(reloaded, file, true, shared_.job.options.format);
+    if (!loaded)
+        return stop(file + " changed on disk and cannot be loaded again: " + loaded.Failure().message);
     session_.GetWorkspace() = reloaded;
     fileStamp_ = now;
     shared_.console.Message(index_, MessageKind::Plain,

@@ -17,32 +17,27 @@ namespace kvqor::cli {
 namespace fs = std::filesystem;
 using namespace production;
 
-std::unique_ptr<ProductionLine> SetUpProduction(const JobRequest& job, std::string& error) {
+Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job) {
     const CliOptions& o = job.options;
     if (o.serial.empty() && o.dbPath.empty())
-        return nullptr;
+        return std::unique_ptr<ProductionLine>();
     auto line = std::make_unique<ProductionLine>();
     if (!o.serial.empty()) {
         const auto field = ParseSerialField(o.serial);
-        if (!field) {
-            error = field.Failure().message;
-            return nullptr;
-        }
+        if (!field)
+            return field.Failure();
         if (const auto fits = FieldFitsPart(*field, job.workspace.DeviceEnd()); !fits) {
-            error = fits.Failure().message + " (" + job.workspace.CurName() + ")";
-            return nullptr;
+            return Error{fits.Failure().message + " (" + job.workspace.CurName() + ")", fits.Failure().code};
         }
         line->serial = std::make_unique<SerialAllocator>(*field, o.serialState);
-        if (const auto opened = line->serial->Open(); !opened) {
-            error = opened.Failure().message;
-            return nullptr;
-        }
+        if (const auto opened = line->serial->Open(); !opened)
+            return opened.Failure();
     }
     if (!o.dbPath.empty()) {
         line->database = std::make_unique<PassDatabase>();
         if (const auto opened = line->database->Open(o.dbPath); !opened) {
-            error = "cannot open the pass record " + o.dbPath + ": " + opened.Failure().message;
-            return nullptr;
+            return Error{"cannot open the pass record " + o.dbPath + ": " + opened.Failure().message,
+                         opened.Failure().code};
         }
     }
     line->info.station = HostName();
@@ -52,8 +47,7 @@ std::unique_ptr<ProductionLine> SetUpProduction(const JobRequest& job, std::stri
         line->info.checksum = job.workspace.Buffer_Sum();
         auto digest = Sha256OfFile(o.file);
         if (!digest) {
-            error = "cannot read " + o.file + ": " + digest.Failure().message;
-            return nullptr;
+            return Error{"cannot read " + o.file + ": " + digest.Failure().message, digest.Failure().code};
         }
         line->info.fileSha256 = std::move(*digest);
     }
