@@ -59,13 +59,11 @@ class PtyPort : public PortOpener {
 public:
     explicit PtyPort(std::string path) : path_(std::move(path)) {}
     QStringList SystemPorts() override { return {QStringLiteral("pty")}; }
-    std::unique_ptr<Wire> Open(const QString&, QString& error) override {
+    Result<std::unique_ptr<Wire>> Open(const QString&) override {
         auto wire = std::make_unique<SerialWire>();
-        if (!wire->Open(path_)) {
-            error = QString::fromStdString(wire->ErrorText());
-            return nullptr;
-        }
-        return wire;
+        if (!wire->Open(path_))
+            return Error{wire->ErrorText(), {}};
+        return std::unique_ptr<Wire>(std::move(wire));
     }
 
 private:

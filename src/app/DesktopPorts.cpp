@@ -42,7 +42,7 @@ public:
         return ports;
     }
 
-    std::unique_ptr<Wire> Open(const QString& entry, QString& error) override {
+    Result<std::unique_ptr<Wire>> Open(const QString& entry) override {
         const bool simulated = entry == kSimulatedProgrammer;
         const std::string name = simulated ? std::string(kSimPortName) : entry.toStdString();
         auto port = OpenPort(name);
@@ -50,9 +50,7 @@ public:
             // A device by its path, a network address as typed.
             const auto address = ParsePortName(name);
             const std::string shown = address && address->kind == PortKind::Serial ? address->path : name;
-            error = QStringLiteral("%1: %2").arg(QString::fromStdString(shown),
-                                                 QString::fromStdString(port.Failure().message));
-            return nullptr;
+            return Error{shown + ": " + port.Failure().message, port.Failure().code};
         }
         return std::move(*port);
     }

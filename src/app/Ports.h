@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "link/Result.h"
 #include "link/Wire.h"
 
 namespace kvqor::app {
@@ -55,8 +56,8 @@ public:
     }
 
     // Opens the port of a box entry, or any typed port name, at 19200 baud, 8 data bits, no
-    // parity, 1 stop bit. On failure nullptr, with `error` saying why in the platform's words.
-    virtual std::unique_ptr<Wire> Open(const QString& entry, QString& error) = 0;
+    // parity, 1 stop bit. On failure, why in the platform's words.
+    virtual Result<std::unique_ptr<Wire>> Open(const QString& entry) = 0;
 };
 
 }  // namespace kvqor::app

@@ -651,14 +651,16 @@ void TQORForm::OpenAndIdentify(const QString& entry) {
         session_->AttachWire(nullptr, {});
         wire_.reset();
         openPort_.clear();
-        QString error;
-        wire_ = ports_.Open(entry, error);
-        if (!wire_) {
+        Result<std::unique_ptr<Wire>> opened = ports_.Open(entry);
+        if (!opened) {
             // No line: the Device commands must not go on believing in the last programmer.
             session_->PortOpenFailed();
-            dialogs_.Message(MessageKind::Error, QStringLiteral("Cannot Open %1\n%2").arg(entry, error));
+            dialogs_.Message(MessageKind::Error,
+                             QStringLiteral("Cannot Open %1\n%2")
+                                 .arg(entry, QString::fromStdString(opened.Failure().message)));
             return;
         }
+        wire_ = std::move(*opened);
         openPort_ = entry;
     }
     session_->AttachWire(wire_.get(), PortLabel(entry.toStdString()));

@@ -161,12 +161,11 @@ public:
     QList<SystemPort> SystemPortDetails() override {
         return details.isEmpty() ? PortOpener::SystemPortDetails() : details;
     }
-    std::unique_ptr<Wire> Open(const QString& entry, QString& error) override {
+    Result<std::unique_ptr<Wire>> Open(const QString& entry) override {
         opened << entry;
         if (auto it = lines.find(entry); it != lines.end())
             return it->second();
-        error = failure;
-        return nullptr;
+        return Error{failure.toStdString(), {}};
     }
 
     QStringList systemPorts;
