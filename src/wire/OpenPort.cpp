@@ -18,16 +18,16 @@ Result<std::unique_ptr<Wire>> OpenPort(std::string_view name) {
         case PortKind::Tcp:
         case PortKind::Rfc2217: {
             auto tcp = std::make_unique<TcpWire>();
-            if (!tcp->Open(*address))
-                return Error{tcp->ErrorText(), {}};
+            if (Result<void> opened = tcp->Open(*address); !opened)
+                return opened.Failure();
             return std::unique_ptr<Wire>(std::move(tcp));
         }
         case PortKind::Serial:
             break;
     }
     auto serial = std::make_unique<SerialWire>();
-    if (!serial->Open(address->path))
-        return Error{serial->ErrorText(), {}};
+    if (Result<void> opened = serial->Open(address->path); !opened)
+        return opened.Failure();
     return std::unique_ptr<Wire>(std::move(serial));
 }
 

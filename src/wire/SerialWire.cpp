@@ -49,7 +49,7 @@ SerialWire::~SerialWire() {
     Close();
 }
 
-bool SerialWire::Open(const std::string& path) {
+Result<void> SerialWire::Open(const std::string& path) {
     Close();
     path_ = path;
     error_.clear();
@@ -63,11 +63,24 @@ bool SerialWire::Open(const std::string& path) {
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!port_.open(QIODevice::ReadWrite)) {
         error_ = port_.errorString().toStdString();
-        return false;
+        // Qt keeps the system's reason only as text; its kind of error says which one it was.
+        std::error_code code;
+        switch (port_.error()) {
+            case QSerialPort::DeviceNotFoundError:
+                code = std::make_error_code(std::errc::no_such_file_or_directory);
+                break;
+            case QSerialPort::PermissionError:
+                code = std::make_error_code(std::errc::permission_denied);
+                break;
+            default:
+                code = std::make_error_code(std::errc::io_error);
+                break;
+        }
+        return Error{error_, code};
     }
     RequestLowLatency(static_cast<int>(port_.handle()));
     hangUpCheck_.start();
-    return true;
+    return {};
 }
 
 bool RequestLowLatency(int fd) {

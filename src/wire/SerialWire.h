@@ -19,6 +19,7 @@
 #include <string>
 
 #include "link/Link.h"
+#include "link/Result.h"
 #include "link/Wire.h"
 
 namespace kvqor {
@@ -38,12 +39,12 @@ public:
     SerialWire(const SerialWire&) = delete;
     SerialWire& operator=(const SerialWire&) = delete;
 
-    // Opens `path` (closing the port open before). False, with ErrorText(), when it cannot.
-    bool Open(const std::string& path);
+    // Opens `path` (closing the port open before), or says why it cannot.
+    Result<void> Open(const std::string& path);
     void Close();
 
     const std::string& Path() const { return path_; }
-    // Why the last open failed, or why the line was lost.
+    // Why the line was lost (or why the last open failed).
     const std::string& ErrorText() const { return error_; }
     // The line went away while open.
     bool LineLost() const { return lost_; }

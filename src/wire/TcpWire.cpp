@@ -68,7 +68,7 @@ TcpWire::~TcpWire() {
     Close();
 }
 
-bool TcpWire::Open(const PortAddress& address) {
+Result<void> TcpWire::Open(const PortAddress& address) {
     Close();
     address_ = address.HostPort();
     telnet_ = address.kind == PortKind::Rfc2217;
@@ -88,8 +88,12 @@ bool TcpWire::Open(const PortAddress& address) {
                               socket_.state() != QAbstractSocket::UnconnectedState;
         error_ = timedOut ? "no connection within " + std::to_string(kConnectMs / 1000) + " s"
                           : socket_.errorString().toStdString();
+        const std::error_code code = timedOut ? std::make_error_code(std::errc::timed_out)
+                                     : socket_.error() == QAbstractSocket::ConnectionRefusedError
+                                         ? std::make_error_code(std::errc::connection_refused)
+                                         : std::make_error_code(std::errc::host_unreachable);
         socket_.abort();
-        return false;
+        return Error{error_, code};
     }
     // Every exchange waits for a one-byte reply: a byte must leave at once, not wait for Nagle.
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -97,7 +101,7 @@ bool TcpWire::Open(const PortAddress& address) {
     socket_.setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
     if (telnet_)
         StartTelnet();
-    return true;
+    return {};
 }
 
 void TcpWire::StartTelnet() {

@@ -29,6 +29,7 @@
 #include <string>
 
 #include "link/PortName.h"
+#include "link/Result.h"
 #include "link/Wire.h"
 
 namespace kvqor {
@@ -48,7 +49,7 @@ public:
     TcpWire& operator=(const TcpWire&) = delete;
 
     // Connects to a Tcp or Rfc2217 address. False, with ErrorText(), when it cannot.
-    bool Open(const PortAddress& address);
+    Result<void> Open(const PortAddress& address);
     void Close();
 
     // Why the last open failed, or why the line was lost.

@@ -224,6 +224,7 @@ TEST(TcpWireOpen, ARefusedOrBadAddressFailsAtOnceWithTheReason) {
     const auto refused = OpenPort("tcp:127.0.0.1:" + std::to_string(port));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.Failure().message, "Connection refused");
+    EXPECT_EQ(refused.Failure().code, std::errc::connection_refused);
     const auto badName = OpenPort("rfc2217:127.0.0.1");
     ASSERT_FALSE(badName);
     EXPECT_EQ(badName.Failure().message, "no port number after the host (HOST:PORT)");

@@ -183,13 +183,15 @@ TEST(SerialWireHeld, HeldCharactersKeepTheirOrderAndGoWithTheOutputBuffer) {
 
 TEST(SerialWireOpen, AMissingPortFailsWithTheSystemsReason) {
     SerialWire wire;
-    EXPECT_FALSE(wire.Open("/nonexistent/ttyKVQOR"));
-    EXPECT_FALSE(wire.ErrorText().empty());
+    const Result<void> direct = wire.Open("/nonexistent/ttyKVQOR");
+    ASSERT_FALSE(direct);
+    EXPECT_EQ(direct.Failure().code, std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(direct.Failure().message.empty());
     EXPECT_FALSE(wire.IsOpen());
     EXPECT_EQ(wire.OutFree(), 0u);
     const auto opened = OpenPort("/nonexistent/ttyKVQOR");
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.Failure().message, wire.ErrorText());
+    EXPECT_EQ(opened.Failure(), direct.Failure());
 }
 
 TEST(SerialWireErrors, OnlyErrorsOfAVanishedLineCountAsLost) {
