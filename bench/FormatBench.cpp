@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,15 +52,15 @@ int main(int argc, char** argv) {
     }
     const fs::path folder = pattern;
 
-    auto image = std::make_unique<HexImage>();
+    HexImage image;
     std::mt19937 gen(7);
-    for (auto& b : *image)
+    for (auto& b : image)
         b = static_cast<std::uint8_t>(gen());
     for (ImageFormat f : {ImageFormat::IntelHex, ImageFormat::SRecord, ImageFormat::Binary}) {
         const char* name = f == ImageFormat::IntelHex  ? "full.hex"
                            : f == ImageFormat::SRecord ? "full.s19"
                                                        : "full.bin";
-        if (auto written = WriteFileSafely(folder / name, ImageText(f, *image, 0xFFFF)); !written) {
+        if (auto written = WriteFileSafely(folder / name, ImageText(f, image, 0xFFFF)); !written) {
             std::fprintf(stderr, "cannot write %s: %s\n", name, written.Failure().message.c_str());
             return 1;
         }
@@ -85,9 +84,9 @@ int main(int argc, char** argv) {
             std::printf("  %-10s avr-gcc not found: left out\n", f.name);
             continue;
         }
-        auto ws = std::make_unique<Workspace>();
-        const double loadMs = TimeMs(runs, [&] { ws->OpenImageFile(input, f.file); });
-        if (ws->Buffer.HexBuffer != *image) {
+        Workspace ws;
+        const double loadMs = TimeMs(runs, [&] { ws.OpenImageFile(input, f.file); });
+        if (ws.Buffer.HexBuffer != image) {
             std::fprintf(stderr, "%s: load did not give the image back\n", f.name);
             return 1;
         }
@@ -95,11 +94,9 @@ int main(int argc, char** argv) {
         const ImageFormat saveFormat =
             std::string(f.name) == "ELF" ? ImageFormat::IntelHex : SaveFormatFor(f.file);
         const fs::path output = folder / ("saved-" + std::string(f.file));
-        const double textMs =
-            TimeMs(runs, [&] { (void)ImageText(saveFormat, ws->Buffer.HexBuffer, 0xFFFF); });
-        const double saveMs = TimeMs(runs, [&] {
-            (void)WriteFileSafely(output, ImageText(saveFormat, ws->Buffer.HexBuffer, 0xFFFF));
-        });
+        const double textMs = TimeMs(runs, [&] { (void)ImageText(saveFormat, ws.Buffer.HexBuffer, 0xFFFF); });
+        const double saveMs = TimeMs(
+            runs, [&] { (void)WriteFileSafely(output, ImageText(saveFormat, ws.Buffer.HexBuffer, 0xFFFF)); });
 
         if (!OnPath(f.convert.front())) {
             std::printf("  %-10s %9.3f %9.3f %9.3f %12s not found\n", f.name, loadMs, saveMs, textMs,

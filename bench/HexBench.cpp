@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <random>
 #include <string>
 
@@ -41,27 +40,27 @@ int main(int argc, char** argv) {
     const auto input = folder / "full64k.hex";
     const auto output = folder / "saved.hex";
 
-    auto image = std::make_unique<HexImage>();
+    HexImage image;
     std::mt19937 gen(7);
-    for (auto& b : *image)
+    for (auto& b : image)
         b = static_cast<std::uint8_t>(gen());
-    const std::string text = IntelHexText(*image, 0xFFFF);
+    const std::string text = IntelHexText(image, 0xFFFF);
     if (auto written = WriteFileSafely(input, text); !written) {
         std::fprintf(stderr, "cannot write %s: %s\n", input.c_str(), written.Failure().message.c_str());
         return 1;
     }
 
-    auto ws = std::make_unique<Workspace>();
-    const double loadMs = TimeMs(runs, [&] { ws->OpenHexFile(input, "full64k.hex"); });
-    if (ws->Buffer.HexBuffer != *image) {
+    Workspace ws;
+    const double loadMs = TimeMs(runs, [&] { ws.OpenHexFile(input, "full64k.hex"); });
+    if (ws.Buffer.HexBuffer != image) {
         std::fprintf(stderr, "load did not give the image back\n");
         return 1;
     }
-    const double textMs = TimeMs(runs, [&] { (void)IntelHexText(ws->Buffer.HexBuffer, 0xFFFF); });
+    const double textMs = TimeMs(runs, [&] { (void)IntelHexText(ws.Buffer.HexBuffer, 0xFFFF); });
     // What File > Save does, at the full 64 KiB: the text, then the safe write (temporary file,
     // fsync, rename).
     const double saveMs =
-        TimeMs(runs, [&] { (void)WriteFileSafely(output, IntelHexText(ws->Buffer.HexBuffer, 0xFFFF)); });
+        TimeMs(runs, [&] { (void)WriteFileSafely(output, IntelHexText(ws.Buffer.HexBuffer, 0xFFFF)); });
 
     std::printf("Intel HEX, full 64 KiB image: %zu records, %zu bytes of text, median of %d runs\n",
                 RowsFor(0xFFFF), text.size(), runs);

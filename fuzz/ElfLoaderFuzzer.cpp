@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string_view>
 
 #include "FuzzCheck.h"
@@ -20,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Detected detected = DetectFormat(file, true);
     Check(detected != Detected::Undecided);
 
-    auto image = std::make_unique<HexImage>();
-    image->fill(0xFF);
-    const Result<ElfContent> result = ReadElf(file, *image);
+    HexImage image;
+    image.fill(0xFF);
+    const Result<ElfContent> result = ReadElf(file, image);
     if (!result) {
         Check(!result.Failure().message.empty());
         return 0;

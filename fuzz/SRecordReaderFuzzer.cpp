@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string_view>
 
 #include "FuzzCheck.h"
@@ -17,18 +16,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace kvqor;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    auto image = std::make_unique<HexImage>();
-    image->fill(0xFF);
-    const RecordReadResult result = ReadSRecords(text, *image);
+    HexImage image;
+    image.fill(0xFF);
+    const RecordReadResult result = ReadSRecords(text, image);
     Check((result.stop == RecordStop::None) == (result.stopLine == 0));
     Check(!result.lastDataEnd || result.dataRecords > 0);
     if (result.stop != RecordStop::None)
         return 0;
 
-    auto back = std::make_unique<HexImage>();
-    back->fill(0x00);
-    const RecordReadResult reread = ReadSRecords(SRecordText(*image, 0xFFFF), *back);
+    HexImage back;
+    back.fill(0x00);
+    const RecordReadResult reread = ReadSRecords(SRecordText(image, 0xFFFF), back);
     Check(reread.stop == RecordStop::None && reread.badChecksums == 0 && reread.dataRecords == 4096);
-    Check(*back == *image);
+    Check(back == image);
     return 0;
 }

@@ -330,12 +330,7 @@ TEST_P(BadInput, IsRefusedBeforeAnythingIsSent) {
             a = a.substr(0, at) + (folder / a.substr(at + 2)).string();
         args.push_back(a);
     }
-    const std::string expected = InFolder(c.err, folder);
-    const CliRun run = Run(args);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "kvqor-cli: " + expected);
-    EXPECT_EQ(env.portsStarted, 0u);
+    ExpectRefusedBeforeAnyPort(Run(args), InFolder(c.err, folder));
     EXPECT_EQ(ReadText(folder / "exists.hex"), "keep me");
 }
 

@@ -118,12 +118,7 @@ TEST_P(FaultyFile, IsRefusedBeforeAnythingIsSent) {
     for (const char* a : {"-p", "vA", "-d", "AT89C51", "program"})
         args.push_back(a);
     args.push_back((folder / c.file).string());
-    const std::string expected = InFolder(c.err, folder);
-    const CliRun run = Run(args);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "kvqor-cli: " + expected);
-    EXPECT_EQ(env.portsStarted, 0u);
+    ExpectRefusedBeforeAnyPort(Run(args), InFolder(c.err, folder));
 }
 
 std::string Truncated(const char* fixture, std::size_t size) {

@@ -29,11 +29,8 @@ using sim::Exchange;
 using namespace test;
 namespace fs = std::filesystem;
 
-class PassRecord : public CliFixture {
+class PassRecord : public FolderCliFixture {
 protected:
-    void SetUp() override { folder = TestFolder(); }
-    std::string In(const char* name) const { return (folder / name).string(); }
-
     std::vector<production::PassRow> Rows() {
         production::PassDatabase db;
         EXPECT_TRUE(kvqor::test::Ok(db.OpenForReading(In("passes.db"))));
@@ -54,8 +51,6 @@ protected:
         env.err.str("");
         return Run(args);
     }
-
-    fs::path folder;
 };
 
 TEST_F(PassRecord, EachChipGetsTheNextNumberAcrossRuns) {

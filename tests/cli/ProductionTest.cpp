@@ -25,13 +25,7 @@ using sim::Exchange;
 using namespace test;
 namespace fs = std::filesystem;
 
-class Production : public CliFixture {
-protected:
-    void SetUp() override { folder = TestFolder(); }
-    std::string In(const char* name) const { return (folder / name).string(); }
-
-    fs::path folder;
-};
+using Production = FolderCliFixture;
 
 // ---- files the run writes
 

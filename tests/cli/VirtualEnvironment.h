@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "cli/Cli.h"
 #include "cli/ConsoleHost.h"
 #include "sim/Bench.h"
+#include "tests/cli/CliTestSupport.h"
 
 namespace kvqor::cli {
 
@@ -189,8 +191,25 @@ protected:
         return {status, env.out.str(), env.err.str()};
     }
     sim::Bench& BenchOf(std::size_t port) { return *env.benches.at(port); }
+    // A run refused as bad input (exit 2, nothing on standard output) before any port was opened,
+    // whose first line of standard error is "kvqor-cli: " and `message`.
+    void ExpectRefusedBeforeAnyPort(const CliRun& run, const std::string& message) {
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "kvqor-cli: " + message);
+        EXPECT_EQ(env.portsStarted, 0u);
+    }
 
     VirtualEnvironment env;
+};
+
+// A CliFixture with a fresh folder of its own for the files a test writes.
+class FolderCliFixture : public CliFixture {
+protected:
+    void SetUp() override { folder = test::TestFolder(); }
+    std::string In(const char* name) const { return (folder / name).string(); }
+
+    std::filesystem::path folder;
 };
 
 }  // namespace kvqor::cli

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "device/IntelHex.h"
 #include "tests/device/DeviceTestSupport.h"
 #include "tests/support/CaseName.h"
@@ -27,15 +25,15 @@ TEST_P(ToolchainFile, LoadsTheBytesSrecCatSees) {
     ASSERT_FALSE(text.empty()) << name;
     ASSERT_FALSE(binary.empty()) << name;
 
-    auto image = std::make_unique<HexImage>(test::Filled(0xFF));
-    const RecordReadResult result = ReadIntelHex(text, *image);
+    HexImage image = test::Filled(0xFF);
+    const RecordReadResult result = ReadIntelHex(text, image);
     EXPECT_EQ(result.stop, RecordStop::None);
     EXPECT_EQ(result.badChecksums, 0u);
     EXPECT_GT(result.dataRecords, 0u);
 
     HexImage expected = test::Filled(0xFF);
     std::copy(binary.begin(), binary.end(), expected.begin());
-    EXPECT_TRUE(test::SameImage(expected, *image));
+    EXPECT_TRUE(test::SameImage(expected, image));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ToolchainFile,
@@ -46,11 +44,11 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ToolchainFile,
 class FileAbove64K : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FileAbove64K, StopsAtTheFirstDataRecordInsteadOfWrapping) {
-    auto image = std::make_unique<HexImage>(test::Filled(0xFF));
-    const RecordReadResult result = ReadIntelHex(test::ReadWholeFile(kFixtures / GetParam()), *image);
+    HexImage image = test::Filled(0xFF);
+    const RecordReadResult result = ReadIntelHex(test::ReadWholeFile(kFixtures / GetParam()), image);
     EXPECT_EQ(result.stop, RecordStop::AddressAboveFFFF);
     EXPECT_EQ(result.stopLine, 2u);
-    EXPECT_TRUE(test::SameImage(test::Filled(0xFF), *image));
+    EXPECT_TRUE(test::SameImage(test::Filled(0xFF), image));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FileAbove64K,

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 
 #include "device/HexDump.h"
 #include "device/IntelHex.h"
@@ -71,11 +70,11 @@ class ViewerRange : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(ViewerRange, ListsRowsBelowTheEnd) {
     const RangeCase& c = GetParam();
-    auto ws = std::make_unique<Workspace>();
-    ws->Buffer.BufferEndAddr = c.bufferEnd;
+    Workspace ws;
+    ws.Buffer.BufferEndAddr = c.bufferEnd;
     if (c.part >= 0)
-        ws->SelectDeviceChange(c.part);
-    const auto rows = ws->ShowHexData();
+        ws.SelectDeviceChange(c.part);
+    const auto rows = ws.ShowHexData();
     ASSERT_EQ(rows.size(), c.rows);
     EXPECT_EQ(rows.front().substr(0, 4), "0000");
     EXPECT_EQ(rows.back().substr(0, 4), c.lastRow);
@@ -83,7 +82,7 @@ TEST_P(ViewerRange, ListsRowsBelowTheEnd) {
         ASSERT_EQ(rows[i].substr(0, 4), HexWordToStr4(static_cast<std::uint16_t>(16 * i)));
     }
     // The writer covers the same rows for the same end.
-    const std::string text = IntelHexText(ws->Buffer.HexBuffer, ws->ViewerEnd());
+    const std::string text = IntelHexText(ws.Buffer.HexBuffer, ws.ViewerEnd());
     EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), c.rows + 1);
 }
 
@@ -103,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(Ends, ViewerRange,
                          kvqor::test::CaseName{});
 
 TEST(ViewerRange, StartUpBufferShowsZerosAndDots) {
-    auto ws = std::make_unique<Workspace>();
-    const auto rows = ws->ShowHexData();
+    Workspace ws;
+    const auto rows = ws.ShowHexData();
     ASSERT_EQ(rows.size(), 32u);
     for (const auto& row : rows) {
         EXPECT_EQ(row.substr(4), " : 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00   ................");

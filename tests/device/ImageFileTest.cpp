@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "device/ElfImage.h"
 #include "device/Workspace.h"
@@ -41,17 +40,17 @@ class ToolchainImage : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(ToolchainImage, LoadsTheBytesTheToolchainSees) {
     const FixtureCase& c = GetParam();
-    auto ws = std::make_unique<Workspace>();
-    const LoadReport report = ws->OpenImageFile(kFixtures / c.file, c.file);
+    Workspace ws;
+    const LoadReport report = ws.OpenImageFile(kFixtures / c.file, c.file);
     EXPECT_EQ(report.outcome, LoadOutcome::Loaded);
     EXPECT_EQ(report.format, c.format);
     EXPECT_EQ(report.badChecksums, 0u);
     EXPECT_EQ(report.leftOut, c.leftOut);
     EXPECT_TRUE(report.notices.empty());
-    EXPECT_TRUE(ws->Buffer.FileLoaded);
+    EXPECT_TRUE(ws.Buffer.FileLoaded);
     const std::string binary = test::ReadWholeFile(kFixtures / c.binary);
     ASSERT_FALSE(binary.empty());
-    EXPECT_TRUE(test::SameImage(ImageOfBinary(binary), ws->Buffer.HexBuffer));
+    EXPECT_TRUE(test::SameImage(ImageOfBinary(binary), ws.Buffer.HexBuffer));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,18 +73,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ElfImage, CodeThenInitialisedDataEndsTheBuffer) {
     // The data the start-up code copies to RAM sits in flash right after the code: the buffer
     // ends with it, as it ends in the Intel HEX file avr-objcopy writes.
-    auto ws = std::make_unique<Workspace>();
-    ws->OpenImageFile(kFixtures / "avrgcc_countavr_at90s2313.elf", "count.elf");
+    Workspace ws;
+    ws.OpenImageFile(kFixtures / "avrgcc_countavr_at90s2313.elf", "count.elf");
     const std::size_t size = test::ReadWholeFile(kFixtures / "avrgcc_countavr_at90s2313.bin").size();
-    EXPECT_EQ(ws->Buffer.BufferEndAddr, size - 1);
+    EXPECT_EQ(ws.Buffer.BufferEndAddr, size - 1);
 }
 
 TEST(ElfImage, ACutFileIsRefusedWhereverItIsCut) {
     const std::string whole = test::ReadWholeFile(kFixtures / "avrgcc_countavr_at90s2313.elf");
     ASSERT_GT(whole.size(), 100u);
     for (std::size_t size = 0; size < whole.size(); ++size) {
-        auto image = std::make_unique<HexImage>(test::Filled(0xFF));
-        const Result<ElfContent> result = ReadElf(std::string_view(whole).substr(0, size), *image);
+        HexImage image = test::Filled(0xFF);
+        const Result<ElfContent> result = ReadElf(std::string_view(whole).substr(0, size), image);
         ASSERT_FALSE(result) << "cut at " << size;
         const std::string& why = result.Failure().message;
         EXPECT_EQ(why.find("truncated") == std::string::npos, size < 4) << why;
@@ -133,13 +132,13 @@ TEST_P(RefusedFile, NamesTheFileAndChangesNothing) {
         path = folder / c.file;
         test::WriteWholeFile(path, c.content);
     }
-    auto ws = std::make_unique<Workspace>();
-    ws->SelectDeviceChange(0);
-    ws->Buffer.HexBuffer.fill(0x5A);
-    ws->ShowBufferSum(ws->DeviceEnd());
-    const Snapshot before = Take(*ws);
+    Workspace ws;
+    ws.SelectDeviceChange(0);
+    ws.Buffer.HexBuffer.fill(0x5A);
+    ws.ShowBufferSum(ws.DeviceEnd());
+    const Snapshot before = Take(ws);
 
-    const LoadReport report = ws->OpenImageFile(path, c.file);
+    const LoadReport report = ws.OpenImageFile(path, c.file);
     EXPECT_EQ(report.outcome, LoadOutcome::Refused);
     ASSERT_EQ(report.notices.size(), 1u);
     EXPECT_EQ(report.notices[0].kind, Notice::Kind::Error);
@@ -147,8 +146,8 @@ TEST_P(RefusedFile, NamesTheFileAndChangesNothing) {
     EXPECT_EQ(text.substr(0, text.find('\n')), c.title);
     EXPECT_NE(text.find("\n" + path.string() + ": "), std::string::npos) << text;
     EXPECT_NE(text.find(c.detail), std::string::npos) << text;
-    EXPECT_TRUE(Take(*ws) == before);
-    EXPECT_EQ(ws->SelectFileName, c.file);
+    EXPECT_TRUE(Take(ws) == before);
+    EXPECT_EQ(ws.SelectFileName, c.file);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -171,11 +170,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OpenImageFile, AHexFileOfNoFormatKeepsTheIntelHexError) {
     TempFolder folder;
     test::WriteWholeFile(folder / "notes.hex", "Hello\r\n");
-    auto ws = std::make_unique<Workspace>();
-    const LoadReport report = ws->OpenImageFile(folder / "notes.hex", "notes.hex");
+    Workspace ws;
+    const LoadReport report = ws.OpenImageFile(folder / "notes.hex", "notes.hex");
     EXPECT_EQ(report.outcome, LoadOutcome::Stopped);
     EXPECT_EQ(report.notices, (Notices{{Notice::Kind::Error, std::string(kFormatIntelHexError)}}));
-    EXPECT_TRUE(ws->Buffer.FileLoaded);
+    EXPECT_TRUE(ws.Buffer.FileLoaded);
 }
 
 TEST(OpenImageFile, ContentDecidesOverTheExtensionExceptForBin) {
@@ -191,8 +190,8 @@ TEST(OpenImageFile, ContentDecidesOverTheExtensionExceptForBin) {
           Row{"hex.bin", hex, ImageFormat::Binary}, Row{"empty.dat", "", ImageFormat::IntelHex},
           Row{"blank.s19", "\r\n\r\n", ImageFormat::IntelHex}}) {
         test::WriteWholeFile(folder / row.name, row.content);
-        auto ws = std::make_unique<Workspace>();
-        const LoadReport report = ws->OpenImageFile(folder / row.name, row.name);
+        Workspace ws;
+        const LoadReport report = ws.OpenImageFile(folder / row.name, row.name);
         EXPECT_EQ(report.outcome, LoadOutcome::Loaded) << row.name;
         EXPECT_EQ(report.format, row.format) << row.name;
     }
@@ -201,11 +200,11 @@ TEST(OpenImageFile, ContentDecidesOverTheExtensionExceptForBin) {
 TEST(OpenImageFile, WrongSRecordChecksumLoadsAndIsCounted) {
     TempFolder folder;
     test::WriteWholeFile(folder / "bad.s19", "S1070010AABBCCDD00\r\nS5030002FA\r\n");
-    auto ws = std::make_unique<Workspace>();
-    const LoadReport report = ws->OpenImageFile(folder / "bad.s19", "bad.s19");
+    Workspace ws;
+    const LoadReport report = ws.OpenImageFile(folder / "bad.s19", "bad.s19");
     EXPECT_EQ(report.outcome, LoadOutcome::Loaded);
     EXPECT_EQ(report.badChecksums, 2u);  // the record, and the count that does not match
-    EXPECT_EQ(ws->Buffer.HexBuffer[0x10], 0xAA);
+    EXPECT_EQ(ws.Buffer.HexBuffer[0x10], 0xAA);
 }
 
 // Every format a save can write, by the names that choose it.
@@ -213,31 +212,31 @@ class SavedImage : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SavedImage, LoadsBackWithTheSameEndAndChecksum) {
     TempFolder folder;
-    auto saver = std::make_unique<Workspace>();
-    saver->SelectDeviceChange(1);  // AT89C2051, end 07FFh
-    for (std::size_t a = 0; a < saver->Buffer.HexBuffer.size(); ++a)
-        saver->Buffer.HexBuffer[a] = static_cast<std::uint8_t>(a * 13 + 7);
+    Workspace saver;
+    saver.SelectDeviceChange(1);  // AT89C2051, end 07FFh
+    for (std::size_t a = 0; a < saver.Buffer.HexBuffer.size(); ++a)
+        saver.Buffer.HexBuffer[a] = static_cast<std::uint8_t>(a * 13 + 7);
     const std::filesystem::path path = folder / GetParam();
-    ASSERT_TRUE(saver->SaveImageFile(path));
+    ASSERT_TRUE(saver.SaveImageFile(path));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{GetParam()});
 
-    auto loader = std::make_unique<Workspace>();
-    const LoadReport report = loader->OpenImageFile(path, GetParam());
+    Workspace loader;
+    const LoadReport report = loader.OpenImageFile(path, GetParam());
     EXPECT_EQ(report.outcome, LoadOutcome::Loaded);
     EXPECT_EQ(report.badChecksums, 0u);
-    EXPECT_EQ(loader->Buffer_End(), "07FFH");
-    EXPECT_EQ(loader->Buffer_Sum(), HexWordToStr4H(saver->Buffer.Sum(0x07FF)));
-    EXPECT_EQ(std::memcmp(loader->Buffer.HexBuffer.data(), saver->Buffer.HexBuffer.data(), 0x800), 0);
+    EXPECT_EQ(loader.Buffer_End(), "07FFH");
+    EXPECT_EQ(loader.Buffer_Sum(), HexWordToStr4H(saver.Buffer.Sum(0x07FF)));
+    EXPECT_EQ(std::memcmp(loader.Buffer.HexBuffer.data(), saver.Buffer.HexBuffer.data(), 0x800), 0);
 }
 
 TEST_P(SavedImage, IsAcceptedBySrecCatWithoutWarnings) {
     if (std::system("command -v srec_cat >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "srec_cat is not installed";
     TempFolder folder;
-    auto ws = std::make_unique<Workspace>();
-    ws->SelectDeviceChange(4);
+    Workspace ws;
+    ws.SelectDeviceChange(4);
     const std::filesystem::path path = folder / GetParam();
-    ASSERT_TRUE(ws->SaveImageFile(path));
+    ASSERT_TRUE(ws.SaveImageFile(path));
     const std::string input = SaveFormatFor(GetParam()) == ImageFormat::SRecord  ? "-motorola"
                               : SaveFormatFor(GetParam()) == ImageFormat::Binary ? "-binary"
                                                                                  : "-intel";

@@ -3,7 +3,6 @@
 
 #include <cctype>
 #include <map>
-#include <memory>
 
 #include "device/IntelHex.h"
 #include "tests/device/DeviceTestSupport.h"
@@ -212,9 +211,9 @@ protected:
 
 TEST_P(ReadingIntelHex, StoresRecordsAndReports) {
     const ReaderCase& c = GetParam();
-    auto image = std::make_unique<HexImage>(test::Filled(0xFF));
-    const RecordReadResult result = ReadIntelHex(c.text, *image);
-    EXPECT_TRUE(test::SameImage(ExpectedImage(c), *image));
+    HexImage image = test::Filled(0xFF);
+    const RecordReadResult result = ReadIntelHex(c.text, image);
+    EXPECT_TRUE(test::SameImage(ExpectedImage(c), image));
     EXPECT_EQ(result.lastDataEnd, c.lastDataEnd);
     EXPECT_EQ(result.dataRecords, c.dataRecords);
     EXPECT_EQ(result.badChecksums, c.badChecksums);
@@ -225,30 +224,30 @@ TEST_P(ReadingIntelHex, StoresRecordsAndReports) {
 TEST_P(ReadingIntelHex, GivesTheSameFedByteByByte) {
     // The file is read in pieces: a CR LF or a record split between two pieces changes nothing.
     const ReaderCase& c = GetParam();
-    auto whole = std::make_unique<HexImage>(test::Filled(0xFF));
-    auto pieces = std::make_unique<HexImage>(test::Filled(0xFF));
-    const RecordReadResult expected = ReadIntelHex(c.text, *whole);
-    IntelHexReader reader(*pieces);
+    HexImage whole = test::Filled(0xFF);
+    HexImage pieces = test::Filled(0xFF);
+    const RecordReadResult expected = ReadIntelHex(c.text, whole);
+    IntelHexReader reader(pieces);
     for (char ch : c.text) {
         if (!reader.Feed(std::string_view(&ch, 1)))
             break;
     }
     reader.Finish();
     EXPECT_EQ(reader.Result(), expected);
-    EXPECT_TRUE(test::SameImage(*whole, *pieces));
+    EXPECT_TRUE(test::SameImage(whole, pieces));
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, ReadingIntelHex, ::testing::ValuesIn(Cases()), kvqor::test::CaseName{});
 
 TEST(IntelHexReader, StopsAskingForTextAfterAStop) {
-    auto image = std::make_unique<HexImage>(test::Filled(0xFF));
-    IntelHexReader reader(*image);
+    HexImage image = test::Filled(0xFF);
+    IntelHexReader reader(image);
     EXPECT_TRUE(reader.Feed(k4At0 + "\r\n"));
     EXPECT_FALSE(reader.Feed("oops\r\n"));
     EXPECT_FALSE(reader.Feed(k2At10 + "\r\n"));  // ignored
     reader.Finish();
     EXPECT_EQ(reader.Result().stopLine, 2u);
-    EXPECT_EQ((*image)[0x0010], 0xFF);
+    EXPECT_EQ((image)[0x0010], 0xFF);
 }
 
 }  // namespace

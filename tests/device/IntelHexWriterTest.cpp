@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <random>
 
 #include "device/IntelHex.h"
@@ -29,19 +28,19 @@ std::vector<std::string> CrLfLines(const std::string& text) {
     return lines;
 }
 
-std::unique_ptr<HexImage> RandomImage(unsigned seed) {
-    auto image = std::make_unique<HexImage>();
+HexImage RandomImage(unsigned seed) {
+    HexImage image;
     std::mt19937 gen(seed);
-    for (auto& b : *image)
+    for (auto& b : image)
         b = static_cast<std::uint8_t>(gen());
     return image;
 }
 
 TEST(IntelHexWriter, AllFFForAT89C1051Gives64RecordsAndTheEndRecord) {
-    auto ws = std::make_unique<Workspace>();
-    ws->Buffer.HexBuffer.fill(0xFF);
-    ws->SelectDeviceChange(0);
-    const auto lines = CrLfLines(ws->SaveHexText());
+    Workspace ws;
+    ws.Buffer.HexBuffer.fill(0xFF);
+    ws.SelectDeviceChange(0);
+    const auto lines = CrLfLines(ws.SaveHexText());
     ASSERT_EQ(lines.size(), 65u);
     EXPECT_EQ(lines[0], ":10000000" + std::string(32, 'F') + "00");
     EXPECT_EQ(lines[1], ":10001000" + std::string(32, 'F') + "F0");
@@ -52,8 +51,8 @@ TEST(IntelHexWriter, AllFFForAT89C1051Gives64RecordsAndTheEndRecord) {
 }
 
 TEST(IntelHexWriter, NoPartChosenWritesOneRecordFromAddressZero) {
-    auto ws = std::make_unique<Workspace>();
-    EXPECT_EQ(ws->SaveHexText(), ":10000000" + std::string(32, '0') + "F0\r\n:00000001FF\r\n");
+    Workspace ws;
+    EXPECT_EQ(ws.SaveHexText(), ":10000000" + std::string(32, '0') + "F0\r\n:00000001FF\r\n");
 }
 
 TEST(IntelHexWriter, UpperCaseDigitsAndPublishedChecksum) {
@@ -67,21 +66,21 @@ TEST(IntelHexWriter, UpperCaseDigitsAndPublishedChecksum) {
 }
 
 TEST(IntelHexWriter, WritesOnlyThePartsRange) {
-    auto ws = std::make_unique<Workspace>();
-    ws->Buffer.HexBuffer.fill(0x01);  // as if a 4096-byte file were loaded
-    ws->Buffer.BufferEndAddr = 0x0FFF;
-    ws->SelectDeviceChange(1);  // AT89C2051, end 07FFh
-    const auto lines = CrLfLines(ws->SaveHexText());
+    Workspace ws;
+    ws.Buffer.HexBuffer.fill(0x01);  // as if a 4096-byte file were loaded
+    ws.Buffer.BufferEndAddr = 0x0FFF;
+    ws.SelectDeviceChange(1);  // AT89C2051, end 07FFh
+    const auto lines = CrLfLines(ws.SaveHexText());
     ASSERT_EQ(lines.size(), 129u);
     EXPECT_EQ(lines[127].substr(0, 9), ":1007F000");
 }
 
 TEST(IntelHexWriter, WhatItWritesReadsBackByteForByte) {
     const auto image = RandomImage(1);
-    const std::string text = IntelHexText(*image, 0xFFFF);
-    auto back = std::make_unique<HexImage>(test::Filled(0x00));
-    const RecordReadResult result = ReadIntelHex(text, *back);
-    EXPECT_TRUE(test::SameImage(*image, *back));
+    const std::string text = IntelHexText(image, 0xFFFF);
+    HexImage back = test::Filled(0x00);
+    const RecordReadResult result = ReadIntelHex(text, back);
+    EXPECT_TRUE(test::SameImage(image, back));
     EXPECT_EQ(result.dataRecords, 4096u);
     EXPECT_EQ(result.badChecksums, 0u);
     EXPECT_EQ(result.lastDataEnd, 0xFFFF);
@@ -90,18 +89,18 @@ TEST(IntelHexWriter, WhatItWritesReadsBackByteForByte) {
 
 TEST(IntelHexWriter, SavedFileLoadsBackIntoAnotherWindow) {
     test::TempFolder folder;
-    auto saver = std::make_unique<Workspace>();
-    saver->Buffer.HexBuffer = *RandomImage(2);
-    saver->SelectDeviceChange(5);  // AT89C55, end 4FFFh
-    ASSERT_TRUE(saver->SaveHexFile(folder / "image.hex"));
+    Workspace saver;
+    saver.Buffer.HexBuffer = RandomImage(2);
+    saver.SelectDeviceChange(5);  // AT89C55, end 4FFFh
+    ASSERT_TRUE(saver.SaveHexFile(folder / "image.hex"));
 
-    auto loader = std::make_unique<Workspace>();
-    EXPECT_EQ(loader->OpenHexFile(folder / "image.hex", "image.hex").outcome, LoadOutcome::Loaded);
+    Workspace loader;
+    EXPECT_EQ(loader.OpenHexFile(folder / "image.hex", "image.hex").outcome, LoadOutcome::Loaded);
     for (std::size_t a = 0; a < 0x10000; ++a) {
-        const std::uint8_t expected = a <= 0x4FFF ? saver->Buffer.HexBuffer[a] : 0xFF;
-        ASSERT_EQ(loader->Buffer.HexBuffer[a], expected) << "at " << a;
+        const std::uint8_t expected = a <= 0x4FFF ? saver.Buffer.HexBuffer[a] : 0xFF;
+        ASSERT_EQ(loader.Buffer.HexBuffer[a], expected) << "at " << a;
     }
-    EXPECT_EQ(loader->Buffer.BufferEndAddr, 0x4FFF);
+    EXPECT_EQ(loader.Buffer.BufferEndAddr, 0x4FFF);
 }
 
 }  // namespace

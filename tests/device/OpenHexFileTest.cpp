@@ -45,11 +45,11 @@ protected:
     // Loads `content` through a file, as File > Open does.
     LoadReport Load(const std::string& content, const std::string& name = "test.hex") {
         test::WriteWholeFile(folder_ / name, content);
-        return ws_->OpenHexFile(folder_ / name, name);
+        return ws_.OpenHexFile(folder_ / name, name);
     }
 
     TempFolder folder_;
-    std::unique_ptr<Workspace> ws_ = std::make_unique<Workspace>();
+    Workspace ws_;
 };
 
 // Everything a failed open or read must leave alone.
@@ -71,20 +71,20 @@ Snapshot Take(const Workspace& ws) {
 }
 
 TEST_F(OpenHexFile, FileThatCannotBeOpenedChangesNothingButTheName) {
-    ws_->SelectDeviceChange(0);
+    ws_.SelectDeviceChange(0);
     ASSERT_EQ(Load(DataRecord(0x0000, {0x12, 0x34}) + "\r\n", "first.hex").outcome, LoadOutcome::Loaded);
-    const Snapshot before = Take(*ws_);
+    const Snapshot before = Take(ws_);
     std::filesystem::create_directory(folder_ / "folder.hex");
     const std::pair<std::string, std::errc> cases[] = {{"missing.hex", std::errc::no_such_file_or_directory},
                                                        {"folder.hex", std::errc::is_a_directory}};
     for (const auto& [name, reason] : cases) {
-        const LoadReport report = ws_->OpenHexFile(folder_ / name, name);
+        const LoadReport report = ws_.OpenHexFile(folder_ / name, name);
         EXPECT_EQ(report.outcome, LoadOutcome::OpenFailed) << name;
         EXPECT_EQ(report.notices, (Notices{{Kind::Error, "Open File Error!!!"}})) << name;
         // The window names no reason, but the reason comes along for the front ends that do.
         EXPECT_EQ(report.failure, (Error{"Open File Error!!!", std::make_error_code(reason)})) << name;
-        EXPECT_EQ(ws_->SelectFileName, name);
-        EXPECT_TRUE(Take(*ws_) == before) << name;
+        EXPECT_EQ(ws_.SelectFileName, name);
+        EXPECT_TRUE(Take(ws_) == before) << name;
     }
 }
 
@@ -100,10 +100,10 @@ TEST_F(OpenHexFile, ReadErrorAfterOpeningIsReportedAndChangesNothing) {
     if (!fails)
         GTEST_SKIP() << "/proc/self/mem reads here";
 
-    ws_->SelectDeviceChange(3);
+    ws_.SelectDeviceChange(3);
     ASSERT_EQ(Load(File4K()).outcome, LoadOutcome::Loaded);
-    const Snapshot before = Take(*ws_);
-    const LoadReport report = ws_->OpenHexFile(broken, "mem");
+    const Snapshot before = Take(ws_);
+    const LoadReport report = ws_.OpenHexFile(broken, "mem");
     EXPECT_EQ(report.outcome, LoadOutcome::ReadFailed);
     ASSERT_EQ(report.notices.size(), 1u);
     EXPECT_EQ(report.notices[0].kind, Kind::Error);
@@ -111,70 +111,70 @@ TEST_F(OpenHexFile, ReadErrorAfterOpeningIsReportedAndChangesNothing) {
         << report.notices[0].text;
     EXPECT_EQ(report.failure.message, report.notices[0].text);
     EXPECT_TRUE(report.failure.code);
-    EXPECT_TRUE(Take(*ws_) == before);
+    EXPECT_TRUE(Take(ws_) == before);
 }
 
 TEST_F(OpenHexFile, FileLargerThanAnyFirmwareIsRefusedByItsSizeAndChangesNothing) {
-    ws_->SelectDeviceChange(3);
+    ws_.SelectDeviceChange(3);
     ASSERT_EQ(Load(File4K()).outcome, LoadOutcome::Loaded);
-    const Snapshot before = Take(*ws_);
+    const Snapshot before = Take(ws_);
     // Sparse: it starts as a good record, so only its size can refuse it.
     test::WriteWholeFile(folder_ / "huge.hex", DataRecord(0x0000, {0x11}) + "\n");
     std::filesystem::resize_file(folder_ / "huge.hex", kMaxFileBytes + 1);
-    const LoadReport report = ws_->OpenHexFile(folder_ / "huge.hex", "huge.hex");
+    const LoadReport report = ws_.OpenHexFile(folder_ / "huge.hex", "huge.hex");
     EXPECT_EQ(report.outcome, LoadOutcome::ReadFailed);
     ASSERT_EQ(report.notices.size(), 1u);
     EXPECT_NE(report.notices[0].text.find("File too large"), std::string::npos) << report.notices[0].text;
     EXPECT_EQ(report.failure.code, std::errc::file_too_large);
-    EXPECT_TRUE(Take(*ws_) == before);
+    EXPECT_TRUE(Take(ws_) == before);
 }
 
 TEST_F(OpenHexFile, PipeWithNoWriterReadsAsEmptyInsteadOfHanging) {
     ASSERT_EQ(::mkfifo((folder_ / "pipe").c_str(), 0600), 0);
-    const LoadReport report = ws_->OpenHexFile(folder_ / "pipe", "pipe");
+    const LoadReport report = ws_.OpenHexFile(folder_ / "pipe", "pipe");
     EXPECT_EQ(report.outcome, LoadOutcome::Loaded);
     EXPECT_TRUE(report.notices.empty());
 }
 
 TEST_F(OpenHexFile, FileWithoutDataFillsFFAndKeepsTheEnd) {
     for (const std::string content : {"", ":00000001FF\r\n", "\r\n\r\n"}) {
-        auto ws = std::make_unique<Workspace>();
+        Workspace ws;
         test::WriteWholeFile(folder_ / "empty.hex", content);
-        const LoadReport report = ws->OpenHexFile(folder_ / "empty.hex", "empty.hex");
+        const LoadReport report = ws.OpenHexFile(folder_ / "empty.hex", "empty.hex");
         EXPECT_EQ(report.outcome, LoadOutcome::Loaded);
         EXPECT_TRUE(report.notices.empty());
-        EXPECT_TRUE(test::SameImage(test::Filled(0xFF), ws->Buffer.HexBuffer));
-        EXPECT_TRUE(ws->Buffer.FileLoaded);
-        EXPECT_EQ(ws->Buffer.BufferEndAddr, 0x01FF);
-        EXPECT_EQ(ws->Buffer_End(), "");
-        EXPECT_EQ(ws->Buffer_Sum(), "FE00H");  // 200h bytes of FFh
-        EXPECT_EQ(ws->SelectFileName, "empty.hex");
+        EXPECT_TRUE(test::SameImage(test::Filled(0xFF), ws.Buffer.HexBuffer));
+        EXPECT_TRUE(ws.Buffer.FileLoaded);
+        EXPECT_EQ(ws.Buffer.BufferEndAddr, 0x01FF);
+        EXPECT_EQ(ws.Buffer_End(), "");
+        EXPECT_EQ(ws.Buffer_Sum(), "FE00H");  // 200h bytes of FFh
+        EXPECT_EQ(ws.SelectFileName, "empty.hex");
     }
 }
 
 TEST_F(OpenHexFile, LoadPastThePartWarnsAndSumsOnlyThePart) {
-    ws_->SelectDeviceChange(1);  // AT89C2051, end 07FFh
+    ws_.SelectDeviceChange(1);  // AT89C2051, end 07FFh
     const LoadReport report = Load(File4K());
     EXPECT_EQ(report.outcome, LoadOutcome::Loaded);
     EXPECT_EQ(report.notices, Notices{kOverEnd});
-    EXPECT_EQ(ws_->Buffer.BufferEndAddr, 0x0FFF);
-    EXPECT_EQ(ws_->Buffer_End(), "0FFFH");
-    EXPECT_EQ(ws_->Buffer_Sum(), "0800H");
-    EXPECT_TRUE(ProgramVerifyAutoEnabled(*ws_));
+    EXPECT_EQ(ws_.Buffer.BufferEndAddr, 0x0FFF);
+    EXPECT_EQ(ws_.Buffer_End(), "0FFFH");
+    EXPECT_EQ(ws_.Buffer_Sum(), "0800H");
+    EXPECT_TRUE(ProgramVerifyAutoEnabled(ws_));
 }
 
 TEST_F(OpenHexFile, FormatErrorKeepsEarlierRecordsAndCompletesTheLoad) {
-    ws_->SelectDeviceChange(1);
+    ws_.SelectDeviceChange(1);
     const std::string text = File4K().substr(0, 45 * 200) + " " + DataRecord(0x2000, {1}) + "\r\n";
     const LoadReport report = Load(text);
     EXPECT_EQ(report.outcome, LoadOutcome::Stopped);
     EXPECT_EQ(report.stopLine, 201u);
     EXPECT_EQ(report.notices, (Notices{kFormatError, kOverEnd}));  // the load goes on to its checks
-    EXPECT_TRUE(ws_->Buffer.FileLoaded);
-    EXPECT_EQ(ws_->Buffer.BufferEndAddr, 0x0C7F);
-    EXPECT_EQ(ws_->Buffer.HexBuffer[0x0C7F], 0x01);
-    EXPECT_EQ(ws_->Buffer.HexBuffer[0x0C80], 0xFF);
-    EXPECT_TRUE(ProgramVerifyAutoEnabled(*ws_));
+    EXPECT_TRUE(ws_.Buffer.FileLoaded);
+    EXPECT_EQ(ws_.Buffer.BufferEndAddr, 0x0C7F);
+    EXPECT_EQ(ws_.Buffer.HexBuffer[0x0C7F], 0x01);
+    EXPECT_EQ(ws_.Buffer.HexBuffer[0x0C80], 0xFF);
+    EXPECT_TRUE(ProgramVerifyAutoEnabled(ws_));
 }
 
 TEST_F(OpenHexFile, DataAboveFFFFNamesTheLine) {
@@ -182,8 +182,8 @@ TEST_F(OpenHexFile, DataAboveFFFFNamesTheLine) {
                                    "\n" + DataRecord(0, {1}) + "\n");
     EXPECT_EQ(report.outcome, LoadOutcome::Stopped);
     EXPECT_EQ(report.notices, (Notices{{Kind::Error, "Data Over FFFFH In Line 3"}}));
-    EXPECT_EQ(ws_->Buffer.HexBuffer[0x0000], 0xAA);
-    EXPECT_EQ(ws_->Buffer.BufferEndAddr, 0x0000);
+    EXPECT_EQ(ws_.Buffer.HexBuffer[0x0000], 0xAA);
+    EXPECT_EQ(ws_.Buffer.BufferEndAddr, 0x0000);
 }
 
 TEST_F(OpenHexFile, WrongChecksumsAreCountedForTheStatusLine) {
@@ -195,7 +195,7 @@ TEST_F(OpenHexFile, WrongChecksumsAreCountedForTheStatusLine) {
     EXPECT_EQ(report.outcome, LoadOutcome::Loaded);
     EXPECT_TRUE(report.notices.empty());
     EXPECT_EQ(report.badChecksums, 2u);
-    EXPECT_EQ(ws_->Buffer.HexBuffer[0x0000], 0x11);  // still loaded
+    EXPECT_EQ(ws_.Buffer.HexBuffer[0x0000], 0x11);  // still loaded
     EXPECT_EQ(BadChecksumText(report.badChecksums), "2 Records With Wrong Checksum");
     EXPECT_EQ(BadChecksumText(1), "1 Record With Wrong Checksum");
     EXPECT_EQ(BadChecksumText(0), "");
@@ -203,33 +203,33 @@ TEST_F(OpenHexFile, WrongChecksumsAreCountedForTheStatusLine) {
 
 TEST_F(OpenHexFile, ProgramVerifyAutoNeedAPartAndAFileInEitherOrder) {
     Load(File4K());
-    EXPECT_TRUE(ProgramVerifyAutoDisabled(*ws_));
-    EXPECT_EQ(ws_->Buffer_Sum(), "1000H");  // no part: summed to BufferEndAddr 0FFFh
-    ws_->SelectDeviceChange(3);
-    EXPECT_TRUE(ProgramVerifyAutoEnabled(*ws_));
+    EXPECT_TRUE(ProgramVerifyAutoDisabled(ws_));
+    EXPECT_EQ(ws_.Buffer_Sum(), "1000H");  // no part: summed to BufferEndAddr 0FFFh
+    ws_.SelectDeviceChange(3);
+    EXPECT_TRUE(ProgramVerifyAutoEnabled(ws_));
 
-    auto partFirst = std::make_unique<Workspace>();
-    partFirst->SelectDeviceChange(3);
-    EXPECT_TRUE(ProgramVerifyAutoDisabled(*partFirst));
-    partFirst->OpenHexFile(folder_ / "test.hex", "test.hex");
-    EXPECT_TRUE(ProgramVerifyAutoEnabled(*partFirst));
+    Workspace partFirst;
+    partFirst.SelectDeviceChange(3);
+    EXPECT_TRUE(ProgramVerifyAutoDisabled(partFirst));
+    partFirst.OpenHexFile(folder_ / "test.hex", "test.hex");
+    EXPECT_TRUE(ProgramVerifyAutoEnabled(partFirst));
 }
 
 TEST_F(OpenHexFile, EachLoadReplacesTheWholeBuffer) {
     Load(DataRecord(0x0000, {0x12}) + "\r\n");
     Load(DataRecord(0x0010, {0x34}) + "\r\n");
-    EXPECT_EQ(ws_->Buffer.HexBuffer[0x0000], 0xFF);
-    EXPECT_EQ(ws_->Buffer.HexBuffer[0x0010], 0x34);
-    EXPECT_EQ(ws_->Buffer_End(), "0010H");
+    EXPECT_EQ(ws_.Buffer.HexBuffer[0x0000], 0xFF);
+    EXPECT_EQ(ws_.Buffer.HexBuffer[0x0010], 0x34);
+    EXPECT_EQ(ws_.Buffer_End(), "0010H");
 }
 
 TEST_F(OpenHexFile, OpensByThePathAndShowsTheBareName) {
     std::filesystem::create_directory(folder_ / "sub");
     test::WriteWholeFile(folder_ / "sub" / "blink.rom", DataRecord(0x0100, {0x77}) + "\n");
-    const LoadReport report = ws_->OpenHexFile(folder_ / "sub" / "blink.rom", "blink.rom");
+    const LoadReport report = ws_.OpenHexFile(folder_ / "sub" / "blink.rom", "blink.rom");
     EXPECT_EQ(report.outcome, LoadOutcome::Loaded);
-    EXPECT_EQ(ws_->SelectFileName, "blink.rom");
-    EXPECT_EQ(ws_->Buffer.HexBuffer[0x0100], 0x77);
+    EXPECT_EQ(ws_.SelectFileName, "blink.rom");
+    EXPECT_EQ(ws_.Buffer.HexBuffer[0x0100], 0x77);
 }
 
 }  // namespace

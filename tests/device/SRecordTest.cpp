@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <memory>
 
 #include "device/SRecord.h"
 #include "tests/device/DeviceTestSupport.h"
@@ -158,9 +157,9 @@ TEST_P(ReadingSRecords, StoresRecordsAndReports) {
     HexImage expected = test::Filled(0xFF);
     for (const auto& [address, bytes] : c.stored)
         std::copy(bytes.begin(), bytes.end(), expected.begin() + address);
-    auto image = std::make_unique<HexImage>(test::Filled(0xFF));
-    const RecordReadResult result = ReadSRecords(c.text, *image);
-    EXPECT_TRUE(test::SameImage(expected, *image));
+    HexImage image = test::Filled(0xFF);
+    const RecordReadResult result = ReadSRecords(c.text, image);
+    EXPECT_TRUE(test::SameImage(expected, image));
     EXPECT_EQ(result.lastDataEnd, c.lastDataEnd);
     EXPECT_EQ(result.badChecksums, c.badChecksums);
     EXPECT_EQ(result.stop, c.stop);
@@ -181,16 +180,16 @@ TEST(SRecordWriter, WritesHeaderSixteenBitRecordsCountAndEnd) {
 }
 
 TEST(SRecordWriter, WhatItWritesReadsBackByteForByte) {
-    auto image = std::make_unique<HexImage>();
-    for (std::size_t a = 0; a < image->size(); ++a)
-        (*image)[a] = static_cast<std::uint8_t>(a * 7 + (a >> 8));
-    auto back = std::make_unique<HexImage>(test::Filled(0x00));
-    const RecordReadResult result = ReadSRecords(SRecordText(*image, 0xFFFF), *back);
+    HexImage image;
+    for (std::size_t a = 0; a < image.size(); ++a)
+        (image)[a] = static_cast<std::uint8_t>(a * 7 + (a >> 8));
+    HexImage back = test::Filled(0x00);
+    const RecordReadResult result = ReadSRecords(SRecordText(image, 0xFFFF), back);
     EXPECT_EQ(result.stop, RecordStop::None);
     EXPECT_EQ(result.badChecksums, 0u);
     EXPECT_EQ(result.dataRecords, 4096u);
     EXPECT_EQ(result.lastDataEnd, 0xFFFF);
-    EXPECT_TRUE(test::SameImage(*image, *back));
+    EXPECT_TRUE(test::SameImage(image, back));
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ const std::string kOld = "the old file\n";
 class SaveHexFile : public ::testing::Test {
 protected:
     SaveHexFile() {
-        ws_->Buffer.HexBuffer.fill(0x5A);
-        ws_->SelectDeviceChange(5);  // AT89C55: 1280 records, about 57 KB
+        ws_.Buffer.HexBuffer.fill(0x5A);
+        ws_.SelectDeviceChange(5);  // AT89C55: 1280 records, about 57 KB
     }
 
     // Runs the save in a child process that first applies `limit` (a file size limit, another
@@ -37,7 +37,7 @@ protected:
         if (pid == 0) {
             ::close(fds[0]);
             limit();
-            const Result<void> saved = ws_->SaveHexFile(path);
+            const Result<void> saved = ws_.SaveHexFile(path);
             const std::string out =
                 saved ? "" : std::to_string(saved.Failure().code.value()) + " " + saved.Failure().message;
             (void)!::write(fds[1], out.data(), out.size());
@@ -68,20 +68,20 @@ protected:
     }
 
     TempFolder folder_;
-    std::unique_ptr<Workspace> ws_ = std::make_unique<Workspace>();
+    Workspace ws_;
 };
 
 TEST_F(SaveHexFile, WritesTheNameAsTyped) {
-    EXPECT_TRUE(ws_->SaveHexFile(folder_ / "firmware"));
-    EXPECT_EQ(test::ReadWholeFile(folder_ / "firmware"), ws_->SaveHexText());
+    EXPECT_TRUE(ws_.SaveHexFile(folder_ / "firmware"));
+    EXPECT_EQ(test::ReadWholeFile(folder_ / "firmware"), ws_.SaveHexText());
     EXPECT_EQ(folder_.Names(), std::vector<std::string>{"firmware"});
 }
 
 TEST_F(SaveHexFile, ReplacesAnExistingFileAndKeepsItsPermissions) {
     test::WriteWholeFile(folder_ / "old.hex", kOld);
     ::chmod((folder_ / "old.hex").c_str(), 0640);
-    EXPECT_TRUE(ws_->SaveHexFile(folder_ / "old.hex"));
-    EXPECT_EQ(test::ReadWholeFile(folder_ / "old.hex"), ws_->SaveHexText());
+    EXPECT_TRUE(ws_.SaveHexFile(folder_ / "old.hex"));
+    EXPECT_EQ(test::ReadWholeFile(folder_ / "old.hex"), ws_.SaveHexText());
     struct stat info {};
     ASSERT_EQ(::stat((folder_ / "old.hex").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -91,15 +91,15 @@ TEST_F(SaveHexFile, ReplacesAnExistingFileAndKeepsItsPermissions) {
 TEST_F(SaveHexFile, ThroughALinkReplacesTheLinkedFile) {
     test::WriteWholeFile(folder_ / "real.hex", kOld);
     std::filesystem::create_symlink("real.hex", folder_ / "link.hex");
-    EXPECT_TRUE(ws_->SaveHexFile(folder_ / "link.hex"));
+    EXPECT_TRUE(ws_.SaveHexFile(folder_ / "link.hex"));
     EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "link.hex"));
-    EXPECT_EQ(test::ReadWholeFile(folder_ / "real.hex"), ws_->SaveHexText());
+    EXPECT_EQ(test::ReadWholeFile(folder_ / "real.hex"), ws_.SaveHexText());
 }
 
 TEST_F(SaveHexFile, FullDeviceReportsTheError) {
     if (!std::filesystem::is_character_file("/dev/full"))
         GTEST_SKIP() << "no /dev/full here";
-    ExpectSaveError(ws_->SaveHexFile("/dev/full"), "/dev/full", std::errc::no_space_on_device);
+    ExpectSaveError(ws_.SaveHexFile("/dev/full"), "/dev/full", std::errc::no_space_on_device);
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
@@ -133,12 +133,12 @@ TEST_F(SaveHexFile, ReadOnlyFolderLeavesTheOldFileIntact) {
 
 TEST_F(SaveHexFile, PipeThatNobodyReadsFailsInsteadOfHanging) {
     ASSERT_EQ(::mkfifo((folder_ / "pipe").c_str(), 0600), 0);
-    ExpectSaveError(ws_->SaveHexFile(folder_ / "pipe"), folder_ / "pipe",
+    ExpectSaveError(ws_.SaveHexFile(folder_ / "pipe"), folder_ / "pipe",
                     std::errc::no_such_device_or_address);
 }
 
 TEST_F(SaveHexFile, MissingFolderReportsTheError) {
-    ExpectSaveError(ws_->SaveHexFile(folder_ / "no" / "x.hex"), folder_ / "no" / "x.hex",
+    ExpectSaveError(ws_.SaveHexFile(folder_ / "no" / "x.hex"), folder_ / "no" / "x.hex",
                     std::errc::no_such_file_or_directory);
 }
 

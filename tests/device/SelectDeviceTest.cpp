@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "device/FuseLayout.h"
 #include "device/Workspace.h"
 #include "tests/device/DeviceTestSupport.h"
@@ -16,11 +14,6 @@ using kvqor::test::PrintTo;
 using Kind = Notice::Kind;
 const Notice kAdapter{Kind::AdapterPrompt, "This Device Used With Adapter AT90S8535"};
 const Notice kOverEnd{Kind::Warning, "End Buffer Over End Device"};
-
-// A fresh workspace for each case.
-std::unique_ptr<Workspace> NewWorkspace() {
-    return std::make_unique<Workspace>();
-}
 
 std::vector<DeviceEntry> EnabledEntries(const Workspace& ws) {
     std::vector<DeviceEntry> on;
@@ -86,63 +79,63 @@ class ChoosingAPart : public ::testing::TestWithParam<PartCase> {};
 
 TEST_P(ChoosingAPart, FillsTheFieldsCopiesAndMenu) {
     const PartCase& c = GetParam();
-    auto ws = NewWorkspace();
-    ws->Buffer.HexBuffer.fill(0xFF);
-    const Notices notices = ws->SelectDeviceChange(c.index);
+    Workspace ws;
+    ws.Buffer.HexBuffer.fill(0xFF);
+    const Notices notices = ws.SelectDeviceChange(c.index);
 
-    EXPECT_TRUE(ws->DeviceSelected());
-    EXPECT_EQ(ws->Part(), &DeviceTable[static_cast<std::size_t>(c.index)]);
-    EXPECT_EQ(ws->Device_Algo(), c.algo);
-    EXPECT_EQ(ws->Device_Vpp(), "+12V");
-    EXPECT_EQ(ws->Device_End(), std::string(c.end) + "H");
-    EXPECT_EQ(ws->CurName(), c.name);
-    EXPECT_EQ(ws->CurLockBits(), c.lockBits);
-    EXPECT_EQ(ws->CurEnd(), c.end);
-    EXPECT_EQ(ws->CurCode(), c.code);
-    EXPECT_EQ(ws->DeviceEnd(), HexStr4ToWord(c.end));
-    EXPECT_EQ(ws->LockBits(), c.locks);
-    EXPECT_EQ(ws->Buffer_Sum(), c.sumOfFF);
-    EXPECT_EQ(EnabledEntries(*ws), ExpectedEntries(c, false));
+    EXPECT_TRUE(ws.DeviceSelected());
+    EXPECT_EQ(ws.Part(), &DeviceTable[static_cast<std::size_t>(c.index)]);
+    EXPECT_EQ(ws.Device_Algo(), c.algo);
+    EXPECT_EQ(ws.Device_Vpp(), "+12V");
+    EXPECT_EQ(ws.Device_End(), std::string(c.end) + "H");
+    EXPECT_EQ(ws.CurName(), c.name);
+    EXPECT_EQ(ws.CurLockBits(), c.lockBits);
+    EXPECT_EQ(ws.CurEnd(), c.end);
+    EXPECT_EQ(ws.CurCode(), c.code);
+    EXPECT_EQ(ws.DeviceEnd(), HexStr4ToWord(c.end));
+    EXPECT_EQ(ws.LockBits(), c.locks);
+    EXPECT_EQ(ws.Buffer_Sum(), c.sumOfFF);
+    EXPECT_EQ(EnabledEntries(ws), ExpectedEntries(c, false));
     // Only the AT90S8535 asks for its adapter; with no file loaded there is no over-end warning.
     EXPECT_EQ(notices, std::string(c.name) == "AT90S8535" ? Notices{kAdapter} : Notices{});
 }
 
 TEST_P(ChoosingAPart, RecomputesLocksAndFuseFromTheNewPart) {
     // AT89S53 enables every lock and the fuse; the next part decides them afresh.
-    auto ws = NewWorkspace();
-    ws->SelectDeviceChange(8);
-    ws->SelectDeviceChange(GetParam().index);
-    EXPECT_EQ(EnabledEntries(*ws), ExpectedEntries(GetParam(), false));
+    Workspace ws;
+    ws.SelectDeviceChange(8);
+    ws.SelectDeviceChange(GetParam().index);
+    EXPECT_EQ(EnabledEntries(ws), ExpectedEntries(GetParam(), false));
 }
 
 TEST_P(ChoosingAPart, WithAFileLoadedEnablesProgramVerifyAuto) {
-    auto ws = NewWorkspace();
-    ws->Buffer.FileLoaded = true;
-    ws->Buffer.BufferEndAddr = 0x0000;
-    ws->SelectDeviceChange(GetParam().index);
-    EXPECT_EQ(EnabledEntries(*ws), ExpectedEntries(GetParam(), true));
+    Workspace ws;
+    ws.Buffer.FileLoaded = true;
+    ws.Buffer.BufferEndAddr = 0x0000;
+    ws.SelectDeviceChange(GetParam().index);
+    EXPECT_EQ(EnabledEntries(ws), ExpectedEntries(GetParam(), true));
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, ChoosingAPart, ::testing::ValuesIn(kParts), kvqor::test::CaseName{});
 
 TEST(SelectDevice, StartsWithEveryEntryDisabledAndFieldsBlank) {
-    auto ws = NewWorkspace();
-    EXPECT_TRUE(EnabledEntries(*ws).empty());
-    EXPECT_FALSE(ws->DeviceSelected());
-    EXPECT_EQ(ws->DeviceEnd(), 0);
-    EXPECT_EQ(ws->Part(), nullptr);
+    Workspace ws;
+    EXPECT_TRUE(EnabledEntries(ws).empty());
+    EXPECT_FALSE(ws.DeviceSelected());
+    EXPECT_EQ(ws.DeviceEnd(), 0);
+    EXPECT_EQ(ws.Part(), nullptr);
     for (const std::string& text :
-         {ws->CurName(), ws->CurLockBits(), ws->CurEnd(), ws->CurCode(), ws->Device_Algo(), ws->Device_Vpp(),
-          ws->Device_End(), ws->SelectFileName, ws->Buffer_End(), ws->Buffer_Sum()}) {
+         {ws.CurName(), ws.CurLockBits(), ws.CurEnd(), ws.CurCode(), ws.Device_Algo(), ws.Device_Vpp(),
+          ws.Device_End(), ws.SelectFileName, ws.Buffer_End(), ws.Buffer_Sum()}) {
         EXPECT_EQ(text, "");
     }
 }
 
 TEST(SelectDevice, EveryChoiceOnAnEmptyBufferShowsSum0000H) {
-    auto ws = NewWorkspace();
+    Workspace ws;
     for (const PartCase& c : kParts) {
-        ws->SelectDeviceChange(c.index);
-        EXPECT_EQ(ws->Buffer_Sum(), "0000H") << c.name;
+        ws.SelectDeviceChange(c.index);
+        EXPECT_EQ(ws.Buffer_Sum(), "0000H") << c.name;
     }
 }
 
@@ -163,10 +156,10 @@ class OverEndWarning : public ::testing::TestWithParam<OverEndCase> {};
 
 TEST_P(OverEndWarning, OnlyWhenTheLoadedFileEndsPastThePart) {
     const OverEndCase& c = GetParam();
-    auto ws = NewWorkspace();
-    ws->Buffer.FileLoaded = c.fileLoaded;
-    ws->Buffer.BufferEndAddr = c.bufferEnd;
-    EXPECT_EQ(ws->SelectDeviceChange(c.index), c.warns ? Notices{kOverEnd} : Notices{});
+    Workspace ws;
+    ws.Buffer.FileLoaded = c.fileLoaded;
+    ws.Buffer.BufferEndAddr = c.bufferEnd;
+    EXPECT_EQ(ws.SelectDeviceChange(c.index), c.warns ? Notices{kOverEnd} : Notices{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OverEndWarning,
@@ -179,62 +172,62 @@ INSTANTIATE_TEST_SUITE_P(Cases, OverEndWarning,
                          kvqor::test::CaseName{});
 
 TEST(SelectDevice, AdapterPromptOnEveryChangeWhileAT90S8535IsTheCurrentPart) {
-    auto ws = NewWorkspace();
-    EXPECT_EQ(ws->SelectDeviceChange(11), Notices{kAdapter});
-    EXPECT_EQ(ws->SelectDeviceChange(11), Notices{kAdapter});
-    EXPECT_EQ(ws->SelectDeviceChange(-1), Notices{kAdapter});
-    EXPECT_EQ(ws->SelectDeviceChange(10), Notices{});
+    Workspace ws;
+    EXPECT_EQ(ws.SelectDeviceChange(11), Notices{kAdapter});
+    EXPECT_EQ(ws.SelectDeviceChange(11), Notices{kAdapter});
+    EXPECT_EQ(ws.SelectDeviceChange(-1), Notices{kAdapter});
+    EXPECT_EQ(ws.SelectDeviceChange(10), Notices{});
     // With a file past its end: the prompt first, then the warning.
-    ws->Buffer.FileLoaded = true;
-    ws->Buffer.BufferEndAddr = 0x2000;
-    EXPECT_EQ(ws->SelectDeviceChange(11), (Notices{kAdapter, kOverEnd}));
+    ws.Buffer.FileLoaded = true;
+    ws.Buffer.BufferEndAddr = 0x2000;
+    EXPECT_EQ(ws.SelectDeviceChange(11), (Notices{kAdapter, kOverEnd}));
 }
 
 TEST(SelectDevice, TypedTextBeforeAnyChoiceKeepsTheEmptyCopies) {
-    auto ws = NewWorkspace();
-    ws->Buffer.HexBuffer[0] = 0x5A;
-    ws->Buffer.HexBuffer[1] = 0x01;
+    Workspace ws;
+    ws.Buffer.HexBuffer[0] = 0x5A;
+    ws.Buffer.HexBuffer[1] = 0x01;
     for (int index : {-1, 14, -5}) {  // nothing selected, or an index the box cannot have
-        EXPECT_EQ(ws->SelectDeviceChange(index), Notices{});
-        EXPECT_FALSE(ws->DeviceSelected());
-        EXPECT_EQ(ws->CurName(), "");
-        EXPECT_EQ(ws->CurEnd(), "");
-        EXPECT_EQ(ws->Device_End(), "");
-        EXPECT_EQ(ws->Buffer_Sum(), "005AH");  // the device end is 0: only the byte at 0000h
-        EXPECT_TRUE(EnabledEntries(*ws).empty());
+        EXPECT_EQ(ws.SelectDeviceChange(index), Notices{});
+        EXPECT_FALSE(ws.DeviceSelected());
+        EXPECT_EQ(ws.CurName(), "");
+        EXPECT_EQ(ws.CurEnd(), "");
+        EXPECT_EQ(ws.Device_End(), "");
+        EXPECT_EQ(ws.Buffer_Sum(), "005AH");  // the device end is 0: only the byte at 0000h
+        EXPECT_TRUE(EnabledEntries(ws).empty());
     }
-    ws->Buffer.FileLoaded = true;
-    ws->Buffer.BufferEndAddr = 0x0001;
-    EXPECT_EQ(ws->SelectDeviceChange(-1), Notices{kOverEnd});
-    ws->Buffer.BufferEndAddr = 0x0000;
-    EXPECT_EQ(ws->SelectDeviceChange(-1), Notices{});
+    ws.Buffer.FileLoaded = true;
+    ws.Buffer.BufferEndAddr = 0x0001;
+    EXPECT_EQ(ws.SelectDeviceChange(-1), Notices{kOverEnd});
+    ws.Buffer.BufferEndAddr = 0x0000;
+    EXPECT_EQ(ws.SelectDeviceChange(-1), Notices{});
 }
 
 TEST(SelectDevice, TypedTextAfterAChoiceReappliesTheCurrentPart) {
-    auto ws = NewWorkspace();
-    ws->SelectDeviceChange(3);  // AT89C51
-    ws->Buffer.HexBuffer[0x0FFF] = 0x22;
-    ws->Buffer.HexBuffer[0x1000] = 0x33;  // beyond the part's end
-    ws->SelectDeviceChange(-1);
-    EXPECT_EQ(ws->CurName(), "AT89C51");
-    EXPECT_EQ(ws->Buffer_Sum(), "0022H");
-    EXPECT_EQ(EnabledEntries(*ws), ExpectedEntries(kParts[3], false));
+    Workspace ws;
+    ws.SelectDeviceChange(3);  // AT89C51
+    ws.Buffer.HexBuffer[0x0FFF] = 0x22;
+    ws.Buffer.HexBuffer[0x1000] = 0x33;  // beyond the part's end
+    ws.SelectDeviceChange(-1);
+    EXPECT_EQ(ws.CurName(), "AT89C51");
+    EXPECT_EQ(ws.Buffer_Sum(), "0022H");
+    EXPECT_EQ(EnabledEntries(ws), ExpectedEntries(kParts[3], false));
 }
 
 TEST(ReadPassed, TakesThePartsRangeAsTheBuffer) {
-    auto ws = NewWorkspace();
-    ws->SelectDeviceChange(1);  // AT89C2051, end 07FFh
-    ws->SelectFileName = "old.hex";
-    ws->Buffer.HexBuffer[0x0000] = 0x10;
-    ws->Buffer.HexBuffer[0x07FF] = 0x20;
-    ws->Buffer.HexBuffer[0x0800] = 0x40;  // outside the part
-    ws->ReadPassed();
-    EXPECT_EQ(ws->Buffer_Sum(), "0030H");
-    EXPECT_EQ(ws->Buffer_End(), "07FFH");
-    EXPECT_EQ(ws->Buffer.BufferEndAddr, 0x07FF);
-    EXPECT_EQ(ws->SelectFileName, "");
-    EXPECT_FALSE(ws->Buffer.FileLoaded);
-    EXPECT_EQ(EnabledEntries(*ws), ExpectedEntries(kParts[1], true));
+    Workspace ws;
+    ws.SelectDeviceChange(1);  // AT89C2051, end 07FFh
+    ws.SelectFileName = "old.hex";
+    ws.Buffer.HexBuffer[0x0000] = 0x10;
+    ws.Buffer.HexBuffer[0x07FF] = 0x20;
+    ws.Buffer.HexBuffer[0x0800] = 0x40;  // outside the part
+    ws.ReadPassed();
+    EXPECT_EQ(ws.Buffer_Sum(), "0030H");
+    EXPECT_EQ(ws.Buffer_End(), "07FFH");
+    EXPECT_EQ(ws.Buffer.BufferEndAddr, 0x07FF);
+    EXPECT_EQ(ws.SelectFileName, "");
+    EXPECT_FALSE(ws.Buffer.FileLoaded);
+    EXPECT_EQ(EnabledEntries(ws), ExpectedEntries(kParts[1], true));
 }
 
 TEST(BareFileName, KeepsTheTextAfterTheLastSeparator) {
