@@ -99,7 +99,6 @@ bool RequestLowLatency(int fd) {
 
 void SerialWire::Close() {
     Flush();
-    held_.clear();
     ++generation_;
     hangUpCheck_.stop();
     if (port_.isOpen())

@@ -125,7 +125,6 @@ void TcpWire::Close() {
     // Closing on purpose is no lost line.
     const QSignalBlocker quiet(socket_);
     Flush();
-    held_.clear();
     if (socket_.state() == QAbstractSocket::ConnectedState && !lost_) {
         // The last characters (the ENQ after a pass, the closing CAN) still go out: an orderly
         // close, where a reset would make the server drop what it has not yet passed on.
