@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   srecord libelf-dev
   ser2net
-  libsqlite3-dev nlohmann-json3-dev
+  libsqlite3-dev nlohmann-json3-dev libssl-dev
   xvfb xauth
   fonts-dejavu-core
   dpkg-dev file desktop-file-utils
