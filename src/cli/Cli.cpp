@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cli/CliOptions.h"
+#include "cli/JobFile.h"
 #include "cli/JobRequest.h"
 #include "cli/Json.h"
 #include "cli/PassLog.h"
@@ -132,7 +133,7 @@ int RunCommand(const std::vector<std::string>& args, CliEnvironment& env) {
     const ParseResult parsed = ParseCommandLine(args);
     if (!parsed.options)
         return UsageError(env, parsed.error);
-    const CliOptions& o = *parsed.options;
+    CliOptions o = *parsed.options;
     if (o.help) {
         env.Out() << UsageText();
         return 0;
@@ -141,15 +142,39 @@ int RunCommand(const std::vector<std::string>& args, CliEnvironment& env) {
         env.Out() << "kvqor-cli " << CliVersion() << '\n';
         return 0;
     }
+    // A saved job runs as the command line it stands for, with its own firmware image.
+    std::optional<OpenedJob> saved;
+    if (!o.jobPath.empty()) {
+        Result<OpenedJob> read = OpenJob(o);
+        if (!read)
+            return InputError(env, read.Failure().message);
+        saved = std::move(*read);
+        o = saved->options;
+    }
     if (o.command == Command::Devices)
         return PrintDevices(env, o.json);
     if (o.command == Command::History)
         return RunHistory(o, env);
 
     auto isSimulator = [&env](std::string_view port) { return env.IsSimulatorPort(port); };
-    const Result<JobRequest> job = PrepareJob(o, isSimulator);
+    if (!o.saveJob.empty()) {
+        const Result<std::string> written = SaveJob(o, isSimulator, CliVersion());
+        if (!written)
+            return InputError(env, written.Failure().message);
+        env.Out() << *written;
+        return 0;
+    }
+    const production::JobImage* jobImage = saved && saved->job.image ? &*saved->job.image : nullptr;
+    Result<JobRequest> job = PrepareJob(o, isSimulator, jobImage);
     if (!job)
         return InputError(env, job.Failure().message);
+    if (saved) {
+        if (const Result<void> matches = CheckOpenedJob(*saved, *job); !matches)
+            return InputError(env, matches.Failure().message);
+        job->origin = saved->origin;
+        if (!saved->job.note.empty())
+            env.Err() << "kvqor-cli: job " << saved->origin.file << ": " << saved->job.note << '\n';
+    }
     for (const std::string& note : job->notes)
         env.Err() << "kvqor-cli: note: " << note << '\n';
     if (o.command == Command::Dump)
@@ -180,6 +205,10 @@ int RunCommand(const std::vector<std::string>& args, CliEnvironment& env) {
     info.file = o.file;
     if (NeedsFile(o.command))
         info.checksum = job->workspace.Buffer_Sum();
+    if (job->origin) {
+        info.jobFile = job->origin->file;
+        info.jobSha256 = job->origin->sha256;
+    }
 
     ConsoleSettings settings;
     settings.repeat = o.repeat;

@@ -126,7 +126,7 @@ constexpr Row kOptionTable[] = {
     {{"", "--fuse1", "enable|disable", "fuse 1 (RCEN or FSTRT) for fuse-write on the AT90S parts"},
      SetFuse<&CliOptions::fuse1>},
     {{"", "--fuse2", "enable|disable", "SPIEN for fuse-write"}, SetFuse<&CliOptions::fuse2>},
-    {{"", "--force", "", "let 'read FILE' replace an existing file"},
+    {{"", "--force", "", "let 'read FILE' or --save-job replace an existing file"},
      SetFlag<CliOptions, &CliOptions::force>},
     {{"", "--format", "ihex|srec|bin",
       "read or write FILE in this format instead of the one its name\n"
@@ -157,6 +157,20 @@ constexpr Row kOptionTable[] = {
      SetText<CliOptions, &CliOptions::result>},
     {{"", "--csv", "", "history: print CSV with a header row (--json: a JSON array)"},
      SetFlag<CliOptions, &CliOptions::csv>},
+    {{"", "--save-job", "FILE",
+      "write the job this command line would run to FILE (a .kvqor\n"
+      "file holding the firmware image itself) and run nothing"},
+     SetText<CliOptions, &CliOptions::saveJob>},
+    {{"", "--job", "FILE",
+      "run the job saved in FILE; only --port (where the job names\n"
+      "none), --repeat, --json, --trace and --log may be added"},
+     SetText<CliOptions, &CliOptions::jobPath>},
+    {{"", "--job-note", "TEXT", "with --save-job: a note shown to the operator who runs the job"},
+     SetText<CliOptions, &CliOptions::jobNote>},
+    {{"", "--job-password-file", "FILE",
+      "with --save-job: the first line of FILE is the password that\n"
+      "leaves operator mode in the window (a salted hash is kept)"},
+     SetText<CliOptions, &CliOptions::jobPasswordFile>},
     {{"-h", "--help", "", "show this text"}, SetFlag<CliOptions, &CliOptions::help>},
     {{"-V", "--version", "", "show the version"}, SetFlag<CliOptions, &CliOptions::version>},
 };
@@ -183,6 +197,27 @@ std::optional<std::string> CheckProductionOptions(const CliOptions& o) {
         return "--serial-state needs --serial";
     if (!o.dbPath.empty() && !OperationOf(o.command) && o.command != Command::FuseWrite)
         return "--db is for the device operations, fuse-write and history";
+    return std::nullopt;
+}
+
+// What --save-job takes: the commands that work on a chip, and none of the options that are
+// chosen each time a job runs.
+std::optional<std::string> CheckJobSaving(const CliOptions& o) {
+    if (o.saveJob.empty()) {
+        if (!o.jobNote.empty() || !o.jobPasswordFile.empty())
+            return "--job-note and --job-password-file are for --save-job";
+        return std::nullopt;
+    }
+    if (o.repeat || o.json || !o.tracePath.empty() || !o.logPath.empty())
+        return "--repeat, --json, --trace and --log are chosen when a job runs (kvqor-cli --job FILE), "
+               "not saved in it";
+    if (o.onChange)
+        return "--on-change does not apply to a job: it never reads the firmware file again";
+    if (!OperationOf(o.command) && !IsFuseCommand(o.command))
+        return "--save-job is for the device operations (erase ... auto) and the fuse commands, not " +
+               std::string(CommandName(o.command));
+    if (o.command == Command::Read && !o.file.empty())
+        return "a job reads the chip without a FILE: 'read FILE' cannot be saved as a job";
     return std::nullopt;
 }
 
@@ -242,11 +277,25 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     CliOptions o;
     std::vector<std::string> words;
     auto fail = [](std::string why) { return ParseResult{std::nullopt, std::move(why)}; };
-    if (auto problem = options::Parse(CliOptionTable(), args, o, words))
+    const std::vector<options::OptionName> names = options::NamesOf(CliOptionTable());
+    const auto take = [&](std::size_t row, const std::string& value) {
+        o.given.emplace_back(std::string(names[row].longName), value);
+        return CliOptionTable()[row].apply(o, value);
+    };
+    if (auto problem = options::ScanArguments(names, args, take, words))
         return fail(*problem);
 
     if (o.help || o.version)
         return {o, {}};
+    if (!o.jobPath.empty()) {
+        // The job names its command and firmware; what else may be given is checked against it.
+        if (!o.saveJob.empty())
+            return fail("--save-job and --job do not go together");
+        if (!words.empty())
+            return fail("a job names its own command and firmware: '" + words[0] +
+                        "' is not taken with --job");
+        return {o, {}};
+    }
     if (words.empty())
         return fail("no command given");
     const auto command = CommandFromName(words[0]);
@@ -280,8 +329,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         return fail("--on-change is for --repeat with program, verify or auto");
     if ((o.fuse1 || o.fuse2) && o.command != Command::FuseWrite)
         return fail("--fuse1 and --fuse2 are for fuse-write only");
-    if (o.force && o.command != Command::Read)
-        return fail("--force is for 'read FILE' only");
+    if (o.force && o.command != Command::Read && o.saveJob.empty())
+        return fail("--force is for 'read FILE' and --save-job only");
     if (o.format && o.file.empty())
         return fail("--format is for a command with a FILE");
     if (o.file == kStandardOutput && o.command != Command::Read)
@@ -292,6 +341,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     if (o.command == Command::FuseWrite && !o.fuse2)
         return fail("fuse-write needs --fuse2 enable|disable (SPIEN)");
     if (auto problem = CheckProductionOptions(o))
+        return fail(*problem);
+    if (auto problem = CheckJobSaving(o))
         return fail(*problem);
     if (o.command == Command::Read && !o.file.empty()) {
         if (o.repeat)

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "device/ImageFile.h"
@@ -78,6 +79,13 @@ struct CliOptions {
     std::string result;
     bool csv = false;
     std::optional<OnChange> onChange;
+    // Jobs: --save-job writes the job this command line would run, --job runs a saved one.
+    std::string saveJob;
+    std::string jobPath;
+    std::string jobNote;
+    std::string jobPasswordFile;
+    // Every option as given, by its long name, with its value (empty for a flag), in order.
+    std::vector<std::pair<std::string, std::string>> given;
 };
 
 // 'read -': the chip's content goes to standard output.

@@ -13,6 +13,7 @@
 
 #include "device/Catalogue.h"
 #include "device/FuseLayout.h"
+#include "device/SafeWrite.h"
 #include "link/Hex.h"
 #include "link/PortName.h"
 
@@ -49,32 +50,6 @@ std::optional<DeviceEntry> EntryOf(Command command) {
     return std::nullopt;
 }
 
-// Where 'read FILE' will write: refused now rather than after the chip was read.
-bool CheckSaveTarget(const std::string& file, bool force, std::string& error) {
-    const fs::path path(file);
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (fs::is_directory(status)) {
-        error = file + " is a directory";
-        return false;
-    }
-    if (fs::exists(status) && !force) {
-        error = file + " exists; --force replaces it";
-        return false;
-    }
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    if (!fs::is_directory(folder, ec)) {
-        error = "cannot save " + file + ": no folder " + folder.string();
-        return false;
-    }
-    // The file is written beside its final name and renamed over it, so the folder must take it.
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        error = "cannot save " + file + ": " + folder.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
 bool CheckFuseChoices(const CliOptions& o, const Workspace& ws, std::string& error) {
     const FuseLayout* layout = FindFuseLayout(ws.CurCode());
     const FuseNameList* names = FindFuseNameList(ws.CurName());
@@ -95,6 +70,66 @@ bool CheckFuseChoices(const CliOptions& o, const Workspace& ws, std::string& err
 }
 
 }  // namespace
+
+Result<void> CheckSaveTarget(const std::string& file, bool force) {
+    const fs::path path(file);
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::is_directory(status))
+        return Error{file + " is a directory", std::make_error_code(std::errc::is_a_directory)};
+    if (fs::exists(status) && !force)
+        return Error{file + " exists; --force replaces it", std::make_error_code(std::errc::file_exists)};
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    if (!fs::is_directory(folder, ec))
+        return Error{"cannot save " + file + ": no folder " + folder.string(), ec};
+    // The file is written beside its final name and renamed over it, so the folder must take it.
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        const int error = errno;
+        return Error{"cannot save " + file + ": " + folder.string() + ": " + std::strerror(error),
+                     {error, std::generic_category()}};
+    }
+    return {};
+}
+
+Result<std::vector<std::string>> LoadJobImage(Workspace& workspace, const production::JobImage& image,
+                                              std::optional<ImageFormat> format) {
+    // The loader reads files by name, and tells a binary by its name: the image goes into a
+    // private folder under its own name for as long as it is read.
+    std::string name = BareFileName(image.name);
+    if (name.empty() || name == "." || name == "..")
+        name = "image";
+    std::string folderTemplate = (fs::temp_directory_path() / "kvqor-job-XXXXXX").string();
+    if (::mkdtemp(folderTemplate.data()) == nullptr)
+        return Error::FromErrno(errno, "cannot unpack the job's firmware image");
+    const fs::path folder(folderTemplate);
+    const fs::path path = folder / name;
+    Result<std::vector<std::string>> loaded = Error{};
+    if (const Result<void> written = WriteFileSafely(path, image.bytes); !written) {
+        loaded = Error{"cannot unpack the job's firmware image: " + written.Failure().message,
+                       written.Failure().code};
+    } else {
+        loaded = LoadCleanHexFile(workspace, path.string(), true, format);
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    // Messages name the image, not the folder it passed through.
+    const auto named = [&](std::string text) {
+        for (auto at = text.find(path.string()); at != std::string::npos; at = text.find(path.string()))
+            text.replace(at, path.string().size(), image.name);
+        return text;
+    };
+    if (!loaded)
+        return Error{named(loaded.Failure().message), loaded.Failure().code};
+    if (!image.checksum.empty() && workspace.Buffer_Sum() != image.checksum) {
+        return Error{"the job's image " + image.name + " loads with checksum " + workspace.Buffer_Sum() +
+                         ", not " + image.checksum + " as when it was saved",
+                     {}};
+    }
+    std::vector<std::string> warnings;
+    for (const std::string& warning : *loaded)
+        warnings.push_back(named(warning));
+    return warnings;
+}
 
 std::optional<std::size_t> FindPart(std::string_view name) {
     if (auto exact = FindDevice(name))
@@ -172,7 +207,8 @@ std::vector<std::string> PortLabels(const std::vector<std::string>& ports,
 }
 
 Result<JobRequest> PrepareJob(const CliOptions& options,
-                              const std::function<bool(std::string_view)>& isSimulator) {
+                              const std::function<bool(std::string_view)>& isSimulator,
+                              const production::JobImage* image) {
     std::string error;
     const auto refuse = [&error] { return Error{std::move(error), {}}; };
     JobRequest job;
@@ -195,9 +231,11 @@ Result<JobRequest> PrepareJob(const CliOptions& options,
     if (NeedsFile(options.command)) {
         const bool refuseOverEnd = options.command != Command::Dump;
         // Taken first: a file that changes while it is read counts as changed at the next check.
-        job.fileStamp = FileStamp::Of(options.file);
+        if (image == nullptr)
+            job.fileStamp = FileStamp::Of(options.file);
         Result<std::vector<std::string>> warnings =
-            LoadCleanHexFile(ws, options.file, refuseOverEnd, options.format);
+            image != nullptr ? LoadJobImage(ws, *image, options.format)
+                             : LoadCleanHexFile(ws, options.file, refuseOverEnd, options.format);
         if (!warnings)
             return warnings.Failure();
         job.notes.insert(job.notes.end(), warnings->begin(), warnings->end());
@@ -213,9 +251,10 @@ Result<JobRequest> PrepareJob(const CliOptions& options,
     }
     if (options.command == Command::FuseWrite && !CheckFuseChoices(options, ws, error))
         return refuse();
-    if (options.command == Command::Read && !options.file.empty() && options.file != kStandardOutput &&
-        !CheckSaveTarget(options.file, options.force, error))
-        return refuse();
+    if (options.command == Command::Read && !options.file.empty() && options.file != kStandardOutput) {
+        if (Result<void> target = CheckSaveTarget(options.file, options.force); !target)
+            return target.Failure();
+    }
 
     // The same line opened twice would have two sessions talking over each other.
     std::set<std::string> seen;

@@ -15,8 +15,17 @@
 #include "device/FileStamp.h"
 #include "device/Workspace.h"
 #include "ops/Operation.h"
+#include "production/Job.h"
 
 namespace kvqor::cli {
+
+// A run of a saved job (--job FILE): what names it in the reports.
+struct JobOrigin {
+    std::string file;         // the job file, as given
+    std::string sha256;       // of the job file
+    std::string imageSha256;  // of the firmware file it holds, as saved
+    std::string note;
+};
 
 struct JobRequest {
     CliOptions options;
@@ -24,7 +33,8 @@ struct JobRequest {
     Workspace workspace;                 // part chosen, file loaded
     FileStamp fileStamp;                 // the file as it was when loaded
     std::vector<std::string> labels;     // one per port, in command-line order
-    std::vector<std::string> notes;  // what the window would show in a box on the way (the adapter prompt)
+    std::vector<std::string> notes;   // what the window would show in a box on the way (the adapter prompt)
+    std::optional<JobOrigin> origin;  // a saved job: its image is loaded, the firmware file never read
 };
 
 // The catalogue index of a part, its name taken in any case ("at89c51").
@@ -44,9 +54,20 @@ Result<std::vector<std::string>> LoadCleanHexFile(Workspace& workspace, const st
 std::vector<std::string> PortLabels(const std::vector<std::string>& ports,
                                     const std::function<bool(std::string_view)>& isSimulator);
 
+// Loads a saved job's firmware image as LoadCleanHexFile loads a file of that name, and checks
+// that it gives the buffer checksum the job was saved with (when it has one).
+Result<std::vector<std::string>> LoadJobImage(Workspace& workspace, const production::JobImage& image,
+                                              std::optional<ImageFormat> format);
+
+// Where a command writes a file of its own (read FILE, --save-job FILE): refused now, before
+// anything is sent, when it is a directory, exists without `force`, or its folder cannot take it.
+Result<void> CheckSaveTarget(const std::string& file, bool force);
+
 // Checks `options` (already parsed) and prepares the job. `isSimulator` tells the ports that open
-// a simulated programmer of their own each time, which may be named more than once.
+// a simulated programmer of their own each time, which may be named more than once. With
+// `image` the firmware comes from it instead of from the file named in the options.
 Result<JobRequest> PrepareJob(const CliOptions& options,
-                              const std::function<bool(std::string_view)>& isSimulator);
+                              const std::function<bool(std::string_view)>& isSimulator,
+                              const production::JobImage* image = nullptr);
 
 }  // namespace kvqor::cli

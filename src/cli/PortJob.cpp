@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/PortJob.h"
 
+#include "cli/JobFile.h"
+
 #include "cli/FuseRun.h"
 #include "link/Identify.h"
 #include "link/PortName.h"
@@ -200,7 +202,8 @@ void PortJob::PressRun() {
 
 bool PortJob::FileStillUsable() {
     const JobRequest& job = shared_.job;
-    if (!job.options.repeat || !job.operation || !NeedsFile(job.options.command))
+    // A job's image came with the job: no firmware file is read again.
+    if (!job.options.repeat || !job.operation || !NeedsFile(job.options.command) || job.origin)
         return true;
     const FileStamp now = FileStamp::Of(job.options.file);
     const FileChange change = CompareWithDisk(fileStamp_, now);
@@ -273,6 +276,8 @@ bool PortJob::ProductionStopped() {
 }
 
 NextPass PortJob::Report(PassRecord record) {
+    if (shared_.job.origin)
+        record.job = JobLine(*shared_.job.origin);
     WriteLogRow(record);
     result_.passes.push_back(record);
     return shared_.console.PassDone(index_, result_.passes.back());

@@ -43,7 +43,15 @@ Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job) {
     line->info.station = HostName();
     line->info.file = o.file;
     line->info.version = std::string(CliVersion());
-    if (!o.file.empty()) {
+    if (job.origin) {
+        // The image the job holds: its firmware file is not read again.
+        line->info.job = job.origin->file;
+        line->info.jobSha256 = job.origin->sha256;
+        if (!o.file.empty()) {
+            line->info.checksum = job.workspace.Buffer_Sum();
+            line->info.fileSha256 = job.origin->imageSha256;
+        }
+    } else if (!o.file.empty()) {
         line->info.checksum = job.workspace.Buffer_Sum();
         auto digest = Sha256OfFile(o.file);
         if (!digest) {

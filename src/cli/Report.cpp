@@ -86,6 +86,8 @@ std::string PassText(const PassRecord& pass, std::string_view prefix) {
         line("Serial : " + std::to_string(*pass.serial));
     if (pass.recorded == false)
         line("Not recorded");
+    if (!pass.job.empty())
+        line("Job : " + pass.job);
     return out;
 }
 
@@ -117,6 +119,8 @@ std::string JsonReport(const JobInfo& job, const std::vector<PortResult>& result
         doc["file"] = JsonText(job.file);
     if (!job.checksum.empty())
         doc["checksum"] = JsonText(job.checksum);
+    if (!job.jobFile.empty())
+        doc["job"] = Json{{"file", JsonText(job.jobFile)}, {"sha256", job.jobSha256}};
     doc["exitStatus"] = WorstExitStatus(results);
     Json ports = Json::array();
     for (const PortResult& r : results) {

@@ -24,6 +24,7 @@ struct PassRecord {
     std::string time;                     // local wall-clock time the pass ended, ISO 8601
     std::optional<std::uint64_t> serial;  // the serial number the pass put into the image
     std::optional<bool> recorded;         // with --db: whether its row is in the pass record
+    std::string job;                      // with --job: the job file and its SHA-256
 };
 
 enum class PortOutcome {
@@ -61,6 +62,8 @@ struct JobInfo {
     std::string device;
     std::string file;      // as given
     std::string checksum;  // of the loaded file over the part's range (Buffer_Sum), empty without one
+    std::string jobFile;   // with --job: the job file, as given, and its SHA-256
+    std::string jobSha256;
 };
 
 // The text a byte string is printed as: anything but printable ASCII becomes '.', as in the

@@ -9,9 +9,8 @@ namespace kvqor::production {
 
 namespace {
 
-// The schema's version in PRAGMA user_version; a later change adds a step from the one before.
-constexpr int kSchemaVersion = 1;
-
+// The schema's steps, each from the version before (kept in PRAGMA user_version) to the next. A
+// step only adds, so a file keeps every row it had and older programs' rows read on.
 constexpr const char* kCreateSchema = R"(
 CREATE TABLE IF NOT EXISTS passes (
     id            INTEGER PRIMARY KEY,
@@ -34,8 +33,21 @@ CREATE TABLE IF NOT EXISTS passes (
 );
 CREATE INDEX IF NOT EXISTS passes_serial ON passes (serial);
 CREATE INDEX IF NOT EXISTS passes_finished_at ON passes (finished_at);
-PRAGMA user_version = 1;
 )";
+
+// The job file a pass ran.
+constexpr const char* kAddJob = R"(
+ALTER TABLE passes ADD COLUMN job TEXT NOT NULL DEFAULT '';
+ALTER TABLE passes ADD COLUMN job_sha256 TEXT NOT NULL DEFAULT '';
+)";
+
+constexpr std::array kSchemaSteps{kCreateSchema, kAddJob};
+constexpr int kSchemaVersion = static_cast<int>(kSchemaSteps.size());
+
+// The version that added a column; 1 for those of the first schema.
+int ColumnSince(std::string_view column) {
+    return column == "job" || column == "job_sha256" ? 2 : 1;
+}
 
 std::string ColumnList() {
     std::string out;
@@ -76,14 +88,14 @@ struct Statement {
 
 }  // namespace
 
-std::array<std::string*, 16> Fields(PassRow& r) {
-    return {&r.started_at, &r.finished_at, &r.station, &r.port,         &r.port_id,  &r.programmer,
-            &r.part,       &r.operation,   &r.file,    &r.file_sha256,  &r.checksum, &r.serial,
-            &r.result,     &r.step,        &r.report,  &r.kvqor_version};
+std::array<std::string*, kPassColumnCount> Fields(PassRow& r) {
+    return {&r.started_at, &r.finished_at, &r.station, &r.port,          &r.port_id,  &r.programmer,
+            &r.part,       &r.operation,   &r.file,    &r.file_sha256,   &r.checksum, &r.serial,
+            &r.result,     &r.step,        &r.report,  &r.kvqor_version, &r.job,      &r.job_sha256};
 }
 
-std::array<const std::string*, 16> Fields(const PassRow& r) {
-    std::array<const std::string*, 16> out{};
+std::array<const std::string*, kPassColumnCount> Fields(const PassRow& r) {
+    std::array<const std::string*, kPassColumnCount> out{};
     const auto fields = Fields(const_cast<PassRow&>(r));
     std::copy(fields.begin(), fields.end(), out.begin());
     return out;
@@ -118,6 +130,25 @@ Result<void> PassDatabase::Exec(const char* sql) {
     return {};
 }
 
+Result<int> PassDatabase::SchemaVersion() {
+    Statement version;
+    if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &version.stmt, nullptr) != SQLITE_OK ||
+        sqlite3_step(version.stmt) != SQLITE_ROW) {
+        return Failure(db_);
+    }
+    return sqlite3_column_int(version.stmt, 0);
+}
+
+std::string PassDatabase::SelectList() const {
+    std::string out;
+    for (std::string_view column : kPassColumns) {
+        if (!out.empty())
+            out += ", ";
+        out += ColumnSince(column) <= schemaVersion_ ? std::string(column) : "'' AS " + std::string(column);
+    }
+    return out;
+}
+
 Result<void> PassDatabase::Open(const std::string& path, int busyMs) {
     path_ = path;
     if (sqlite3_open_v2(path.c_str(), &db_,
@@ -133,28 +164,36 @@ Result<void> PassDatabase::Open(const std::string& path, int busyMs) {
     // so a committed pass survives a power loss.
     if (auto set = Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"); !set)
         return set;
-    Statement version;
-    if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &version.stmt, nullptr) != SQLITE_OK ||
-        sqlite3_step(version.stmt) != SQLITE_ROW) {
-        return Failure(db_);
-    }
-    const int found = sqlite3_column_int(version.stmt, 0);
-    if (found > kSchemaVersion) {
+    const Result<int> found = SchemaVersion();
+    if (!found)
+        return found.Failure();
+    if (*found > kSchemaVersion) {
         return Error{
-            "the pass record was written by a newer kvqor (schema version " + std::to_string(found) + ")",
+            "the pass record was written by a newer kvqor (schema version " + std::to_string(*found) + ")",
             {}};
     }
-    if (found < kSchemaVersion) {
-        // Created under a write lock, so two programs starting on a new file agree on one schema.
-        if (auto begun = Exec("BEGIN IMMEDIATE"); !begun)
-            return begun;
-        if (auto created = Exec(kCreateSchema); !created) {
-            (void)Exec("ROLLBACK");
-            return created;
-        }
-        return Exec("COMMIT");
+    schemaVersion_ = kSchemaVersion;
+    if (*found == kSchemaVersion)
+        return {};
+    // Made or brought up to date under a write lock, so two programs opening an older file at once
+    // agree on one schema: the second finds the first one's steps done.
+    if (auto begun = Exec("BEGIN IMMEDIATE"); !begun)
+        return begun;
+    Result<int> current = SchemaVersion();
+    for (int step = current ? *current : kSchemaVersion; current && step < kSchemaVersion; ++step) {
+        if (auto done = Exec(kSchemaSteps[static_cast<std::size_t>(step)]); !done)
+            current = done.Failure();
     }
-    return {};
+    if (current) {
+        const std::string setVersion = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+        if (auto set = Exec(setVersion.c_str()); !set)
+            current = set.Failure();
+    }
+    if (!current) {
+        (void)Exec("ROLLBACK");
+        return current.Failure();
+    }
+    return Exec("COMMIT");
 }
 
 Result<void> PassDatabase::OpenForReading(const std::string& path) {
@@ -164,6 +203,10 @@ Result<void> PassDatabase::OpenForReading(const std::string& path) {
         return Failure(db_);
     }
     sqlite3_busy_timeout(db_, kDefaultBusyMs);
+    const Result<int> found = SchemaVersion();
+    if (!found)
+        return found.Failure();
+    schemaVersion_ = *found;
     Statement probe;
     if (sqlite3_prepare_v2(db_, "SELECT 1 FROM passes LIMIT 1", -1, &probe.stmt, nullptr) != SQLITE_OK) {
         return Failure(db_);
@@ -173,8 +216,12 @@ Result<void> PassDatabase::OpenForReading(const std::string& path) {
 
 Result<void> PassDatabase::Record(const PassRow& row) {
     std::lock_guard guard(mutex_);
-    static const std::string kInsert =
-        "INSERT INTO passes (" + ColumnList() + ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    static const std::string kInsert = [] {
+        std::string values = "?";
+        for (std::size_t i = 1; i < kPassColumnCount; ++i)
+            values += ",?";
+        return "INSERT INTO passes (" + ColumnList() + ") VALUES (" + values + ")";
+    }();
     Statement insert;
     if (sqlite3_prepare_v2(db_, kInsert.c_str(), -1, &insert.stmt, nullptr) != SQLITE_OK) {
         return Failure(db_);
@@ -200,7 +247,7 @@ std::int64_t PassDatabase::Count() {
 
 Result<std::vector<PassRow>> PassDatabase::Query(const HistoryFilter& filter) {
     std::lock_guard guard(mutex_);
-    std::string sql = "SELECT " + ColumnList() + " FROM passes WHERE finished_at >= ?1";
+    std::string sql = "SELECT " + SelectList() + " FROM passes WHERE finished_at >= ?1";
     if (filter.serial)
         sql += " AND serial = ?2";
     if (filter.result)

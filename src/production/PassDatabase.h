@@ -37,14 +37,18 @@ struct PassRow {
     std::string step;    // the step that failed
     std::string report;
     std::string kvqor_version;
+    std::string job;         // the job file the pass ran, as given; empty without one
+    std::string job_sha256;  // of that file
 };
 
 // The column names, in the table's order, and a row's fields in the same order.
-inline constexpr std::array<std::string_view, 16> kPassColumns = {
-    "started_at", "finished_at", "station",  "port",   "port_id", "programmer", "part",   "operation",
-    "file",       "file_sha256", "checksum", "serial", "result",  "step",       "report", "kvqor_version"};
-std::array<std::string*, 16> Fields(PassRow& row);
-std::array<const std::string*, 16> Fields(const PassRow& row);
+inline constexpr std::size_t kPassColumnCount = 18;
+inline constexpr std::array<std::string_view, kPassColumnCount> kPassColumns = {
+    "started_at", "finished_at", "station", "port",          "port_id",  "programmer",
+    "part",       "operation",   "file",    "file_sha256",   "checksum", "serial",
+    "result",     "step",        "report",  "kvqor_version", "job",      "job_sha256"};
+std::array<std::string*, kPassColumnCount> Fields(PassRow& row);
+std::array<const std::string*, kPassColumnCount> Fields(const PassRow& row);
 
 // "2026-12-12T12:41:59.123Z"
 std::string IsoUtcMillis(std::chrono::system_clock::time_point at);
@@ -81,9 +85,13 @@ public:
 
 private:
     Result<void> Exec(const char* sql);
+    Result<int> SchemaVersion();
+    // The column list of a query: a column that the file's schema does not have yet reads as ''.
+    std::string SelectList() const;
 
     sqlite3* db_ = nullptr;
     std::string path_;
+    int schemaVersion_ = 0;
     std::mutex mutex_;
 };
 

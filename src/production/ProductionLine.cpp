@@ -48,6 +48,8 @@ PassRow PassTracker::Row(std::string_view result) const {
     row.serial = serial_ ? std::to_string(*serial_) : std::string();
     row.result = result;
     row.kvqor_version = line_.info.version;
+    row.job = line_.info.job;
+    row.job_sha256 = line_.info.jobSha256;
     return row;
 }
 

@@ -25,6 +25,8 @@ struct LineInfo {
     std::string fileSha256;
     std::string checksum;
     std::string version;
+    std::string job;  // the job file the run follows, and its SHA-256; empty without one
+    std::string jobSha256;
 };
 
 // The station's host name.

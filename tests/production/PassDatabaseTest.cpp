@@ -52,7 +52,7 @@ TEST(PassDatabase, NewFileGetsTheSchemaInWalMode) {
     const fs::path path = DbPath();
     PassDatabase db;
     ASSERT_TRUE(Ok(db.Open(path.string())));
-    EXPECT_EQ(Value(path, "PRAGMA user_version"), "1");
+    EXPECT_EQ(Value(path, "PRAGMA user_version"), "2");
     EXPECT_EQ(Value(path, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(db.Count(), 0);
     // A second program opening the same file keeps what is there.
@@ -60,6 +60,61 @@ TEST(PassDatabase, NewFileGetsTheSchemaInWalMode) {
     ASSERT_TRUE(Ok(again.Open(path.string())));
     ASSERT_TRUE(Ok(again.Record(Row("2026-01-01T00:00:01.000Z", "", "pass"))));
     EXPECT_EQ(db.Count(), 1);
+}
+
+// A file as the first schema wrote it, with one pass in it.
+void MakeFirstSchemaFile(const fs::path& path) {
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &handle), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(handle, R"(
+CREATE TABLE passes (
+    id INTEGER PRIMARY KEY, started_at TEXT NOT NULL, finished_at TEXT NOT NULL, station TEXT NOT NULL,
+    port TEXT NOT NULL, port_id TEXT NOT NULL, programmer TEXT NOT NULL, part TEXT NOT NULL,
+    operation TEXT NOT NULL, file TEXT NOT NULL, file_sha256 TEXT NOT NULL, checksum TEXT NOT NULL,
+    serial TEXT NOT NULL, result TEXT NOT NULL CHECK (result IN ('pass', 'fail', 'stop')),
+    step TEXT NOT NULL, report TEXT NOT NULL, kvqor_version TEXT NOT NULL);
+CREATE INDEX passes_serial ON passes (serial);
+CREATE INDEX passes_finished_at ON passes (finished_at);
+INSERT INTO passes VALUES (1, '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:05.000Z', 'line1', 'ttyUSB0', '',
+    'SM/03/0101', 'AT89C51', 'auto', 'old.hex', 'abc', '1234H', '7', 'pass', '', '', '3.0.0');
+PRAGMA user_version = 1;)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(handle);
+}
+
+TEST(PassDatabase, FileOfTheFirstSchemaIsReadAndBroughtUpToDateKeepingItsRows) {
+    const fs::path path = DbPath();
+    MakeFirstSchemaFile(path);
+    {
+        // history reads an old file as it is, its rows without a job.
+        PassDatabase reader;
+        ASSERT_TRUE(Ok(reader.OpenForReading(path.string())));
+        const auto rows = reader.Query({});
+        ASSERT_TRUE(Ok(rows));
+        ASSERT_EQ(rows->size(), 1u);
+        EXPECT_EQ((*rows)[0].file, "old.hex");
+        EXPECT_EQ((*rows)[0].job, "");
+        EXPECT_EQ(Value(path, "PRAGMA user_version"), "1");
+    }
+    PassDatabase db;
+    ASSERT_TRUE(Ok(db.Open(path.string())));
+    EXPECT_EQ(Value(path, "PRAGMA user_version"), "2");
+    PassRow row = Row("2026-01-02T00:00:00.000Z", "8", "pass");
+    row.job = "line1.kvqor";
+    row.job_sha256 = "e3b0";
+    ASSERT_TRUE(Ok(db.Record(row)));
+    // A second program opening it finds it up to date.
+    PassDatabase again;
+    ASSERT_TRUE(Ok(again.Open(path.string())));
+    const auto rows = again.Query({});
+    ASSERT_TRUE(Ok(rows));
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[0].serial, "7");
+    EXPECT_EQ((*rows)[0].kvqor_version, "3.0.0");
+    EXPECT_EQ((*rows)[0].job, "");
+    EXPECT_EQ((*rows)[1].job, "line1.kvqor");
+    EXPECT_EQ((*rows)[1].job_sha256, "e3b0");
 }
 
 TEST(PassDatabase, FileOfANewerSchemaIsRefused) {
