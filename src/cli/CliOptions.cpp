@@ -314,7 +314,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     // An empty word (what "$UNSET" gives) is a file name gone missing, not "no file".
     if (words.size() == 2 && o.file.empty())
         return fail(std::string(commandName) + " was given an empty FILE name");
-    if (NeedsPort(o.command) && o.ports.empty())
+    // A job may leave its ports to the PC it runs on.
+    if (NeedsPort(o.command) && o.ports.empty() && o.saveJob.empty())
         return fail(std::string(commandName) + " needs a port (-p PORT; sim for the simulated programmer)");
     if (!NeedsPort(o.command) && !o.ports.empty())
         return fail(std::string(commandName) + " uses no port");
