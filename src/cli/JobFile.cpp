@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "cli/Production.h"
 #include "device/ImageFile.h"
 #include "device/SafeWrite.h"
 #include "production/PassDatabase.h"
@@ -202,6 +203,11 @@ Result<std::string> SaveJob(const CliOptions& o, const std::function<bool(std::s
     if (!request)
         return request.Failure();
     const Workspace& ws = request->workspace;
+    // The serial-number field is checked now; the files of production are opened by the run.
+    if (!o.serial.empty()) {
+        if (const Result<production::SerialField> field = SerialFieldOf(*request); !field)
+            return field.Failure();
+    }
 
     Job job;
     job.command = CommandName(o.command);

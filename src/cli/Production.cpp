@@ -17,18 +17,24 @@ namespace kvqor::cli {
 namespace fs = std::filesystem;
 using namespace production;
 
+Result<SerialField> SerialFieldOf(const JobRequest& job) {
+    auto field = ParseSerialField(job.options.serial);
+    if (!field)
+        return field.Failure();
+    if (const auto fits = FieldFitsPart(*field, job.workspace.DeviceEnd()); !fits)
+        return Error{fits.Failure().message + " (" + job.workspace.CurName() + ")", fits.Failure().code};
+    return field;
+}
+
 Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job) {
     const CliOptions& o = job.options;
     if (o.serial.empty() && o.dbPath.empty())
         return std::unique_ptr<ProductionLine>();
     auto line = std::make_unique<ProductionLine>();
     if (!o.serial.empty()) {
-        const auto field = ParseSerialField(o.serial);
+        const auto field = SerialFieldOf(job);
         if (!field)
             return field.Failure();
-        if (const auto fits = FieldFitsPart(*field, job.workspace.DeviceEnd()); !fits) {
-            return Error{fits.Failure().message + " (" + job.workspace.CurName() + ")", fits.Failure().code};
-        }
         line->serial = std::make_unique<SerialAllocator>(*field, o.serialState);
         if (const auto opened = line->serial->Open(); !opened)
             return opened.Failure();

@@ -13,6 +13,9 @@ namespace kvqor::cli {
 
 class CliEnvironment;
 
+// The --serial field of a job, checked against its part.
+Result<production::SerialField> SerialFieldOf(const JobRequest& job);
+
 // The serial numbers and the pass record a job asked for; nullptr with nothing asked. An error
 // (a field that does not fit the part, a number that does not fit the field, a file that cannot
 // be opened) leaves nullptr and the reason in `error`.

@@ -196,6 +196,9 @@ TEST_F(Jobs, SavingNeverReplacesAFileUnaskedNorAnInputOfTheRun) {
         {{"--save-job", In("passes.db"), "--force", "--db", In("passes.db"), "-d", "AT89C2051", "program",
           In("fw.bin")},
          "--save-job " + In("passes.db") + " is the file given to --db"},
+        // What the run would refuse is refused when saving.
+        {{"--save-job", job, "--force", "--serial", "7FE,1", "-d", "AT89C2051", "program", In("fw.bin")},
+         "(AT89C2051)"},
     };
     for (const Case& c : cases) {
         const CliRun run = RunAgain(c.args);
@@ -209,6 +212,36 @@ TEST_F(Jobs, SavingNeverReplacesAFileUnaskedNorAnInputOfTheRun) {
         RunAgain({"--save-job", job, "--force", "--job-note", "second", "-d", "AT89C2051", "erase"});
     ASSERT_EQ(forced.status, 0) << forced.err;
     EXPECT_NE(ReadText(job).find("\"note\": \"second\""), std::string::npos);
+}
+
+// Sealed and whole, but not what this program loads for it: a lock level the part does not have,
+// an image that loads with another checksum (a job made where the catalogue or a reader differs).
+TEST_F(Jobs, ContentThatDoesNotLoadAsSavedIsRefused) {
+    production::Job job;
+    job.command = "auto";
+    job.part = "AT89C2051";
+    job.ports = {"vA"};
+    production::JobImage image;
+    image.name = "fw.bin";
+    image.bytes = Filled2K(0x33);
+    image.sha256 = production::Sha256Hex(image.bytes);
+    image.checksum = "9800H";
+    job.image = image;
+    job.lockLevel = 3;
+    std::ofstream(folder / "lock.kvqor") << production::JobText(job);
+    job.lockLevel = 2;
+    job.image->checksum = "0000H";
+    std::ofstream(folder / "sum.kvqor") << production::JobText(job);
+
+    CliRun run = RunAgain({"--job", In("lock.kvqor")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("saved for auto with lock level 3, but AT89C2051 has 2 lock bits"),
+              std::string::npos)
+        << run.err;
+    run = RunAgain({"--job", In("sum.kvqor")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("fw.bin loads with checksum 9800H, not 0000H"), std::string::npos) << run.err;
+    EXPECT_EQ(env.portsStarted, 0u);
 }
 
 // A job of format version 1, saved from examples/blink51_at89c2051.hex for auto on an AT89C2051,
