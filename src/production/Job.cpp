@@ -22,6 +22,8 @@ using Written = nlohmann::ordered_json;  // the file's own order, for people rea
 
 // PBKDF2 rounds: a few tenths of a second on a line PC, once per attempt.
 constexpr int kPasswordIterations = 200'000;
+// More than this would keep the window waiting for minutes at every attempt.
+constexpr int kMaxPasswordIterations = 10'000'000;
 constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kHashBytes = 32;
 
@@ -45,16 +47,6 @@ public:
 
 Error Fault(JobFault fault, std::string message) {
     return {std::move(message), make_error_code(fault)};
-}
-
-std::string Hex(const unsigned char* bytes, std::size_t size) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < size; ++i) {
-        out.push_back(kDigits[bytes[i] >> 4]);
-        out.push_back(kDigits[bytes[i] & 0xF]);
-    }
-    return out;
 }
 
 std::string Base64(std::string_view bytes) {
@@ -88,7 +80,7 @@ std::string DerivePassword(std::string_view password, const std::string& saltHex
     PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
                       reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
                       iterations, EVP_sha256(), sizeof hash, hash);
-    return Hex(hash, sizeof hash);
+    return LowerHex(hash, sizeof hash);
 }
 
 // The text a job's content is hashed as: every field but the hash, keys sorted, no spaces.
@@ -195,7 +187,7 @@ void Job::SetPassword(std::string_view text) {
         throw std::runtime_error("no random bytes for a salt");
     JobPassword p;
     p.iterations = kPasswordIterations;
-    p.salt = Hex(salt, sizeof salt);
+    p.salt = LowerHex(salt, sizeof salt);
     p.hash = DerivePassword(text, p.salt, p.iterations);
     password = std::move(p);
 }
@@ -323,6 +315,7 @@ Result<Job> ParseJob(std::string_view text) {
         value.salt = p.Text("salt");
         value.hash = p.Text("hash");
         if (p.Problem().empty() && (kdf != "pbkdf2-hmac-sha256" || value.iterations < 1 ||
+                                    value.iterations > kMaxPasswordIterations ||
                                     !IsHex(value.salt, 2 * kSaltBytes) || !IsHex(value.hash, 2 * kHashBytes)))
             p.Fail("its password is not a PBKDF2-HMAC-SHA256 hash");
         fields.Fail(p.Problem());

@@ -32,6 +32,9 @@ private:
 
 std::string Sha256Hex(std::string_view bytes);
 
+// Bytes as lower-case hex digits, two a byte, as digests are written.
+std::string LowerHex(const unsigned char* bytes, std::size_t size);
+
 // The digest of the file at `path`, or why it cannot be read.
 Result<std::string> Sha256OfFile(const std::string& path);
 
