@@ -231,7 +231,8 @@ Result<std::string> SaveJob(const CliOptions& o, const std::function<bool(std::s
         const Result<std::string> password = PasswordFrom(o.jobPasswordFile);
         if (!password)
             return password.Failure();
-        job.SetPassword(*password);
+        if (Result<void> set = job.SetPassword(*password); !set)
+            return set.Failure();
     }
 
     const std::string text = production::JobText(job);

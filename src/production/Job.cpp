@@ -181,15 +181,16 @@ std::error_code make_error_code(JobFault fault) {
     return {static_cast<int>(fault), JobFaultCategory()};
 }
 
-void Job::SetPassword(std::string_view text) {
+Result<void> Job::SetPassword(std::string_view text) {
     unsigned char salt[kSaltBytes];
     if (RAND_bytes(salt, sizeof salt) != 1)
-        throw std::runtime_error("no random bytes for a salt");
+        return Error{"no random bytes for the password's salt", {}};
     JobPassword p;
     p.iterations = kPasswordIterations;
     p.salt = LowerHex(salt, sizeof salt);
     p.hash = DerivePassword(text, p.salt, p.iterations);
     password = std::move(p);
+    return {};
 }
 
 bool Job::CheckPassword(std::string_view text) const {

@@ -67,8 +67,9 @@ struct Job {
     std::string madeWith;   // the program's version
     std::optional<JobPassword> password;
 
-    // Keeps a salted hash of `password`, never the password itself.
-    void SetPassword(std::string_view password);
+    // Keeps a salted hash of `password`, never the password itself; fails only when the system
+    // gives no random bytes for the salt.
+    Result<void> SetPassword(std::string_view password);
     // Whether `password` is the job's; true for a job without one.
     bool CheckPassword(std::string_view password) const;
 

@@ -80,7 +80,7 @@ TEST(JobFile, KeepsEveryFieldThroughItsText) {
 
 TEST(JobFile, KeepsASaltedPasswordHashThatTellsTheRightPassword) {
     Job job = SampleJob();
-    job.SetPassword("line 3 secret");
+    ASSERT_TRUE(test::Ok(job.SetPassword("line 3 secret")));
     const std::string text = JobText(job);
     EXPECT_EQ(text.find("line 3 secret"), std::string::npos);
     const Result<Job> read = ParseJob(text);
@@ -90,7 +90,7 @@ TEST(JobFile, KeepsASaltedPasswordHashThatTellsTheRightPassword) {
     EXPECT_FALSE(read->CheckPassword(""));
     // The same password in another job is hashed with another salt.
     Job other = SampleJob();
-    other.SetPassword("line 3 secret");
+    ASSERT_TRUE(test::Ok(other.SetPassword("line 3 secret")));
     EXPECT_NE(other.password->salt, read->password->salt);
     EXPECT_NE(other.password->hash, read->password->hash);
     EXPECT_TRUE(SampleJob().CheckPassword("anything"));
