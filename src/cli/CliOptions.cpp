@@ -29,6 +29,8 @@ constexpr std::array<std::pair<Command, std::string_view>, 15> kCommandNames{{
 
 constexpr std::string_view kUsageHead =
     R"(Usage: kvqor-cli [options] COMMAND [FILE]
+       kvqor-cli --save-job JOB [options] COMMAND [FILE]
+       kvqor-cli --job JOB [--port PORT] [--repeat]
 
 Drives a KV-QOR programmer for AT89C, AT89S and AT90S microcontrollers on a serial line.
 
