@@ -14,11 +14,13 @@
 // Usage: kvqor-bench-app [--quick]     (--quick: AT89C2051, 2 KiB, for a look in a few seconds)
 // Runs on any Qt platform; QT_QPA_PLATFORM=offscreen needs no display.
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -317,7 +319,14 @@ int main(int argc, char* argv[]) {
     std::vector<char*> args{sim.data(), const_cast<char*>("--link"), const_cast<char*>(link.c_str()),
                             nullptr};
     pid_t simPid = -1;
-    if (posix_spawn(&simPid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+    // Not on this program's output: a simulator left behind must not hold a reader of it open.
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&simPid, args[0], &quiet, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) {
         std::fprintf(stderr, "cannot start %s\n", KVQOR_SIM);
         return 1;
     }
