@@ -98,18 +98,25 @@ private:
 
 enum class Via { Sim, Pty, Tcp, Rfc2217 };
 
+// Each way's name in the figures' names, and in words.
+struct ViaText {
+    const char* key;
+    const char* name;
+};
+
+constexpr ViaText kViaTexts[] = {
+    {"sim", "built-in simulated programmers (--port sim)"},
+    {"pty", "kvqor-sim on pseudo-terminals"},
+    {"tcp", "kvqor-sim behind ser2net, raw TCP on loopback"},
+    {"rfc2217", "kvqor-sim behind ser2net, RFC 2217 on loopback"},
+};
+
+const char* ViaKey(Via via) {
+    return kViaTexts[static_cast<int>(via)].key;
+}
+
 const char* ViaName(Via via) {
-    switch (via) {
-        case Via::Sim:
-            return "built-in simulated programmers (--port sim)";
-        case Via::Pty:
-            return "kvqor-sim on pseudo-terminals";
-        case Via::Tcp:
-            return "kvqor-sim behind ser2net, raw TCP on loopback";
-        case Via::Rfc2217:
-            return "kvqor-sim behind ser2net, RFC 2217 on loopback";
-    }
-    return "";
+    return kViaTexts[static_cast<int>(via)].name;
 }
 
 Measure RunCli(const std::vector<std::string>& ports, const std::string& part, const std::string& file) {
@@ -134,20 +141,6 @@ Measure RunCli(const std::vector<std::string>& ports, const std::string& part, c
                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return m;
-}
-
-const char* ViaKey(Via via) {
-    switch (via) {
-        case Via::Sim:
-            return "sim";
-        case Via::Pty:
-            return "pty";
-        case Via::Tcp:
-            return "tcp";
-        case Via::Rfc2217:
-            return "rfc2217";
-    }
-    return "";
 }
 
 bool NeedsSer2net(Via via) {
