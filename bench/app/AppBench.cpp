@@ -205,6 +205,7 @@ bool OnePass(TQORForm& form, Operation op, int stopAfterMs = -1, const std::func
     });
     driver.start(50);
     const int passes = form.GetSession().PassTotal();
+    // Returns once the operation has ended (the window runs it in event loops of its own).
     form.RunDeviceCommand(op);
     return form.GetSession().PassTotal() > passes;
 }
