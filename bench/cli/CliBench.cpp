@@ -156,19 +156,28 @@ const char* CpuGoal(int n) {
     return n == 8 || n == 16 ? "<= 10" : "-";
 }
 
-// The figures of one run; `goal` for the ratio, `cpuGoal` for the share of a core.
-void Figures(const std::string& key, const Measure& m, double wallRatio, const char* goal,
+// The figures of run `m`: its wall time over the reference run's (`reference` null: `m` is the
+// reference, and its wall time is the figure); `cpuGoal` null: no CPU figure. A failed run, or a
+// ratio to a failed reference, gives no figure.
+void Figures(const std::string& key, const Measure& m, const Measure* reference, const char* goal,
              const char* cpuGoal) {
     using kvqor::bench::Figure;
     using kvqor::bench::NoFigure;
-    if (m.status != 0) {
-        const std::string why = "kvqor-cli exit " + std::to_string(m.status);
-        NoFigure(key + ".ratio", "x", goal, why);
+    const std::string what = reference == nullptr ? ".wall" : ".ratio";
+    const char* unit = reference == nullptr ? "s" : "x";
+    std::string why;
+    if (m.status != 0)
+        why = "kvqor-cli exit " + std::to_string(m.status);
+    else if (reference != nullptr && reference->status != 0)
+        why = "the run it is compared with failed";
+    if (!why.empty()) {
+        NoFigure(key + what, unit, goal, why);
         if (cpuGoal != nullptr)
             NoFigure(key + ".cpu", "% core", cpuGoal, why);
         return;
     }
-    Figure(key + ".ratio", wallRatio, "x", goal);
+    Figure(key + what, reference == nullptr ? m.wallSeconds : m.wallSeconds / reference->wallSeconds, unit,
+           goal);
     if (cpuGoal != nullptr)
         Figure(key + ".cpu", 100.0 * m.cpuSeconds / m.wallSeconds, "% core", cpuGoal);
 }
@@ -240,7 +249,7 @@ int main(int argc, char** argv) {
     if (compare) {
         std::printf("kvqor-cli auto of %s at 19200 baud on one programmer, three ways\n", part.c_str());
         std::printf("%-48s %10s %8s %9s %8s\n", "line", "wall s", "ratio", "cpu s", "status");
-        double ptyWall = 0;
+        Measure pty;
         int worst = 0;
         for (Via v : {Via::Pty, Via::Tcp, Via::Rfc2217}) {
             const std::string key = std::string("cli.compare.") + ViaKey(v);
@@ -251,12 +260,12 @@ int main(int argc, char** argv) {
             }
             const Measure m = RunVia(v, 1, folder, part, file);
             if (v == Via::Pty)
-                ptyWall = m.wallSeconds;
-            std::printf("%-48s %10.2f %8.3f %9.2f %8d\n", ViaName(v), m.wallSeconds, m.wallSeconds / ptyWall,
-                        m.cpuSeconds, m.status);
+                pty = m;
+            std::printf("%-48s %10.2f %8.3f %9.2f %8d\n", ViaName(v), m.wallSeconds,
+                        m.wallSeconds / pty.wallSeconds, m.cpuSeconds, m.status);
             std::fflush(stdout);
             if (v != Via::Pty)
-                Figures(key, m, m.wallSeconds / ptyWall, "<= 1.02", nullptr);
+                Figures(key, m, &pty, "<= 1.02", nullptr);
             if (m.status != 0)
                 worst = 1;
         }
@@ -274,16 +283,18 @@ int main(int argc, char** argv) {
         fs::remove_all(folder);
         return 0;
     }
-    double oneWall = 0;
+    Measure first;
     int worst = 0;
-    for (int n : counts) {
+    for (const int& n : counts) {
         const Measure m = RunVia(via, n, folder, part, file);
-        if (oneWall == 0)
-            oneWall = m.wallSeconds;
-        std::printf("%8d %10.2f %8.3f %9.2f %11.2f%% %8d\n", n, m.wallSeconds, m.wallSeconds / oneWall,
-                    m.cpuSeconds, 100.0 * m.cpuSeconds / m.wallSeconds, m.status);
+        const bool isFirst = &n == &counts.front();
+        if (isFirst)
+            first = m;
+        std::printf("%8d %10.2f %8.3f %9.2f %11.2f%% %8d\n", n, m.wallSeconds,
+                    m.wallSeconds / first.wallSeconds, m.cpuSeconds, 100.0 * m.cpuSeconds / m.wallSeconds,
+                    m.status);
         std::fflush(stdout);
-        Figures(std::string("cli.") + ViaKey(via) + "." + std::to_string(n), m, m.wallSeconds / oneWall,
+        Figures(std::string("cli.") + ViaKey(via) + "." + std::to_string(n), m, isFirst ? nullptr : &first,
                 RatioGoal(n), CpuGoal(n));
         if (m.status != 0)
             worst = 1;
