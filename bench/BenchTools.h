@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// What the file benchmarks share: timing a piece of work, finding and running another program.
+// What the benchmarks share: timing a piece of work, finding and running another program, and
+// printing a figure in the one line form that scripts/bench.sh reads.
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,9 +9,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -63,6 +66,33 @@ inline bool Spawn(std::vector<std::string> args) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A figure for scripts/bench.sh, beside the human lines: tab-separated
+//   figure  NAME  VALUE  UNIT  GOAL  NOTE
+// GOAL is "<= X", ">= X" or "-" (none); the script compares. VALUE is "n/a" when the figure could
+// not be measured here, with the reason as NOTE: never a made-up number.
+inline void PrintFigureLine(std::string_view name, std::string_view value, std::string_view unit,
+                            std::string_view goal, std::string_view note) {
+    std::string line = "figure";
+    for (std::string_view field : {name, value, unit, goal, note}) {
+        line += '\t';
+        line += field;
+    }
+    std::puts(line.c_str());
+    std::fflush(stdout);
+}
+
+inline void Figure(std::string_view name, double value, std::string_view unit, std::string_view goal,
+                   std::string_view note = "") {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    PrintFigureLine(name, text, unit, goal, note);
+}
+
+inline void NoFigure(std::string_view name, std::string_view unit, std::string_view goal,
+                     std::string_view why) {
+    PrintFigureLine(name, "n/a", unit, goal, why);
 }
 
 }  // namespace kvqor::bench

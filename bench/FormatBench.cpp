@@ -5,6 +5,7 @@
 //
 // Usage: format_bench [runs]   (default 21; the median of the runs is printed)
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,10 +22,22 @@
 namespace {
 
 using namespace kvqor;
+using bench::Figure;
+using bench::NoFigure;
 using bench::OnPath;
 using bench::Spawn;
 using bench::TimeMs;
 namespace fs = std::filesystem;
+
+constexpr const char* kRatioGoal = ">= 3";
+
+std::string FigureName(const char* format) {
+    std::string name = "format.";
+    for (const char* c = format; *c != 0; ++c)
+        name +=
+            *c == ' ' || *c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    return name + ".ratio";
+}
 
 struct Format {
     const char* name;
@@ -82,6 +95,7 @@ int main(int argc, char** argv) {
         const fs::path input = folder / f.file;
         if (std::string(f.name) == "ELF" && !haveElf) {
             std::printf("  %-10s avr-gcc not found: left out\n", f.name);
+            NoFigure(FigureName(f.name), "x", kRatioGoal, "avr-gcc not installed");
             continue;
         }
         Workspace ws;
@@ -101,6 +115,7 @@ int main(int argc, char** argv) {
         if (!OnPath(f.convert.front())) {
             std::printf("  %-10s %9.3f %9.3f %9.3f %12s not found\n", f.name, loadMs, saveMs, textMs,
                         f.convert.front().c_str());
+            NoFigure(FigureName(f.name), "x", kRatioGoal, f.convert.front() + " not installed");
             continue;
         }
         std::vector<std::string> args = f.convert;
@@ -114,11 +129,14 @@ int main(int argc, char** argv) {
         const double convertMs = TimeMs(runs, [&] { ok = Spawn(args) && ok; });
         if (!ok) {
             std::printf("  %-10s %s failed\n", f.name, f.convert.front().c_str());
+            NoFigure(FigureName(f.name), "x", kRatioGoal, f.convert.front() + " failed");
             continue;
         }
         std::printf("  %-10s %9.3f %9.3f %9.3f %12s %9.3f %6.1fx %8.1fx\n", f.name, loadMs, saveMs, textMs,
                     f.convert.front().c_str(), convertMs, convertMs / (loadMs + saveMs),
                     convertMs / (loadMs + textMs));
+        Figure(FigureName(f.name), convertMs / (loadMs + saveMs), "x", kRatioGoal,
+               f.convert.front() + "'s time over kvqor's load + save");
     }
     std::printf(
         "  ratio: the converter's time over kvqor's load + save (goal: at least 3x); no fsync: over\n"

@@ -17,8 +17,13 @@
 
 namespace {
 
+using kvqor::bench::Figure;
+using kvqor::bench::NoFigure;
 using kvqor::bench::OnPath;
 using kvqor::bench::TimeMs;
+
+// As for every format (format_bench): the converter's time over kvqor's load + save.
+constexpr const char* kRatioGoal = ">= 3";
 
 // Runs srec_cat to convert `in` to `out`, Intel HEX to Intel HEX; false if it failed.
 bool SrecCat(const std::filesystem::path& in, const std::filesystem::path& out) {
@@ -68,9 +73,12 @@ int main(int argc, char** argv) {
     std::printf("  kvqor save, text only                 %8.3f ms\n", textMs);
     std::printf("  kvqor save (text, temp, fsync, rename) %6.3f ms\n", saveMs);
     std::printf("  kvqor load + save                     %8.3f ms\n", loadMs + saveMs);
+    Figure("hex.load", loadMs, "ms", "-");
+    Figure("hex.save", saveMs, "ms", "-");
 
     if (!OnPath("srec_cat")) {
         std::printf("  srec_cat not found: comparison skipped (apt-get install srecord)\n");
+        NoFigure("hex.srec_cat_ratio", "x", kRatioGoal, "srec_cat not installed");
     } else {
         const auto srecOut = folder / "srec.hex";
         bool ok = true;
@@ -80,6 +88,7 @@ int main(int argc, char** argv) {
         const double startMs = TimeMs(runs, [&] { ok = SrecCat(tiny, folder / "tiny-out.hex") && ok; });
         if (!ok) {
             std::printf("  srec_cat failed: comparison skipped\n");
+            NoFigure("hex.srec_cat_ratio", "x", kRatioGoal, "srec_cat failed");
         } else {
             std::printf("  srec_cat convert (one process)        %8.3f ms\n", srecMs);
             std::printf("  srec_cat on a 1-byte file (start-up)  %8.3f ms\n", startMs);
@@ -89,6 +98,8 @@ int main(int argc, char** argv) {
             // srec_cat does not wait for the disk; the fsync of a safe save costs what the disk takes.
             std::printf("  ratio srec_cat / kvqor load + text    %8.1f x  (save without the fsync)\n",
                         srecMs / (loadMs + textMs));
+            Figure("hex.srec_cat_ratio", srecMs / (loadMs + saveMs), "x", kRatioGoal,
+                   "srec_cat's time over kvqor's load + save");
         }
     }
     std::filesystem::remove_all(folder);

@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   srecord libelf-dev
   ser2net
+  iproute2 nftables
   libsqlite3-dev nlohmann-json3-dev
   xvfb xauth
   fonts-dejavu-core

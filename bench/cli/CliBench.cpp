@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchTools.h"
 #include "device/IntelHex.h"
 #include "tests/cli/Ser2netProcess.h"
 
@@ -97,18 +98,25 @@ private:
 
 enum class Via { Sim, Pty, Tcp, Rfc2217 };
 
+// Each way's name in the figures' names, and in words.
+struct ViaText {
+    const char* key;
+    const char* name;
+};
+
+constexpr ViaText kViaTexts[] = {
+    {"sim", "built-in simulated programmers (--port sim)"},
+    {"pty", "kvqor-sim on pseudo-terminals"},
+    {"tcp", "kvqor-sim behind ser2net, raw TCP on loopback"},
+    {"rfc2217", "kvqor-sim behind ser2net, RFC 2217 on loopback"},
+};
+
+const char* ViaKey(Via via) {
+    return kViaTexts[static_cast<int>(via)].key;
+}
+
 const char* ViaName(Via via) {
-    switch (via) {
-        case Via::Sim:
-            return "built-in simulated programmers (--port sim)";
-        case Via::Pty:
-            return "kvqor-sim on pseudo-terminals";
-        case Via::Tcp:
-            return "kvqor-sim behind ser2net, raw TCP on loopback";
-        case Via::Rfc2217:
-            return "kvqor-sim behind ser2net, RFC 2217 on loopback";
-    }
-    return "";
+    return kViaTexts[static_cast<int>(via)].name;
 }
 
 Measure RunCli(const std::vector<std::string>& ports, const std::string& part, const std::string& file) {
@@ -133,6 +141,36 @@ Measure RunCli(const std::vector<std::string>& ports, const std::string& part, c
                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return m;
+}
+
+bool NeedsSer2net(Via via) {
+    return via == Via::Tcp || via == Via::Rfc2217;
+}
+
+// Goals for 8 programmers, and for 16 behind one ser2net: 1.05 x one's time, 10 % of a core.
+const char* RatioGoal(int n) {
+    return n == 8 || n == 16 ? "<= 1.05" : "-";
+}
+
+const char* CpuGoal(int n) {
+    return n == 8 || n == 16 ? "<= 10" : "-";
+}
+
+// The figures of one run; `goal` for the ratio, `cpuGoal` for the share of a core.
+void Figures(const std::string& key, const Measure& m, double wallRatio, const char* goal,
+             const char* cpuGoal) {
+    using kvqor::bench::Figure;
+    using kvqor::bench::NoFigure;
+    if (m.status != 0) {
+        const std::string why = "kvqor-cli exit " + std::to_string(m.status);
+        NoFigure(key + ".ratio", "x", goal, why);
+        if (cpuGoal != nullptr)
+            NoFigure(key + ".cpu", "% core", cpuGoal, why);
+        return;
+    }
+    Figure(key + ".ratio", wallRatio, "x", goal);
+    if (cpuGoal != nullptr)
+        Figure(key + ".cpu", 100.0 * m.cpuSeconds / m.wallSeconds, "% core", cpuGoal);
 }
 
 // `n` programmers reached `via` one way, auto of `file` on all of them at once.
@@ -205,12 +243,20 @@ int main(int argc, char** argv) {
         double ptyWall = 0;
         int worst = 0;
         for (Via v : {Via::Pty, Via::Tcp, Via::Rfc2217}) {
+            const std::string key = std::string("cli.compare.") + ViaKey(v);
+            if (NeedsSer2net(v) && !kvqor::bench::OnPath("ser2net")) {
+                std::printf("%-48s ser2net not installed\n", ViaName(v));
+                kvqor::bench::NoFigure(key + ".ratio", "x", "<= 1.02", "ser2net not installed");
+                continue;
+            }
             const Measure m = RunVia(v, 1, folder, part, file);
             if (v == Via::Pty)
                 ptyWall = m.wallSeconds;
             std::printf("%-48s %10.2f %8.3f %9.2f %8d\n", ViaName(v), m.wallSeconds, m.wallSeconds / ptyWall,
                         m.cpuSeconds, m.status);
             std::fflush(stdout);
+            if (v != Via::Pty)
+                Figures(key, m, m.wallSeconds / ptyWall, "<= 1.02", nullptr);
             if (m.status != 0)
                 worst = 1;
         }
@@ -220,6 +266,14 @@ int main(int argc, char** argv) {
 
     std::printf("kvqor-cli auto of %s at 19200 baud, %s\n", part.c_str(), ViaName(via));
     std::printf("%8s %10s %8s %9s %12s %8s\n", "ports", "wall s", "ratio", "cpu s", "cpu % core", "status");
+    if (NeedsSer2net(via) && !kvqor::bench::OnPath("ser2net")) {
+        std::printf("ser2net not installed\n");
+        for (int n : counts)
+            kvqor::bench::NoFigure(std::string("cli.") + ViaKey(via) + "." + std::to_string(n) + ".ratio",
+                                   "x", RatioGoal(n), "ser2net not installed");
+        fs::remove_all(folder);
+        return 0;
+    }
     double oneWall = 0;
     int worst = 0;
     for (int n : counts) {
@@ -229,6 +283,8 @@ int main(int argc, char** argv) {
         std::printf("%8d %10.2f %8.3f %9.2f %11.2f%% %8d\n", n, m.wallSeconds, m.wallSeconds / oneWall,
                     m.cpuSeconds, 100.0 * m.cpuSeconds / m.wallSeconds, m.status);
         std::fflush(stdout);
+        Figures(std::string("cli.") + ViaKey(via) + "." + std::to_string(n), m, m.wallSeconds / oneWall,
+                RatioGoal(n), CpuGoal(n));
         if (m.status != 0)
             worst = 1;
     }

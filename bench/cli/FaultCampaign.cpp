@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchTools.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -253,6 +255,9 @@ int main(int argc, char** argv) {
                 total / static_cast<double>(outcomes.size()), longest,
                 static_cast<unsigned long long>(longestSeed));
     std::printf("broken promises: %zu\n", broken);
+    kvqor::bench::Figure("campaign.broken_promises", static_cast<double>(broken), "runs", "<= 0",
+                         std::to_string(outcomes.size()) + " schedules");
+    kvqor::bench::Figure("campaign.longest_run", longest, "s", "-");
     if (broken == 0)
         fs::remove_all(folder);
     else

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchTools.h"
 #include "link/Link.h"
 #include "sim/Pty.h"
 #include "wire/QtEventHost.h"
@@ -26,6 +27,8 @@
 namespace {
 
 using namespace kvqor;
+using bench::Figure;
+using bench::NoFigure;
 
 class BenchHost : public QtEventHost {
 public:
@@ -112,8 +115,10 @@ struct Line {
 
 void IdleWait(Millis waitMs) {
     Line line;
-    if (!line.Open())
+    if (!line.Open()) {
+        NoFigure("link.idle_wait_cpu", "% core", "<= 1", "no pseudo-terminal");
         return;
+    }
     const double wall0 = Seconds(CLOCK_MONOTONIC);
     const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
     std::uint8_t b = 0;
@@ -124,12 +129,19 @@ void IdleWait(Millis waitMs) {
         "idle wait:   %.3f s waited for a byte that never came (%s), CPU %.2f ms = %.3f %% of one core"
         " (goal < 1 %%)\n",
         wall, got ? "a byte came!" : "time-out", cpu * 1e3, 100.0 * cpu / wall);
+    if (got)
+        NoFigure("link.idle_wait_cpu", "% core", "<= 1", "a byte came");
+    else
+        Figure("link.idle_wait_cpu", 100.0 * cpu / wall, "% core", "<= 1",
+               "a wait for a byte that never comes");
 }
 
 void RoundTrip(int count) {
     Line line;
-    if (!line.Open())
+    if (!line.Open()) {
+        NoFigure("link.round_trip_median", "us", "-", "no pseudo-terminal");
         return;
+    }
     FarEnd echo(line.pty.Master(), true);
     std::vector<double> us;
     us.reserve(static_cast<std::size_t>(count));
@@ -139,6 +151,7 @@ void RoundTrip(int count) {
         std::uint8_t b = 0;
         if (!line.link.ReadByte(b, kShortReplyMs)) {
             std::printf("round trip:  no echo after %d bytes\n", i);
+            NoFigure("link.round_trip_median", "us", "-", "no echo");
             return;
         }
         us.push_back((Seconds(CLOCK_MONOTONIC) - t0) * 1e6);
@@ -151,12 +164,16 @@ void RoundTrip(int count) {
         "round trip:  one byte there and back over the pty, %d times: median %.0f us, mean %.0f us,"
         " 99th percentile %.0f us\n",
         count, us[us.size() / 2], sum / static_cast<double>(us.size()), us[us.size() * 99 / 100]);
+    Figure("link.round_trip_median", us[us.size() / 2], "us", "-", "one byte there and back");
+    Figure("link.round_trip_p99", us[us.size() * 99 / 100], "us", "-");
 }
 
 void Throughput(long count) {
     Line line;
-    if (!line.Open())
+    if (!line.Open()) {
+        NoFigure("link.throughput", "chars/s", ">= 200000", "no pseudo-terminal");
         return;
+    }
     FarEnd drain(line.pty.Master(), false);
     const double t0 = Seconds(CLOCK_MONOTONIC);
     for (long i = 0; i < count; ++i)
@@ -169,6 +186,8 @@ void Throughput(long count) {
         "throughput:  %ld characters sent by the link, %ld arrived, in %.3f s: %.0f characters/s"
         " (goal >= 200000)\n",
         count, drain.Received(), s, static_cast<double>(drain.Received()) / s);
+    Figure("link.throughput", static_cast<double>(drain.Received()) / s, "chars/s", ">= 200000",
+           "sent by the link, unpaced");
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <string>
 
+#include "bench/BenchTools.h"
 #include "device/Catalogue.h"
 #include "tests/e2e/PtySession.h"
 
@@ -61,19 +63,33 @@ Figures Measure(PtySession& line, Operation op) {
     return f;
 }
 
-void Report(const char* what, const Figures& f, bool paced) {
+// Goals: paced, at most 1.01 x the line's own time and 1 % of one core; unpaced, at most 0.3 s.
+void Report(const char* what, const char* name, const Figures& f, bool paced) {
     // Ten bits a character at 19200 baud; the 100 ms pause of the command frame is part of the
     // protocol, not of the line, and is added to the line's own time.
     const double lineSeconds = static_cast<double>(f.chars) * 10.0 / 19200.0 + 0.1;
+    const std::string key = std::string("ops.") + name;
     if (paced) {
         std::printf(
-            "%-28s %s  %7.2f s for %6ld chars; line's own time %7.2f s; ratio %.3f (goal <= 1.02); "
-            "CPU %.2f %% of one core (goal <= 5 %%)\n",
+            "%-28s %s  %7.2f s for %6ld chars; line's own time %7.2f s; ratio %.3f (goal <= 1.01); "
+            "CPU %.2f %% of one core (goal <= 1 %%)\n",
             what, f.passed ? "pass" : "FAIL", f.wall, f.chars, lineSeconds, f.wall / lineSeconds,
             100.0 * f.cpu / f.wall);
+        if (!f.passed) {
+            bench::NoFigure(key + ".ratio", "x line", "<= 1.01", "the pass failed");
+            bench::NoFigure(key + ".cpu", "% core", "<= 1", "the pass failed");
+            return;
+        }
+        bench::Figure(key + ".ratio", f.wall / lineSeconds, "x line", "<= 1.01",
+                      std::string(what) + ", over a pseudo-terminal, / the line's own time");
+        bench::Figure(key + ".cpu", 100.0 * f.cpu / f.wall, "% core", "<= 1");
     } else {
-        std::printf("%-28s %s  %7.3f s for %6ld chars (goal < 0.5 s); CPU %.2f s\n", what,
+        std::printf("%-28s %s  %7.3f s for %6ld chars (goal <= 0.3 s); CPU %.2f s\n", what,
                     f.passed ? "pass" : "FAIL", f.wall, f.chars, f.cpu);
+        if (f.passed)
+            bench::Figure(key + ".wall", f.wall, "s", "<= 0.3", what);
+        else
+            bench::NoFigure(key + ".wall", "s", "<= 0.3", "the pass failed");
     }
 }
 
@@ -89,9 +105,9 @@ int Run() {
         ws.SelectDeviceChange(static_cast<int>(*FindDevice("AT89C55")));
         ws.Buffer.HexBuffer = image;
         Report(paced ? "Program AT89C55 at 19200" : "Program AT89C55 unpaced",
-               Measure(line, Operation::Program), paced);
-        Report(paced ? "Read AT89C55 at 19200" : "Read AT89C55 unpaced", Measure(line, Operation::Read),
-               paced);
+               paced ? "program" : "program_unpaced", Measure(line, Operation::Program), paced);
+        Report(paced ? "Read AT89C55 at 19200" : "Read AT89C55 unpaced", paced ? "read" : "read_unpaced",
+               Measure(line, Operation::Read), paced);
 
         if (paced) {
             // An operation that waits three seconds for Run, then Exit.
@@ -100,8 +116,11 @@ int Run() {
             const double cpu0 = ThreadCpuSeconds();
             line.session.RunOperation(Operation::Erase);
             const double wall = WallSeconds() - wall0;
+            const double cpu = 100.0 * (ThreadCpuSeconds() - cpu0) / wall;
             std::printf("%-28s       %7.2f s; CPU %.3f %% of one core (goal about 0)\n", "Waiting for Run",
-                        wall, 100.0 * (ThreadCpuSeconds() - cpu0) / wall);
+                        wall, cpu);
+            bench::Figure("ops.wait_for_run.cpu", cpu, "% core", "-",
+                          "an operation waiting 3 s for Run; about 0 expected");
         }
     }
     return 0;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchTools.h"
 #include "production/PassDatabase.h"
 #include "production/SerialAllocator.h"
 
@@ -29,13 +30,19 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-void PrintSpread(const char* what, std::vector<double> ms) {
+struct Spread {
+    double median = 0;
+    double p99 = 0;
+};
+
+Spread PrintSpread(const char* what, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
     double sum = 0;
     for (double m : ms)
         sum += m;
     std::printf("%-44s mean %6.2f ms  median %6.2f ms  p99 %6.2f ms  max %6.2f ms\n", what,
                 sum / static_cast<double>(ms.size()), ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back());
+    return {ms[ms.size() / 2], ms[ms.size() * 99 / 100]};
 }
 
 PassRow Row(int i) {
@@ -59,6 +66,7 @@ PassRow Row(int i) {
     return row;
 }
 
+// The time kvqor-cli history took, or a negative number when it failed.
 double RunHistory(const fs::path& db, const std::vector<std::string>& extra) {
     std::vector<std::string> args = {KVQOR_CLI, "history", "--db", db.string()};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -76,7 +84,8 @@ double RunHistory(const fs::path& db, const std::vector<std::string>& extra) {
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return Ms(Clock::now() - start);
+    const double ms = Ms(Clock::now() - start);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
 }  // namespace
@@ -99,7 +108,13 @@ int main(int argc, char** argv) {
             ms.push_back(Ms(Clock::now() - t0));
         }
         ::close(fd);
-        PrintSpread("bare write + fsync of 4 KiB", ms);
+        if (ms.empty()) {
+            kvqor::bench::NoFigure("production.fsync_4k.median", "ms", "-", "write or fsync failed");
+        } else {
+            kvqor::bench::Figure("production.fsync_4k.median",
+                                 PrintSpread("bare write + fsync of 4 KiB", ms).median, "ms", "-",
+                                 "what the disk takes: the floor under the figures below");
+        }
     }
 
     // Per pass: the row, and a number taken and (for one pass in twenty) given back.
@@ -127,7 +142,10 @@ int main(int argc, char** argv) {
         }
         PrintSpread("row committed (WAL, synchronous=FULL)", record);
         PrintSpread("serial number taken (state file synced)", serial);
-        PrintSpread("all that a pass waits for (goal < 5 ms)", both);
+        const Spread wait = PrintSpread("all that a pass waits for (goal < 5 ms)", both);
+        kvqor::bench::Figure("production.pass_wait.median", wait.median, "ms", "< 5");
+        kvqor::bench::Figure("production.pass_wait.p99", wait.p99, "ms", "< 5",
+                             "the row committed and the serial number taken");
     }
 
     // history over 100,000 rows, written in one transaction to set it up quickly.
@@ -161,17 +179,27 @@ int main(int argc, char** argv) {
 
         struct Form {
             const char* name;
+            const char* key;
+            const char* goal;
             std::vector<std::string> extra;
         };
-        for (const Form& form : {Form{"history, text, 100,000 rows (goal < 1 s)", {}},
-                                 Form{"history --csv, 100,000 rows", {"--csv"}},
-                                 Form{"history --json, 100,000 rows", {"--json"}},
-                                 Form{"history --serial 150000 (one row)", {"--serial", "150000"}},
-                                 Form{"history --result fail (5,000 rows)", {"--result", "fail"}}}) {
+        for (const Form& form :
+             {Form{"history, text, 100,000 rows (goal < 1 s)", "text", "< 1000", {}},
+              Form{"history --csv, 100,000 rows", "csv", "-", {"--csv"}},
+              Form{"history --json, 100,000 rows", "json", "-", {"--json"}},
+              Form{"history --serial 150000 (one row)", "serial", "-", {"--serial", "150000"}},
+              Form{"history --result fail (5,000 rows)", "fail", "-", {"--result", "fail"}}}) {
             std::vector<double> ms;
             for (int i = 0; i < 5; ++i)
                 ms.push_back(RunHistory(path, form.extra));
-            PrintSpread(form.name, ms);
+            const std::string key = std::string("production.history_") + form.key;
+            if (std::any_of(ms.begin(), ms.end(), [](double m) { return m < 0; })) {
+                std::printf("%-44s kvqor-cli history failed\n", form.name);
+                kvqor::bench::NoFigure(key, "ms", form.goal, "kvqor-cli history failed");
+                continue;
+            }
+            kvqor::bench::Figure(key, PrintSpread(form.name, ms).median, "ms", form.goal,
+                                 "median of 5 runs over 100,000 rows");
         }
     }
     fs::remove_all(folder);
