@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
-#include <QCoreApplication>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -84,10 +83,3 @@ TEST(Station, EachPortRunsOnAThreadOfItsOwnAndTakesPostedTasks) {
 
 }  // namespace
 }  // namespace kvqor
-
-// The waits run Qt's event loop, so the threads need an application object.
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
