@@ -8,10 +8,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QFrame>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,17 +17,15 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
-#include <QStyle>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include "app/AboutBox.h"
 #include "app/AdapterForm.h"
 #include "app/DesktopPorts.h"
 #include "app/EditForm.h"
 #include "app/FileWatch.h"
-#include "app/Fonts.h"
 #include "app/FuseForm.h"
+#include "app/PassDisplay.h"
 #include "app/ProductionMenu.h"
 #include "app/ProgramInfo.h"
 #include "device/Catalogue.h"
@@ -39,41 +33,6 @@
 #include "ops/Operation.h"
 
 namespace kvqor::app {
-
-namespace {
-
-// A hint as the program gives it: the short part as tooltip, the long part in the status bar.
-void Hint(QWidget* w, const QString& shortHint, const QString& longHint = {}) {
-    w->setToolTip(shortHint);
-    w->setStatusTip(longHint.isEmpty() ? shortHint : longHint);
-}
-
-QFrame* Frame(QWidget* parent, const char* name) {
-    auto* f = new QFrame(parent);
-    f->setObjectName(QString::fromLatin1(name));
-    f->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    return f;
-}
-
-QLineEdit* Field(QWidget* parent, const char* name, int chars, bool enabled) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setReadOnly(true);
-    e->setEnabled(enabled);
-    e->setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
-    e->setFixedWidth(e->fontMetrics().horizontalAdvance(QString(chars, QLatin1Char('0'))) + 12);
-    return e;
-}
-
-const QColor kYellow(0xFF, 0xFF, 0x00);  // clYellow
-const QColor kBlue(0x00, 0x00, 0xFF);    // clBlue
-const QColor kBlack(0x00, 0x00, 0x00);   // clBlack
-
-constexpr int kWindowLineHeight = 17;
-constexpr int kUpperResultLineHeight = 20;
-constexpr int kLowerResultLineHeight = 16;
-
-}  // namespace
 
 void ListBox::showPopup() {
     emit AboutToShowList();
@@ -119,251 +78,6 @@ void TQORForm::SetWindows(TAboutBox* about, TEditForm* edit, TFuseForm* fuse, TA
             return rows;
         });
     }
-}
-
-// --- building
-
-void TQORForm::BuildWindow() {
-    auto* central = new QWidget(this);
-    central->setFont(FixedPitchFont(kWindowLineHeight));
-    setCentralWidget(central);
-
-    // Top left: the counters.
-    auto* counters = Frame(central, "Panel1");
-    PassCount = new QLabel(counters);
-    PassCount->setObjectName(QStringLiteral("PassCount"));
-    FailCount = new QLabel(counters);
-    FailCount->setObjectName(QStringLiteral("FailCount"));
-    ResetCount = new QPushButton(QStringLiteral("Reset"), counters);
-    ResetCount->setObjectName(QStringLiteral("ResetCount"));
-    Hint(ResetCount, QStringLiteral("Reset Status Counter"));
-    connect(ResetCount, &QPushButton::clicked, this, &TQORForm::ResetCountClick);
-    auto* countersLayout = new QGridLayout(counters);
-    countersLayout->addWidget(PassCount, 0, 0);
-    countersLayout->addWidget(FailCount, 1, 0);
-    countersLayout->addWidget(ResetCount, 0, 1, 2, 1, Qt::AlignVCenter);
-    countersLayout->setColumnMinimumWidth(
-        0, PassCount->fontMetrics().horizontalAdvance(ToQString(kSuccessLabel) + QStringLiteral("255")));
-
-    // Top right: port, programmer code, Connect.
-    auto* port = Frame(central, "Panel2");
-    SelectComPort = new ListBox(port);
-    SelectComPort->setObjectName(QStringLiteral("SelectComPort"));
-    // Any port name may be typed: Enter or leaving the box opens it, as choosing an entry does.
-    SelectComPort->setEditable(true);
-    SelectComPort->setInsertPolicy(QComboBox::NoInsert);
-    SelectComPort->setCompleter(nullptr);
-    SelectComPort->setMinimumContentsLength(20);
-    SelectComPort->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    Hint(SelectComPort, QStringLiteral("Select Comport To Connect"));
-    connect(SelectComPort, &ListBox::AboutToShowList, this, &TQORForm::RefreshPortList);
-    connect(SelectComPort, &QComboBox::activated, this, &TQORForm::SelectComPortChange);
-    // A name edited since it was last opened is opened again, even when it reads the same.
-    connect(SelectComPort->lineEdit(), &QLineEdit::textEdited, this, [this] { handledPortText_.clear(); });
-    connect(SelectComPort->lineEdit(), &QLineEdit::editingFinished, this, &TQORForm::SelectComPortTyped);
-    QOR_Code = Field(port, "QOR_Code", 10, true);
-    CheckQOR = new QPushButton(QStringLiteral("Connect"), port);
-    CheckQOR->setObjectName(QStringLiteral("CheckQOR"));
-    Hint(CheckQOR, QStringLiteral("Check Hardware Connection"));
-    connect(CheckQOR, &QPushButton::clicked, this, &TQORForm::CheckQORClick);
-    auto* portLayout = new QGridLayout(port);
-    portLayout->addWidget(new QLabel(QStringLiteral("Comport "), port), 0, 0);
-    portLayout->addWidget(SelectComPort, 0, 1);
-    portLayout->addWidget(new QLabel(QStringLiteral("Bios Code"), port), 1, 0);
-    portLayout->addWidget(QOR_Code, 1, 1);
-    portLayout->addWidget(CheckQOR, 0, 2, 2, 1, Qt::AlignVCenter);
-
-    // Bottom left: what runs, its six result lines, the gauge, Run and Stop/Exit.
-    auto* run = Frame(central, "Panel3");
-    // During a pass the result lines and the gauge change with every character; they take their
-    // newest values and are repainted five times a second instead, which reads as live and keeps
-    // a transfer's CPU low. Run and Stop are not held: a click shows at once.
-    repaintTick_.setInterval(kPassRepaintMs);
-    connect(&repaintTick_, &QTimer::timeout, this, [this] {
-        ApplyPassDisplay(false);
-        if (!changed_.isEmpty())
-            HoldPassPaint(false);
-        HoldPassPaint(true);
-    });
-    DisplayCommand = new QLabel(run);
-    DisplayCommand->setObjectName(QStringLiteral("DisplayCommand"));
-    QFont titleFont = FixedPitchFont(kUpperResultLineHeight + 2);
-    titleFont.setBold(true);
-    DisplayCommand->setFont(titleFont);
-    DisplayCommand->setAlignment(Qt::AlignCenter);
-    DisplayCommand->setMinimumWidth(QFontMetrics(titleFont).horizontalAdvance(QString(20, QLatin1Char('W'))));
-    auto* runLayout = new QVBoxLayout(run);
-    runLayout->addWidget(DisplayCommand);
-    const QFont upper = FixedPitchFont(kUpperResultLineHeight);
-    const QFont lower = FixedPitchFont(kLowerResultLineHeight);
-    for (int i = 0; i < kResultLines; ++i) {
-        auto* line = new QLabel(run);
-        line->setObjectName(QStringLiteral("DisplayRun%1").arg(i + 1));
-        // Lines 4 to 6 are the lower steps of the automatic sequence, in a smaller size.
-        line->setFont(i < 3 ? upper : lower);
-        line->setMinimumHeight(QFontMetrics(line->font()).height());
-        line->setTextFormat(Qt::PlainText);
-        DisplayRun[static_cast<std::size_t>(i)] = line;
-        runLayout->addWidget(line);
-    }
-    PercentRun = new QProgressBar(run);
-    PercentRun->setObjectName(QStringLiteral("PercentRun"));
-    QPalette gauge = PercentRun->palette();
-    gauge.setColor(QPalette::Highlight, kBlue);
-    PercentRun->setPalette(gauge);
-    PercentRun->setVisible(false);
-    // Keeps its room while hidden, so the window does not change size with every pass.
-    QSizePolicy keep = PercentRun->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    PercentRun->setSizePolicy(keep);
-    runLayout->addWidget(PercentRun);
-    StartRun = new QPushButton(QStringLiteral("Run"), run);
-    StartRun->setObjectName(QStringLiteral("StartRun"));
-    Hint(StartRun, QStringLiteral("Run Command"));
-    connect(StartRun, &QPushButton::clicked, this, &TQORForm::StartRunClick);
-    StopRun = new QPushButton(QStringLiteral("Exit"), run);
-    StopRun->setObjectName(QStringLiteral("StopRun"));
-    Hint(StopRun, QStringLiteral("Stop or Exit Command"));
-    connect(StopRun, &QPushButton::clicked, this, &TQORForm::StopRunClick);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(StartRun);
-    buttons->addWidget(StopRun);
-    runLayout->addLayout(buttons);
-
-    // Bottom right: the part and the buffer.
-    auto* part = Frame(central, "Panel4");
-    SelectDevice = new QComboBox(part);
-    SelectDevice->setObjectName(QStringLiteral("SelectDevice"));
-    SelectDevice->setEditable(true);
-    SelectDevice->setInsertPolicy(QComboBox::NoInsert);
-    SelectDevice->setCompleter(nullptr);
-    for (const StructureDevice& d : DeviceTable)
-        SelectDevice->addItem(ToQString(d.DeviceName));
-    SelectDevice->setMinimumContentsLength(10);
-    Hint(SelectDevice, QStringLiteral("Select Device To Program"));
-    connect(SelectDevice, &QComboBox::activated, this, &TQORForm::SelectDeviceChange);
-    // Typing into the box is a change without a chosen entry.
-    connect(SelectDevice->lineEdit(), &QLineEdit::textEdited, this, [this] { SelectDeviceChange(-1); });
-    Device_Algo = Field(part, "Device_Algo", 10, false);
-    Device_Vpp = Field(part, "Device_Vpp", 10, false);
-    Device_End = Field(part, "Device_End", 10, false);
-    SelectFileName = Field(part, "SelectFileName", 16, false);
-    Buffer_End = Field(part, "Buffer_End", 10, false);
-    Buffer_Sum = Field(part, "Buffer_Sum", 10, false);
-    auto* partLayout = new QGridLayout(part);
-    int row = 0;
-    auto addRow = [&](const QString& caption, QWidget* w) {
-        partLayout->addWidget(new QLabel(caption, part), row, 0);
-        partLayout->addWidget(w, row, 1);
-        ++row;
-    };
-    addRow(QStringLiteral("Device"), SelectDevice);
-    addRow(QStringLiteral("Algorithm"), Device_Algo);
-    addRow(QStringLiteral("+VPP Volt"), Device_Vpp);
-    addRow(QStringLiteral("Device End"), Device_End);
-    addRow(QStringLiteral("File Name"), SelectFileName);
-    addRow(QStringLiteral("Buffer End"), Buffer_End);
-    addRow(QStringLiteral("Checksum"), Buffer_Sum);
-    partLayout->setRowStretch(row, 1);
-
-    auto* grid = new QGridLayout(central);
-    grid->addWidget(counters, 0, 0);
-    grid->addWidget(port, 0, 1);
-    grid->addWidget(run, 1, 0);
-    grid->addWidget(part, 1, 1);
-
-    statusBar()->setObjectName(QStringLiteral("StatusBar"));
-    statusBar()->setSizeGripEnabled(false);
-    // Fixed size: the window is as big as its contents and no bigger.
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
-}
-
-void TQORForm::BuildMenus() {
-    auto action = [this](const char* name, const QString& caption, const QKeySequence& key,
-                         const QString& hint, void (TQORForm::*handler)()) {
-        auto* a = new QAction(caption, this);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setShortcut(key);
-        a->setStatusTip(hint);
-        a->setToolTip(hint);
-        connect(a, &QAction::triggered, this, handler);
-        return a;
-    };
-    auto themed = [this](const char* theme, QStyle::StandardPixmap fallback) {
-        return QIcon::fromTheme(QString::fromLatin1(theme), style()->standardIcon(fallback));
-    };
-
-    File1 = menuBar()->addMenu(QStringLiteral("File"));
-    File1->setObjectName(QStringLiteral("File1"));
-    File1->menuAction()->setStatusTip(QStringLiteral("Active File Command"));
-    FileOpen1 = action("FileOpen1", QStringLiteral("&Open"), QKeySequence(Qt::CTRL | Qt::Key_O),
-                       QStringLiteral("Open Intel-Hex File To Buffer"), &TQORForm::FileOpen1Execute);
-    FileOpen1->setIcon(themed("document-open", QStyle::SP_DialogOpenButton));
-    FileSave1 = action("FileSave1", QStringLiteral("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S),
-                       QStringLiteral("Save Intel-Hex File From Buffer"), &TQORForm::FileSave1Execute);
-    FileSave1->setIcon(themed("document-save", QStyle::SP_DialogSaveButton));
-    FileBuffer = action("FileBuffer", QStringLiteral("&Buffer"), QKeySequence(Qt::CTRL | Qt::Key_B),
-                        QStringLiteral("Display Hex Data From Buffer"), &TQORForm::FileBufferExecute);
-    FileBuffer->setToolTip(QStringLiteral("Display Hex Buffer"));
-    FileBuffer->setIcon(themed("document-preview", QStyle::SP_FileDialogContentsView));
-    FileExit1 = action("FileExit1", QStringLiteral("E&xit"), QKeySequence(Qt::CTRL | Qt::Key_X),
-                       QStringLiteral("Exit QOR Application"), &TQORForm::FileExit1Execute);
-    File1->addAction(FileOpen1);
-    File1->addAction(FileSave1);
-    File1->addAction(FileBuffer);
-    RecentFiles1 = File1->addMenu(QStringLiteral("Recent Files"));
-    RecentFiles1->setObjectName(QStringLiteral("RecentFiles1"));
-    RecentFiles1->menuAction()->setStatusTip(QStringLiteral("Open A Recently Loaded Intel-Hex File"));
-    RecentFiles1->setToolTipsVisible(true);
-    FillRecentMenu();
-    File1->addSeparator();
-    File1->addAction(FileExit1);
-
-    Operation1 = menuBar()->addMenu(QStringLiteral("Device"));
-    Operation1->setObjectName(QStringLiteral("Operation1"));
-    Operation1->menuAction()->setStatusTip(QStringLiteral("Active Device Run Command"));
-    struct EntrySetup {
-        DeviceEntry entry;
-        const char* hint;
-    };
-    const std::array<EntrySetup, kDeviceEntryCount> entries{{
-        {DeviceEntry::Erase, "Erase Device"},
-        {DeviceEntry::Blank, "Device Data Blank Check"},
-        {DeviceEntry::Program, "Program Flash on Device From Buffer"},
-        {DeviceEntry::Verify, "Verify Flash on Device With Buffer"},
-        {DeviceEntry::Lock1, "Program Lock Bit 1"},
-        {DeviceEntry::Lock2, "Program Lock Bit 1,2"},
-        {DeviceEntry::Lock3, "Program Lock Bit 1,2,3"},
-        {DeviceEntry::Fuse, "Edit & Display Fuse Bit"},
-        {DeviceEntry::Read, "Read Flash From Device To Buffer"},
-        {DeviceEntry::Auto, ""},
-    }};
-    for (const EntrySetup& e : entries) {
-        const DeviceEntryInfo& info = InfoOf(e.entry);
-        auto* a = new QAction(ToQString(info.caption), this);
-        a->setObjectName(ToQString(info.objectName));
-        a->setStatusTip(QString::fromLatin1(e.hint));
-        a->setEnabled(false);
-        if (const std::optional<Operation> op = OperationAt(e.entry)) {
-            connect(a, &QAction::triggered, this, [this, op = *op] { RunDeviceCommand(op); });
-        } else {
-            connect(a, &QAction::triggered, this, &TQORForm::FuseClick);
-        }
-        Operation1->addAction(a);
-        deviceEntries_[static_cast<std::size_t>(e.entry)] = a;
-    }
-
-    Help1 = menuBar()->addMenu(QStringLiteral("Help"));
-    Help1->setObjectName(QStringLiteral("Help1"));
-    Help1->menuAction()->setStatusTip(QStringLiteral("Help topics"));
-    QORHelpItem = action("QORHelpItem", QStringLiteral("QOR &Help"), QKeySequence(Qt::CTRL | Qt::Key_H),
-                         QStringLiteral("KV-QOR V3.0 User Help"), &TQORForm::QORHelpItemClick);
-    HelpAbout1 =
-        action("HelpAbout1", QStringLiteral("&About..."), QKeySequence(Qt::CTRL | Qt::Key_A),
-               QStringLiteral("Show Program Information And Version Number"), &TQORForm::HelpAbout1Execute);
-    HelpAbout1->setToolTip(QStringLiteral("About"));
-    Help1->addAction(QORHelpItem);
-    Help1->addAction(HelpAbout1);
 }
 
 void TQORForm::FormCreate() {
@@ -422,12 +136,9 @@ void TQORForm::ApplyRunState(RunState state, std::string_view title) {
     DisplayCommand->setPalette(colours);
     ApplyControls();
     if (state == RunState::Pass) {
-        HoldPassPaint(true);
-        repaintTick_.start();
+        passDisplay_->PassBegins();
     } else if (previous == RunState::Pass) {
-        repaintTick_.stop();
-        ApplyPassDisplay(true);
-        HoldPassPaint(false);
+        passDisplay_->PassEnds();
     }
     if (state == RunState::WaitingForRun) {
         if (previous == RunState::Idle)
@@ -437,104 +148,22 @@ void TQORForm::ApplyRunState(RunState state, std::string_view title) {
     }
 }
 
-void TQORForm::HoldPassPaint(bool hold) {
-    std::vector<QWidget*> widgets(DisplayRun.begin(), DisplayRun.end());
-    widgets.push_back(PercentRun);
-    for (QWidget* w : widgets) {
-        if (hold && isVisible() && w->isVisible() && w->minimumSize() != w->maximumSize()) {
-            // The window does not change size during a pass: a line whose size is fixed does not
-            // lay the whole window out again each time its text changes.
-            w->setFixedSize(w->size());
-        }
-        if (!hold && !w->updatesEnabled()) {
-            w->setUpdatesEnabled(true);
-            if (changed_.contains(w))
-                w->repaint();
-        }
-        w->setUpdatesEnabled(!hold);
-    }
-    changed_.clear();
-}
-
 // --- Display
 
 void TQORForm::SetLine(int line, std::string_view text) {
-    if (line < 1 || line > kResultLines)
-        return;
-    const auto index = static_cast<std::size_t>(line - 1);
-    if (runState_ == RunState::Pass) {
-        passLines_[index].assign(text);
-        passLineNew_[index] = true;
-        ApplyPassDisplayWhenDue();
-        return;
-    }
-    passLineNew_[index] = false;
-    QLabel* label = DisplayRun[index];
-    const QString shown = ToQString(text);
-    if (label->text() == shown)
-        return;
-    label->setText(shown);
-    changed_.insert(label);
-}
-
-void TQORForm::ApplyPassDisplay(bool all) {
-    for (std::size_t i = 0; i < passLines_.size(); ++i) {
-        if (!passLineNew_[i])
-            continue;
-        passLineNew_[i] = false;
-        const QString shown = ToQString(passLines_[i]);
-        if (DisplayRun[i]->text() != shown) {
-            DisplayRun[i]->setText(shown);
-            changed_.insert(DisplayRun[i]);
-        }
-    }
-    if (passProgress_ >= 0) {
-        // The gauge shows whole per cents: between two of them it is neither set nor repainted
-        // (a large part's transfer moves it one per cent every few hundred milliseconds).
-        const auto percent = [max = std::max<qint64>(PercentRun->maximum(), 1)](qint64 value) {
-            return (value * 200 + max) / (max * 2);
-        };
-        if (!all && percent(passProgress_) == percent(PercentRun->value()))
-            return;
-        if (PercentRun->value() != passProgress_) {
-            PercentRun->setValue(passProgress_);
-            changed_.insert(PercentRun);
-        }
-        passProgress_ = -1;
-    }
-}
-
-void TQORForm::ApplyPassDisplayWhenDue() {
-    const Millis now = session_->GetHost().Now();
-    if (now < passApplyAt_)
-        return;
-    passApplyAt_ = now + kPassRepaintMs;
-    ApplyPassDisplay(false);
+    passDisplay_->SetLine(line, text);
 }
 
 void TQORForm::ShowGauge(std::uint16_t max) {
-    passProgress_ = -1;
-    PercentRun->setRange(0, std::max<int>(max, 1));
-    PercentRun->setValue(0);
-    PercentRun->setVisible(true);
+    passDisplay_->ShowGauge(max);
 }
 
 void TQORForm::SetProgress(std::uint16_t value) {
-    if (runState_ == RunState::Pass) {
-        passProgress_ = value;
-        ApplyPassDisplayWhenDue();
-        return;
-    }
-    passProgress_ = -1;
-    if (PercentRun->value() == value)
-        return;
-    PercentRun->setValue(value);
-    changed_.insert(PercentRun);
+    passDisplay_->SetProgress(value);
 }
 
 void TQORForm::HideGauge() {
-    passProgress_ = -1;
-    PercentRun->setVisible(false);
+    passDisplay_->HideGauge();
 }
 
 void TQORForm::ShowCounters(std::uint8_t passTotal, std::uint8_t failTotal) {

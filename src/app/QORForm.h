@@ -6,8 +6,6 @@
 
 #include <QComboBox>
 #include <QMainWindow>
-#include <QSet>
-#include <QTimer>
 #include <array>
 #include <memory>
 #include <string>
@@ -24,6 +22,7 @@
 #include "ops/Session.h"
 
 class QAction;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -38,6 +37,12 @@ class TFuseForm;
 class TAdapterForm;
 class ProductionMenu;
 class FileWatch;
+class PassDisplay;
+
+// The title's colours in the run states (clYellow, clBlue), and in the idle state (clBlack).
+inline const QColor kYellow(0xFF, 0xFF, 0x00);
+inline const QColor kBlue(0x00, 0x00, 0xFF);
+inline const QColor kBlack(0x00, 0x00, 0x00);
 
 inline const QString kMainCaption = QStringLiteral("KV-QOR V3.01......Micro Controller Programmer");
 inline const QString kHelpFileName = QStringLiteral("QORWIN1.html");
@@ -125,7 +130,12 @@ protected:
 
 private:
     void BuildWindow();
+    QFrame* BuildCounters(QWidget* parent);
+    QFrame* BuildPortPanel(QWidget* parent);
+    QFrame* BuildRunPanel(QWidget* parent);
+    QFrame* BuildPartPanel(QWidget* parent);
     void BuildMenus();
+    void BuildDeviceMenu();
     void FormCreate();
 
     // The one place that decides which controls are usable: the run state of the table, plus
@@ -133,16 +143,6 @@ private:
     void ApplyControls();
     void ShowNotices(const Notices& notices);
     void ShowWorkspaceFields();
-    // Holds the repainting of the result lines and the gauge (during a pass), or repaints them
-    // now and lets them repaint as usual again.
-    void HoldPassPaint(bool hold);
-    // During a pass the result lines and the gauge take the newest texts and value at most every
-    // kPassRepaintMs (of the session's clock), and whenever the pass ends or the repaint tick
-    // comes. A gauge's setValue alone measures the style's text and groove each time, which per
-    // character cost more than the whole transfer.
-    // `all`: the gauge too when it moved less than a per cent (the pass is ending).
-    void ApplyPassDisplay(bool all);
-    void ApplyPassDisplayWhenDue();
     // Loads a file as File > Open does once a name is chosen.
     void LoadFile(const QString& chosen);
     // Where the file dialogs start: the loaded file's folder, else the last one used.
@@ -182,13 +182,7 @@ private:
     TAdapterForm* adapterForm_ = nullptr;
     QString helpFile_;
     FileWatch* watch_ = nullptr;
-    QTimer repaintTick_;
-    QSet<QWidget*> changed_;  // result lines and gauge changed since their last repaint in the pass
-    static constexpr int kPassRepaintMs = 200;
-    std::array<std::string, kResultLines> passLines_;  // newest texts, while a pass holds them
-    std::array<bool, kResultLines> passLineNew_{};
-    int passProgress_ = -1;  // newest gauge value not yet shown, or -1
-    Millis passApplyAt_ = 0;
+    PassDisplay* passDisplay_ = nullptr;  // the result lines and gauge (owned as a child)
     RecentFiles recent_;
 
     RunState runState_ = RunState::Idle;

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kvqor-cli: the command line of the KV-QOR programmer. The logic is in the kvqor_cli library;
-// this adds what needs Qt: a thread with its own event loop per port, the serial port or the
-// built-in simulated programmer opened on that thread (Qt objects belong to the thread that made
-// them), and the terminal watched by the main thread.
+// this adds what needs Qt: the ports run on the station (a thread of its own each, the line opened
+// there), while the main thread watches the terminal.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,9 +12,6 @@
 #include <thread>
 
 #include <QCoreApplication>
-#include <QObject>
-#include <QThread>
-#include <atomic>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -24,7 +20,7 @@
 #include "cli/Cli.h"
 #include "cli/ConsoleHost.h"
 #include "cli/TerminalLoop.h"
-#include "wire/OpenPort.h"
+#include "station/Station.h"
 #include "wire/QtEventHost.h"
 #include "wire/SimWire.h"
 
@@ -33,28 +29,19 @@ namespace {
 using namespace kvqor;
 using namespace kvqor::cli;
 
-class QtPortBackend : public PortBackend {
+// A port's job on the station: the terminal answers its questions.
+class StationBackend : public PortBackend {
 public:
-    QtPortBackend(Console& console, std::size_t index, const std::string& port) : host_(console, index) {
-        auto opened = OpenPort(port);
-        if (opened)
-            wire_ = std::move(*opened);
-        else
-            error_ = opened.Failure().message;
-    }
+    StationBackend(Console& console, station::Port& port) : host_(console, port.Index()), port_(port) {}
 
     Host& GetHost() override { return host_; }
-    Wire* GetWire() override { return wire_.get(); }
-    std::string OpenError() const override { return error_; }
-    void Post(std::function<void()> task) override {
-        QMetaObject::invokeMethod(&context_, std::move(task), Qt::QueuedConnection);
-    }
+    Wire* GetWire() override { return port_.GetWire(); }
+    std::string OpenError() const override { return port_.OpenError(); }
+    void Post(std::function<void()> task) override { port_.Post(std::move(task)); }
 
 private:
     ConsoleHost<QtEventHost> host_;
-    QObject context_;  // lives on the port's thread: posted tasks run in its event loop
-    std::unique_ptr<Wire> wire_;
-    std::string error_;
+    station::Port& port_;
 };
 
 // The stop signals are taken from the start, but the terminal loop only reads them once the ports
@@ -126,36 +113,22 @@ public:
     void RunPorts(const std::vector<std::string>& ports, Console& console, bool readInput,
                   const std::function<void(std::size_t, PortBackend&)>& body) override {
         earlyStop_.Stop();
-        int wake[2] = {-1, -1};
-        if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        station::Station station;
+        if (!station.Ready()) {
             std::cerr << "kvqor-cli: cannot make a pipe\n";
             return;
         }
-        std::atomic<std::size_t> finished{0};
-        std::vector<std::unique_ptr<QThread>> threads;
-        for (std::size_t i = 0; i < ports.size(); ++i) {
-            threads.emplace_back(QThread::create([&, i] {
-                {
-                    QtPortBackend backend(console, i, ports[i]);
-                    body(i, backend);
-                }
-                ++finished;
-                const char b = 0;
-                [[maybe_unused]] const ssize_t n = ::write(wake[1], &b, 1);
-            }));
-            threads.back()->start();
-        }
+        station.Start(ports, [&](station::Port& port) {
+            StationBackend backend(console, port);
+            body(port.Index(), backend);
+        });
         TerminalLoopSettings settings;
         settings.inputFd = readInput ? STDIN_FILENO : -1;
         settings.signalFd = signalFd_;
-        settings.wakeFd = wake[0];
+        settings.wakeFd = station.EndedFd();
         settings.tick = console.NeedsTicks();
-        RunTerminalLoop(console, settings, [&] { return finished.load() == ports.size(); });
-        for (const std::unique_ptr<QThread>& t : threads)
-            t->wait();
-        threads.clear();
-        ::close(wake[0]);
-        ::close(wake[1]);
+        RunTerminalLoop(console, settings, [&station] { return station.AllEnded(); });
+        station.Wait();
     }
 
 private:

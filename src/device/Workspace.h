@@ -27,20 +27,19 @@ enum class DeviceEntry { Erase, Blank, Program, Verify, Lock1, Lock2, Lock3, Fus
 inline constexpr std::size_t kDeviceEntryCount = 10;
 
 struct DeviceEntryInfo {
-    std::string_view objectName;  // the menu item's name, e.g. "EraseDevice"
-    std::string_view caption;     // e.g. "Erase"
+    std::string_view caption;  // e.g. "Erase"
 };
 inline constexpr std::array<DeviceEntryInfo, kDeviceEntryCount> kDeviceEntries{{
-    {"EraseDevice", "Erase"},
-    {"BlankDevice", "Blank"},
-    {"ProgramDevice", "Program"},
-    {"VerifyDevice", "Verify"},
-    {"Lock1", "Lock1"},
-    {"Lock2", "Lock2"},
-    {"Lock3", "Lock3"},
-    {"Fuse", "Fuse"},
-    {"ReadDevice", "Read"},
-    {"AutoProgram", "Auto"},
+    {"Erase"},
+    {"Blank"},
+    {"Program"},
+    {"Verify"},
+    {"Lock1"},
+    {"Lock2"},
+    {"Lock3"},
+    {"Fuse"},
+    {"Read"},
+    {"Auto"},
 }};
 constexpr const DeviceEntryInfo& InfoOf(DeviceEntry entry) {
     return kDeviceEntries[static_cast<std::size_t>(entry)];

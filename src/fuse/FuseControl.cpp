@@ -125,9 +125,9 @@ bool FuseControl::ReadExchange(const FuseReadTexts& texts, std::uint8_t& value) 
     // only be dropped unseen by the next frame. The frame's own settling pause is how long such a
     // character may take to follow.
     std::uint8_t extra = 0;
-    const bool more = link_.ReadByte(extra, kFramePauseMs);
-    if (more || flags_.ExitRequested()) {
-        view_.SetFuseResult(more ? texts.error : texts.timeOut);
+    const WaitEnd after = link_.WaitForByte(extra, kFramePauseMs);
+    if (after == WaitEnd::Byte || after == WaitEnd::Stopped) {
+        view_.SetFuseResult(after == WaitEnd::Byte ? texts.error : texts.timeOut);
         BreakFuse();
         return false;
     }

@@ -40,19 +40,11 @@ void Link::SendChar(std::uint8_t c) {
     }
     const Millis roomBy = host_.Now() + kSendRoomMs;
     for (;;) {
-        // Look at the events once per character even when the buffer has room, so Stop stays live
-        // during a long transfer; sleep only while the buffer is full.
         const bool room = wire_->OutFree() >= 1;
-        if (!room)
-            Flush();  // what is held must not wait for the room it takes
-        host_.PumpEvents(room || flags_.StopPending() ? 0 : roomBy);
-        if (!IsOpen())
-            return;  // the line was lost while we waited: nothing to send it on
-        const bool roomNow = wire_->OutFree() >= 1;
         if (flags_.Forced()) {
             // A forced stop drops no character that fits, so the CAN that ends the command still
             // goes out; one that does not fit is dropped at once, the stop ends the wait.
-            if (roomNow) {
+            if (room) {
                 Put(c);
             } else {
                 flags_.ConfirmForcedStop();
@@ -61,7 +53,7 @@ void Link::SendChar(std::uint8_t c) {
         }
         if (StopConfirmed())
             return;
-        if (roomNow) {
+        if (room) {
             Put(c);
             return;
         }
@@ -72,6 +64,11 @@ void Link::SendChar(std::uint8_t c) {
             wire_->DiscardOutput();
             return;
         }
+        Flush();  // what is held must not wait for the room it takes
+        // Sleeps until room appears, a button is pressed or the limit passes.
+        host_.PumpEvents(flags_.StopPending() ? 0 : roomBy);
+        if (!IsOpen())
+            return;  // the line was lost while we waited: nothing to send it on
     }
 }
 
@@ -96,6 +93,9 @@ void Link::SendCommand(std::string_view command) {
     // the new frame, then drop whatever it said meanwhile.
     host_.Pause(kFramePauseMs);
     DiscardBuffers();
+    // The pause handles no events; a Stop pressed meanwhile is taken now, by the frame's first
+    // character, so a command the user stopped does not reach the programmer whole.
+    host_.PumpEvents(0);
     SendChar(ctl::STX);
     for (char c : command)
         SendChar(static_cast<std::uint8_t>(c));
@@ -104,28 +104,31 @@ void Link::SendCommand(std::string_view command) {
     Flush();
 }
 
-bool Link::ReadByte(std::uint8_t& value, Millis limitMs) {
+WaitEnd Link::WaitForByte(std::uint8_t& value, Millis limitMs) {
     value = 0;
     timeOutFlag_ = false;
     Flush();
     const Millis deadline = host_.Now() + limitMs;
-    for (;;) {
+    // A byte that is already here is taken without looking at the events: during a read the
+    // programmer's characters come faster than the events could be handled once each.
+    while (flags_.StopPending() || !CharReady()) {
         // A line already lost has nothing more to bring: do not sleep out the limit.
-        host_.PumpEvents(CharReady() || flags_.StopPending() || !IsOpen() ? 0 : deadline);
+        host_.PumpEvents(flags_.StopPending() || !IsOpen() ? 0 : deadline);
         if (StopConfirmed())
-            return false;
-        if (!CharReady() && (host_.Now() >= deadline || !IsOpen()))
-            timeOutFlag_ = true;
-        if (CharReady() || timeOutFlag_)
+            return WaitEnd::Stopped;
+        if (CharReady())
             break;
+        if (host_.Now() >= deadline || !IsOpen()) {
+            timeOutFlag_ = true;
+            if (flags_.ExitRequested())
+                return WaitEnd::Stopped;
+            return IsOpen() ? WaitEnd::TimeOut : WaitEnd::LineLost;
+        }
     }
-    if (!CharReady())
-        return false;
     value = wire_->TakeChar();
-    timeOutFlag_ = false;
     if (trace_)
         trace_(TraceDirection::Received, value, host_.Now());
-    return true;
+    return WaitEnd::Byte;
 }
 
 void Link::DiscardBuffers() {

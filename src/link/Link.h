@@ -3,10 +3,12 @@
 // The byte layer over the serial line: single characters out, single reply bytes in under a time
 // limit, and the command frame. One Link per programmer; it holds no global state.
 //
-// Every wait handles events (Host::PumpEvents) and honours Stop: when Stop was pressed
-// (RunFlags::RequestStop), the wait takes the press and asks "Do you want to Stop Command..?"; Yes
-// requests the exit and ends the wait, No withdraws any exit and the wait goes on with its
-// original deadline.
+// A wait sleeps in Host::PumpEvents until something happens (a byte, room in the output buffer, a
+// button press) or its deadline passes; a byte already received is taken, and a character that
+// fits is queued, without handling events, so a transfer costs no event handling per character.
+// Every wait honours Stop: when Stop was pressed (RunFlags::RequestStop), the wait takes the press
+// and asks "Do you want to Stop Command..?"; Yes requests the exit and ends the wait, No withdraws
+// any exit and the wait goes on with its original deadline.
 
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +53,11 @@ inline constexpr std::string_view kComportNotFound = "Comport Not Found";
 inline constexpr std::string_view kComportNotConnect = "Comport Not Connect";
 
 enum class TraceDirection { Sent, Received };
+
+// How a wait for a reply byte ended. Stopped: the stop question was answered Yes (or the window
+// is closing), or the operation was already to end when the wait gave up. LineLost: the line went
+// away, or had stopped draining, before a byte came.
+enum class WaitEnd { Byte, TimeOut, Stopped, LineLost };
 using TraceSink = std::function<void(TraceDirection, std::uint8_t, Millis)>;
 
 // (b1 + b2 + b3 + b4 + 3) mod 256 over the four bytes the eight command characters spell.
@@ -93,10 +100,14 @@ public:
     // On a closed port nothing is sent and nothing shown.
     void SendCommand(std::string_view command);
 
-    // Wait up to `limitMs` for one reply byte. False on time-out, on a confirmed stop
-    // (the exit then requested) and when the line is lost; `value` is then 0. A byte that is ready
-    // when the limit is noticed still counts.
-    bool ReadByte(std::uint8_t& value, Millis limitMs);
+    // Wait up to `limitMs` for one reply byte and say how the wait ended; `value` is 0 unless a
+    // byte came. A confirmed stop requests the exit. A byte that is ready when the limit is
+    // noticed still counts.
+    WaitEnd WaitForByte(std::uint8_t& value, Millis limitMs);
+    // The same, for callers to whom every ending but a byte is the same failure.
+    bool ReadByte(std::uint8_t& value, Millis limitMs) {
+        return WaitForByte(value, limitMs) == WaitEnd::Byte;
+    }
 
     // Receive buffer, then output buffer.
     void DiscardBuffers();

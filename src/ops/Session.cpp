@@ -245,9 +245,8 @@ bool Session::SingleReply(int line, std::string_view command, const SingleReplyT
     display_.SetLine(line, texts.wait);
     link_.SendCommand(command);
     std::uint8_t reply = 0;
-    if (!link_.ReadByte(reply, kLongReplyMs)) {
-        // A confirmed stop reads as a time-out here: single replies have no Break text.
-        display_.SetLine(line, texts.timeOut);
+    if (const WaitEnd ended = link_.WaitForByte(reply, kLongReplyMs); ended != WaitEnd::Byte) {
+        display_.SetLine(line, texts.Ended(ended));
         return false;
     }
     if (reply == ctl::ACK) {
@@ -270,8 +269,8 @@ bool Session::BlockStep(int line, std::string_view command, const BlockTexts& te
 
 bool Session::SendBlocks(int line, const BlockTexts& texts) {
     const std::uint32_t end = workspace_.DeviceEnd();
-    auto noReply = [&] {
-        display_.SetLine(line, flags_.ExitRequested() ? texts.brk : texts.timeOut);
+    auto noReply = [&](WaitEnd ended) {
+        display_.SetLine(line, texts.Ended(ended));
         return false;
     };
     auto nak = [&] {
@@ -281,8 +280,8 @@ bool Session::SendBlocks(int line, const BlockTexts& texts) {
     // The programmer's DC1 that asks for what comes next; false with the failure shown.
     auto request = [&] {
         std::uint8_t b = 0;
-        if (!link_.ReadByte(b, kShortReplyMs))
-            return noReply();
+        if (const WaitEnd ended = link_.WaitForByte(b, kShortReplyMs); ended != WaitEnd::Byte)
+            return noReply(ended);
         if (b == ctl::NAK)
             return nak();
         if (b != ctl::DC1) {
@@ -309,8 +308,8 @@ bool Session::SendBlocks(int line, const BlockTexts& texts) {
 
     // Verdict.
     std::uint8_t b = 0;
-    if (!link_.ReadByte(b, kShortReplyMs))
-        return noReply();
+    if (const WaitEnd ended = link_.WaitForByte(b, kShortReplyMs); ended != WaitEnd::Byte)
+        return noReply(ended);
     if (b == ctl::ACK)
         return true;
     if (b == ctl::NAK)
@@ -356,8 +355,8 @@ bool Session::ReadBlocks(int line, const ReadTexts& texts) {
     // One hex character; false with the failure text shown.
     auto readHex = [&](char& c) {
         std::uint8_t b = 0;
-        if (!link_.ReadByte(b, kShortReplyMs)) {
-            display_.SetLine(line, flags_.ExitRequested() ? texts.brk : texts.timeOut);
+        if (const WaitEnd ended = link_.WaitForByte(b, kShortReplyMs); ended != WaitEnd::Byte) {
+            display_.SetLine(line, texts.Ended(ended));
             return false;
         }
         if (!HEX(b)) {
@@ -407,8 +406,8 @@ bool Session::ReadBlocks(int line, const ReadTexts& texts) {
     }
 
     std::uint8_t verdict = 0;
-    if (!link_.ReadByte(verdict, kShortReplyMs)) {
-        display_.SetLine(line, flags_.ExitRequested() ? texts.brk : texts.timeOut);
+    if (const WaitEnd ended = link_.WaitForByte(verdict, kShortReplyMs); ended != WaitEnd::Byte) {
+        display_.SetLine(line, texts.Ended(ended));
         return false;
     }
     if (verdict != ctl::ACK) {

@@ -7,6 +7,8 @@
 #include <array>
 #include <string_view>
 
+#include "link/Link.h"
+
 namespace kvqor {
 
 // A single-reply step: one command, one reply byte.
@@ -16,7 +18,34 @@ struct SingleReplyTexts {
     std::string_view fail;     // NAK
     std::string_view pass;     // ACK
     std::string_view error;    // any other byte
+
+    // A wait that brought no byte: single replies have no Break text, a confirmed stop and a lost
+    // line read as a time-out.
+    constexpr std::string_view Ended(WaitEnd end) const {
+        switch (end) {
+            case WaitEnd::Byte:
+            case WaitEnd::TimeOut:
+            case WaitEnd::Stopped:
+            case WaitEnd::LineLost:
+                break;
+        }
+        return timeOut;
+    }
 };
+
+// The result line of a block or read step whose wait brought no byte; a lost line reads as a
+// time-out.
+constexpr std::string_view NoReplyText(WaitEnd end, std::string_view timeOut, std::string_view brk) {
+    switch (end) {
+        case WaitEnd::Stopped:
+            return brk;
+        case WaitEnd::Byte:
+        case WaitEnd::TimeOut:
+        case WaitEnd::LineLost:
+            break;
+    }
+    return timeOut;
+}
 
 // A step that hands the buffer to the programmer in data blocks.
 struct BlockTexts {
@@ -27,6 +56,8 @@ struct BlockTexts {
     std::string_view brk;         // no reply after a confirmed stop
     std::string_view error;       // unexpected reply
     std::string_view pass;
+
+    constexpr std::string_view Ended(WaitEnd end) const { return NoReplyText(end, timeOut, brk); }
 };
 
 inline constexpr std::string_view kCommandAbort = "Command......Abort";
@@ -63,6 +94,8 @@ struct ReadTexts {
     std::string_view error;
     std::string_view checksumError;
     std::string_view pass;
+
+    constexpr std::string_view Ended(WaitEnd end) const { return NoReplyText(end, timeOut, brk); }
 };
 inline constexpr ReadTexts kReadTexts{"Read......",         "Read..........",     "Read......Time-Out",
                                       "Read.........Break", "Read.........Error", "ReadChecksum Error",

@@ -19,10 +19,8 @@ public:
     // Milliseconds since this host was made, on a monotonic clock.
     Millis Now() override;
     // Handles pending events; with none pending, sleeps until one comes or until `wakeAt`.
-    // When `wakeAt` has passed (a look at the events between characters), events are handled
-    // at most every 1 ms; a user cannot tell, and a transfer runs at the line's speed.
-    // Sleeping waits wake at most every 25 ms, taking all that came meanwhile at once.
-    // Needs a QCoreApplication (or QApplication) on this thread.
+    // Needs a QCoreApplication (or QApplication) in the process and an event dispatcher on the
+    // calling thread (the main thread, or a QThread's).
     void PumpEvents(Millis wakeAt) override;
     // Sleeps without handling any event.
     void Pause(Millis ms) override;
@@ -32,11 +30,6 @@ private:
     // Wakes the event loop at the deadline. A precise timer: a coarse one may fire several
     // per cent early, which over a 1.5 s wait is longer than a character takes.
     QTimer deadline_;
-    QElapsedTimer lastPump_;
-    static constexpr qint64 kPumpSpacingNs = 1'000'000;  // 1 ms
-    // The least time between two sleeping waits' wake-ups: about 48 characters at 19200 baud.
-    QElapsedTimer lastWake_;
-    static constexpr qint64 kWakeSpacingNs = 25'000'000;  // 25 ms
 };
 
 }  // namespace kvqor

@@ -3,6 +3,8 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QThread>
+#include <algorithm>
 
 #include "wire/SerialWire.h"
 
@@ -127,7 +129,15 @@ void TcpWire::Close() {
     Flush();
     if (socket_.state() == QAbstractSocket::ConnectedState && !lost_) {
         // The last characters (the ENQ after a pass, the closing CAN) still go out: an orderly
-        // close, where a reset would make the server drop what it has not yet passed on.
+        // close, where a reset would make the server drop what it has not yet passed on. A server
+        // closes its serial device when the connection ends and may drop what the device has not
+        // sent yet, so the close first gives the last characters their time on that line.
+        if (lastSend_.isValid()) {
+            const qint64 lineMs = static_cast<qint64>(lastSendChars_) * kBitsPerChar * 1000 / kLineBaud;
+            const qint64 rest = std::min<qint64>(lineMs + kQuietMs, kCloseMs) - lastSend_.elapsed();
+            if (rest > 0)
+                QThread::msleep(static_cast<unsigned long>(rest));
+        }
         socket_.disconnectFromHost();
         if (socket_.state() != QAbstractSocket::UnconnectedState)
             socket_.waitForDisconnected(kCloseMs);
@@ -155,6 +165,8 @@ std::size_t TcpWire::OutFree() const {
 
 void TcpWire::SendRaw(const std::string& bytes) {
     socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    lastSend_.start();
+    lastSendChars_ = bytes.size();
     // Handed to the system now: a frame's opening CAN must be on its way before the pause that
     // follows it, not still queued when the output buffer is emptied.
     socket_.flush();

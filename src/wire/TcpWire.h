@@ -22,6 +22,7 @@
 // waits for the server to confirm an option: a pseudo-terminal behind ser2net cannot set modem
 // lines, and the bytes flow all the same.
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <array>
 #include <cstdint>
@@ -83,6 +84,10 @@ private:
     std::deque<std::uint8_t> rx_;
     // Characters Put() holds back (escaped) until Flush(), or until kHeldChars of them are held.
     std::string held_;
+    // When the last characters were handed to the system, and how many: a close waits for them to
+    // pass the server's serial line first.
+    QElapsedTimer lastSend_;
+    std::size_t lastSendChars_ = 0;
 
     Telnet state_ = Telnet::Data;
     std::uint8_t verb_ = 0;

@@ -17,6 +17,7 @@
 #include "WindowFixture.h"
 #include "app/AboutBox.h"
 #include "app/AdapterForm.h"
+#include "app/DeviceMenu.h"
 #include "app/EditForm.h"
 #include "app/FuseForm.h"
 #include "app/Pictures.h"
@@ -125,7 +126,7 @@ private slots:
         QCOMPARE(f->Box("SelectComPort")->currentIndex(), -1);
         QCOMPARE(f->Box("SelectDevice")->currentIndex(), -1);
         QVERIFY(f->Box("SelectDevice")->currentText().isEmpty());
-        for (const auto& e : kDeviceEntries) {
+        for (const auto& e : kDeviceMenu) {
             QVERIFY2(!f->Action(std::string(e.objectName).c_str())->isEnabled(), e.objectName.data());
         }
         QCOMPARE(f->Form().focusWidget(), f->Box("SelectComPort"));

@@ -10,16 +10,64 @@ using Kind = sim::RecordedBox::Kind;
 
 class ReadByteTest : public LinkFixture {};
 
-TEST_F(ReadByteTest, ByteAlreadyWaitingIsReturnedAfterOnePumpStep) {
+// A read takes the programmer's characters as fast as they come: handling the events once per
+// character would cost more than the character.
+TEST_F(ReadByteTest, ByteAlreadyWaitingIsTakenWithoutHandlingEvents) {
     wire.SendToPcNow("\x06");
     clock.RunDue();
     const auto steps = host.PumpSteps();
     std::uint8_t b = 0;
     EXPECT_TRUE(link.ReadByte(b, kShortReplyMs));
     EXPECT_EQ(b, ctl::ACK);
-    EXPECT_EQ(host.PumpSteps() - steps, 1u);
+    EXPECT_EQ(host.PumpSteps() - steps, 0u);
     EXPECT_EQ(clock.Now(), 0);
 }
+
+// How each wait ends, and when: the ending a step maps to its text.
+class WaitEndingTest;
+struct EndingCase {
+    const char* name;
+    void (*script)(WaitEndingTest&);
+    WaitEnd end;
+    Millis at;
+};
+
+class WaitEndingTest : public LinkFixture, public ::testing::WithParamInterface<EndingCase> {
+public:
+    using LinkFixture::flags;
+    using LinkFixture::host;
+    using LinkFixture::PressAt;
+    using LinkFixture::wire;
+};
+
+TEST_P(WaitEndingTest, SaysHowTheWaitEnded) {
+    const EndingCase& c = GetParam();
+    c.script(*this);
+    std::uint8_t b = 0;
+    EXPECT_EQ(link.WaitForByte(b, kShortReplyMs), c.end);
+    EXPECT_EQ(clock.Now(), c.at);
+}
+
+const EndingCase kEndings[] = {
+    {"Byte", [](WaitEndingTest& f) { f.wire.SendToPc('A', 40); }, WaitEnd::Byte, 40},
+    {"TimeOut", [](WaitEndingTest&) {}, WaitEnd::TimeOut, kShortReplyMs},
+    {"StopAnsweredYes",
+     [](WaitEndingTest& f) {
+         f.PressAt(300, [&f] { f.flags.RequestStop(); });
+         f.host.AnswerNext(true);
+     },
+     WaitEnd::Stopped, 300},
+    {"Closing", [](WaitEndingTest& f) { f.PressAt(20, [&f] { f.flags.Force(); }); }, WaitEnd::Stopped, 20},
+    // A stop confirmed during a send: the wait after it runs out and counts as stopped.
+    {"ExitAlreadyRequested", [](WaitEndingTest& f) { f.flags.RequestExit(); }, WaitEnd::Stopped,
+     kShortReplyMs},
+    {"LineLost", [](WaitEndingTest& f) { f.PressAt(250, [&f] { f.wire.Drop(); }); }, WaitEnd::LineLost, 250},
+};
+
+INSTANTIATE_TEST_SUITE_P(Endings, WaitEndingTest, ::testing::ValuesIn(kEndings),
+                         [](const ::testing::TestParamInfo<EndingCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 TEST_F(ReadByteTest, ReturnsAsSoonAsTheByteArrives) {
     wire.SendToPc('A', 700);

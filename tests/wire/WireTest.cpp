@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QTimer>
@@ -138,6 +141,39 @@ TEST_F(RealLine, PauseHandlesNoEvents) {
     EXPECT_FALSE(ran);
     host.PumpEvents(host.Now() + 1000);
     EXPECT_TRUE(ran);
+}
+
+// Each block of a transfer waits for a reply byte, so a wait that sleeps out a timer tick before
+// it looks at the line costs the tick on every block. A byte that is on the line when the wait
+// begins must be taken without the thread going to sleep at all (no voluntary context switch),
+// also right after an earlier wait has slept.
+TEST_F(RealLine, ReplyOnTheLineIsTakenWithoutSleepingFirst) {
+    sim::Pty pty;
+    const Result<void> opened = pty.Open();
+    ASSERT_TRUE(opened) << opened.Failure().message;
+    SerialWire wire;
+    ASSERT_TRUE(wire.Open(pty.SlavePath())) << wire.ErrorText();
+    link.SetWire(&wire);
+    // A second descriptor on the port's side, only to see when the reply has arrived there.
+    const int watch = ::open(pty.SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    const auto voluntarySwitches = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_nvcsw;
+    };
+    for (char reply : {'A', 'B', 'C'}) {
+        host.PumpEvents(host.Now() + 5);  // a wait that sleeps, as the one for the block before
+        ASSERT_EQ(::write(pty.Master(), &reply, 1), 1);
+        pollfd arrived{watch, POLLIN, 0};
+        ASSERT_EQ(::poll(&arrived, 1, 5000), 1);
+        const long before = voluntarySwitches();
+        std::uint8_t b = 0;
+        ASSERT_EQ(link.WaitForByte(b, kShortReplyMs), WaitEnd::Byte);
+        EXPECT_EQ(voluntarySwitches() - before, 0) << "the wait slept before taking " << reply;
+        EXPECT_EQ(b, reply);
+    }
+    ::close(watch);
 }
 
 // The words of a block are held and handed to the system in one go. Held characters count
