@@ -44,14 +44,20 @@ Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job) {
     line->info.file = o.file;
     line->info.version = std::string(CliVersion());
     if (!o.file.empty()) {
-        line->info.checksum = job.workspace.Buffer_Sum();
-        auto digest = Sha256OfFile(o.file);
-        if (!digest) {
-            return Error{"cannot read " + o.file + ": " + digest.Failure().message, digest.Failure().code};
-        }
-        line->info.fileSha256 = std::move(*digest);
+        Result<PassImage> image = PassImageOf(o.file, job.workspace);
+        if (!image)
+            return image.Failure();
+        line->info.fileSha256 = std::move(image->fileSha256);
+        line->info.checksum = std::move(image->checksum);
     }
     return line;
+}
+
+Result<PassImage> PassImageOf(const std::string& file, const Workspace& workspace) {
+    auto digest = Sha256OfFile(file);
+    if (!digest)
+        return Error{"cannot read " + file + ": " + digest.Failure().message, digest.Failure().code};
+    return PassImage{std::move(*digest), workspace.Buffer_Sum()};
 }
 
 std::string PortIdOf(const std::string& port, bool isSimulator) {

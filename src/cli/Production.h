@@ -18,6 +18,9 @@ class CliEnvironment;
 // be opened) leaves nullptr and the reason in `error`.
 Result<std::unique_ptr<production::ProductionLine>> SetUpProduction(const JobRequest& job);
 
+// The image `workspace` holds as loaded from `file`, as a pass record names it.
+Result<production::PassImage> PassImageOf(const std::string& file, const Workspace& workspace);
+
 // What identifies the line behind a port beyond its name: the /dev/serial/by-id name of a serial
 // port, where there is one; empty otherwise.
 std::string PortIdOf(const std::string& port, bool isSimulator);
