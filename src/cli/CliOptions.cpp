@@ -126,7 +126,7 @@ constexpr Row kOptionTable[] = {
     {{"", "--fuse1", "enable|disable", "fuse 1 (RCEN or FSTRT) for fuse-write on the AT90S parts"},
      SetFuse<&CliOptions::fuse1>},
     {{"", "--fuse2", "enable|disable", "SPIEN for fuse-write"}, SetFuse<&CliOptions::fuse2>},
-    {{"", "--force", "", "let 'read FILE' replace an existing file"},
+    {{"", "--force", "", "let 'read FILE' and --trace replace an existing file"},
      SetFlag<CliOptions, &CliOptions::force>},
     {{"", "--format", "ihex|srec|bin",
       "read or write FILE in this format instead of the one its name\n"
@@ -280,8 +280,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         return fail("--on-change is for --repeat with program, verify or auto");
     if ((o.fuse1 || o.fuse2) && o.command != Command::FuseWrite)
         return fail("--fuse1 and --fuse2 are for fuse-write only");
-    if (o.force && o.command != Command::Read)
-        return fail("--force is for 'read FILE' only");
+    if (o.force && o.command != Command::Read && o.tracePath.empty())
+        return fail("--force is for 'read FILE' and --trace only");
     if (o.format && o.file.empty())
         return fail("--format is for a command with a FILE");
     if (o.file == kStandardOutput && o.command != Command::Read)

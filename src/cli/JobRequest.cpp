@@ -11,6 +11,7 @@
 #include <set>
 #include <system_error>
 
+#include "cli/RunFiles.h"
 #include "device/Catalogue.h"
 #include "device/FuseLayout.h"
 #include "link/Hex.h"
@@ -216,6 +217,14 @@ Result<JobRequest> PrepareJob(const CliOptions& options,
     if (options.command == Command::Read && !options.file.empty() && options.file != kStandardOutput &&
         !CheckSaveTarget(options.file, options.force, error))
         return refuse();
+
+    if (!options.tracePath.empty() && !options.force) {
+        std::error_code ec;
+        if (fs::is_regular_file(options.tracePath, ec))
+            return Error{options.tracePath + " exists; --force replaces it", {}};
+    }
+    if (Result<void> apart = CheckRunFiles(RunFilesOf(options)); !apart)
+        return apart.Failure();
 
     // The same line opened twice would have two sessions talking over each other.
     std::set<std::string> seen;
