@@ -65,7 +65,8 @@ public:
     PassDatabase(const PassDatabase&) = delete;
     PassDatabase& operator=(const PassDatabase&) = delete;
 
-    // Opens the file for recording, creating it and the table when new.
+    // Opens the file for recording, creating it and the table when new. A file that is not a
+    // regular file, or holds anything but a kvqor pass record, is refused and left as it is.
     Result<void> Open(const std::string& path, int busyMs = kDefaultBusyMs);
     // Opens an existing file only to read it.
     Result<void> OpenForReading(const std::string& path);
@@ -81,6 +82,8 @@ public:
 
 private:
     Result<void> Exec(const char* sql);
+    // Checks the file is a pass record (or new), and makes it one; one try.
+    Result<void> SetUp();
 
     sqlite3* db_ = nullptr;
     std::string path_;

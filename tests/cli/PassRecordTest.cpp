@@ -4,6 +4,7 @@
 // history command.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/mount.h>
 
 #include <QJsonArray>
@@ -168,7 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"StateWithoutSerial", {"--serial-state", "x.state"}, "--serial-state needs --serial"},
         Refusal{"DatabaseInAMissingFolder",
                 {"--db", "/nonexistent/folder/passes.db"},
-                "cannot open the pass record"}),
+                "cannot open the pass record"},
+        Refusal{"DatabaseThatIsNotARegularFile",
+                {"--db", "/dev/null"},
+                "cannot open the pass record /dev/null: not a regular file"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(PassRecord, SerialIsRefusedForCommandsThatWriteNoCode) {
@@ -258,6 +262,21 @@ TEST_F(PassRecord, FuseWriteIsRecorded) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].operation, "fuse-write");
     EXPECT_EQ(rows[0].result, "pass");
+}
+
+TEST_F(PassRecord, ForeignDatabaseIsRefusedBeforeAnythingIsSent) {
+    {
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(In("passes.db").c_str(), &handle), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(handle, "PRAGMA user_version = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(handle);
+    }
+    const std::string before = ReadText(folder / "passes.db");
+    const CliRun run = Run({"-p", "vA", "-d", "AT89C2051", "--db", In("passes.db"), "auto", kExample});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(env.portsStarted, 0u);
+    EXPECT_NE(run.err.find("not a kvqor pass record: it has no passes table"), std::string::npos) << run.err;
+    EXPECT_TRUE(ReadText(folder / "passes.db") == before);
 }
 
 // A file system of its own, mounted read-only: needs the right to mount (root in a container).
