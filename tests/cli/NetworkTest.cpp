@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "tests/cli/CliTestSupport.h"
 #include "tests/cli/FullImage.h"
@@ -93,6 +94,28 @@ TEST(Network, ServerThatAcceptsAndNeverAnswersTimesOut) {
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "kvqor-cli: " + port + ": Hardware Not Found\n");
+}
+
+TEST(Network, ServerThatClosesAtOnceIsALostLineSaidOnce) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), size), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size), 0);
+    std::thread closer([fd] {
+        if (const int c = ::accept(fd, nullptr, nullptr); c >= 0)
+            ::close(c);
+    });
+    const std::string port = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    const ProgramRun run = RunProgram({"-p", port, "identify"});
+    closer.join();
+    ::close(fd);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err,
+              "kvqor-cli: " + port + ": Comport Not Found\nkvqor-cli: " + port + ": Hardware Not Found\n");
 }
 
 // kvqor-cli in a network namespace of its own, where the name server (127.0.0.1, named by a
