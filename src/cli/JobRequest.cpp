@@ -231,6 +231,12 @@ Result<JobRequest> PrepareJob(const CliOptions& options,
     for (const std::string& port : options.ports) {
         if (isSimulator(port))
             continue;
+        // A name that cannot name a port is bad input, refused before any port is opened.
+        if (const Result<PortAddress> address = ParsePortName(port); !address) {
+            constexpr std::size_t kShown = 60;
+            const std::string shown = port.size() > kShown ? port.substr(0, kShown) + "..." : port;
+            return Error{"bad port name '" + shown + "': " + address.Failure().message, {}};
+        }
         if (!seen.insert(PortKey(port)).second) {
             return Error{"port " + port + " is named twice", {}};
         }
