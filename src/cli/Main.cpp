@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -166,6 +167,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that went away (kvqor-cli read - | head) is a write that failed, reported and
+    // counted in the exit status, not a death by SIGPIPE outside the documented statuses.
+    ::signal(SIGPIPE, SIG_IGN);
     // Before any thread exists, so that every thread leaves these signals to the terminal loop.
     const int signalFd = TakeStopSignals();
     EarlyStopWatch earlyStop(signalFd);
