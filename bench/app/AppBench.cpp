@@ -61,8 +61,8 @@ public:
     QStringList SystemPorts() override { return {QStringLiteral("pty")}; }
     Result<std::unique_ptr<Wire>> Open(const QString&) override {
         auto wire = std::make_unique<SerialWire>();
-        if (!wire->Open(path_))
-            return Error{wire->ErrorText(), {}};
+        if (Result<void> opened = wire->Open(path_); !opened)
+            return opened.Failure();
         return std::unique_ptr<Wire>(std::move(wire));
     }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CliOptions.h"
 
+#include "cli/ExitStatus.h"
+
 #include <array>
 #include <utility>
 
@@ -66,13 +68,6 @@ Ctrl-C, or a standard input that is not a terminal, answers Yes.
 The result lines are printed as the window shows them, one a line, then the counters.
 On a terminal a progress bar follows the transfer.
 
-Exit status:
-  0  every pass passed
-  1  a pass failed or was stopped
-  2  usage or input error; nothing was sent to a programmer (with --repeat also: the
-     file changed on disk and --on-change stop ended the run)
-  3  a port could not be opened or the programmer was not found
-With several ports the exit status is the worst of them.
 )";
 
 using Row = options::Option<CliOptions>;
@@ -235,18 +230,19 @@ std::span<const options::Option<CliOptions>> CliOptionTable() {
 
 std::string UsageText() {
     const std::vector<options::OptionName> names = options::NamesOf(CliOptionTable());
-    return std::string(kUsageHead) + options::OptionHelp(names, kHelpColumn) + std::string(kUsageTail);
+    return std::string(kUsageHead) + options::OptionHelp(names, kHelpColumn) + std::string(kUsageTail) +
+           ExitStatusHelp();
 }
 
-ParseResult ParseCommandLine(const std::vector<std::string>& args) {
+Result<CliOptions> ParseCommandLine(const std::vector<std::string>& args) {
     CliOptions o;
     std::vector<std::string> words;
-    auto fail = [](std::string why) { return ParseResult{std::nullopt, std::move(why)}; };
+    auto fail = [](std::string why) { return Error{std::move(why), {}}; };
     if (auto problem = options::Parse(CliOptionTable(), args, o, words))
         return fail(*problem);
 
     if (o.help || o.version)
-        return {o, {}};
+        return o;
     if (words.empty())
         return fail("no command given");
     const auto command = CommandFromName(words[0]);
@@ -299,7 +295,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         if (o.ports.size() > 1)
             return fail("read FILE with several ports would write every chip over the same file");
     }
-    return {o, {}};
+    return o;
 }
 
 }  // namespace kvqor::cli

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -51,48 +50,36 @@ std::optional<DeviceEntry> EntryOf(Command command) {
 }
 
 // Where 'read FILE' will write: refused now rather than after the chip was read.
-bool CheckSaveTarget(const std::string& file, bool force, std::string& error) {
+Result<void> CheckSaveTarget(const std::string& file, bool force) {
     const fs::path path(file);
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
-    if (fs::is_directory(status)) {
-        error = file + " is a directory";
-        return false;
-    }
-    if (fs::exists(status) && !force) {
-        error = file + " exists; --force replaces it";
-        return false;
-    }
+    if (fs::is_directory(status))
+        return Error{file + " is a directory", std::make_error_code(std::errc::is_a_directory)};
+    if (fs::exists(status) && !force)
+        return Error{file + " exists; --force replaces it", std::make_error_code(std::errc::file_exists)};
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    if (!fs::is_directory(folder, ec)) {
-        error = "cannot save " + file + ": no folder " + folder.string();
-        return false;
-    }
+    if (!fs::is_directory(folder, ec))
+        return Error{"cannot save " + file + ": no folder " + folder.string(), {}};
     // The file is written beside its final name and renamed over it, so the folder must take it.
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        error = "cannot save " + file + ": " + folder.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return Error::FromErrno(errno, "cannot save " + file + ": " + folder.string());
+    return {};
 }
 
-bool CheckFuseChoices(const CliOptions& o, const Workspace& ws, std::string& error) {
+Result<void> CheckFuseChoices(const CliOptions& o, const Workspace& ws) {
     const FuseLayout* layout = FindFuseLayout(ws.CurCode());
     const FuseNameList* names = FindFuseNameList(ws.CurName());
     if (layout == nullptr || names == nullptr)
-        return true;  // refused as a part without fuses already
+        return {};  // refused as a part without fuses already
     const bool usesFuse1 = std::any_of(layout->writeBits.begin(), layout->writeBits.end(),
                                        [](const FuseWriteBit& b) { return b.radio == FuseRadio::Fuse1; });
     const std::string caption(names->fuse1Caption);
-    if (usesFuse1 && !o.fuse1) {
-        error = "fuse-write on " + ws.CurName() + " needs --fuse1 enable|disable (" + caption + ")";
-        return false;
-    }
-    if (!usesFuse1 && o.fuse1) {
-        error = ws.CurName() + " cannot have fuse 1 (" + caption + ") written: leave out --fuse1";
-        return false;
-    }
-    return true;
+    if (usesFuse1 && !o.fuse1)
+        return Error{"fuse-write on " + ws.CurName() + " needs --fuse1 enable|disable (" + caption + ")", {}};
+    if (!usesFuse1 && o.fuse1)
+        return Error{ws.CurName() + " cannot have fuse 1 (" + caption + ") written: leave out --fuse1", {}};
+    return {};
 }
 
 }  // namespace
@@ -174,8 +161,6 @@ std::vector<std::string> PortLabels(const std::vector<std::string>& ports,
 
 Result<JobRequest> PrepareJob(const CliOptions& options,
                               const std::function<bool(std::string_view)>& isSimulator) {
-    std::string error;
-    const auto refuse = [&error] { return Error{std::move(error), {}}; };
     JobRequest job;
     job.options = options;
     job.operation = OperationOf(options.command);
@@ -212,11 +197,14 @@ Result<JobRequest> PrepareJob(const CliOptions& options,
                          " lock bits: " + std::string(CommandName(options.command)) + " is not available",
                      {}};
     }
-    if (options.command == Command::FuseWrite && !CheckFuseChoices(options, ws, error))
-        return refuse();
-    if (options.command == Command::Read && !options.file.empty() && options.file != kStandardOutput &&
-        !CheckSaveTarget(options.file, options.force, error))
-        return refuse();
+    if (options.command == Command::FuseWrite) {
+        if (Result<void> fuses = CheckFuseChoices(options, ws); !fuses)
+            return fuses.Failure();
+    }
+    if (options.command == Command::Read && !options.file.empty() && options.file != kStandardOutput) {
+        if (Result<void> target = CheckSaveTarget(options.file, options.force); !target)
+            return target.Failure();
+    }
 
     if (!options.tracePath.empty() && !options.force) {
         std::error_code ec;

@@ -176,5 +176,5 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     QCoreApplication app(argc, argv);
     ProgramEnvironment env(signalFd, earlyStop);
-    return RunCli(args, env);
+    return Code(RunCli(args, env));
 }

@@ -75,12 +75,12 @@ std::string PortIdOf(const std::string& port, bool isSimulator) {
     return {};
 }
 
-int RunHistory(const CliOptions& o, CliEnvironment& env) {
+ExitStatus RunHistory(const CliOptions& o, CliEnvironment& env) {
     PassDatabase db;
     if (const auto opened = db.OpenForReading(o.dbPath); !opened) {
         env.Err() << "kvqor-cli: cannot read the pass record " << o.dbPath << ": " << opened.Failure().message
                   << '\n';
-        return 2;
+        return ExitStatus::BadInput;
     }
     HistoryFilter filter;
     // Times are kept as UTC ISO 8601 text, so a prefix compares as the time it names.
@@ -88,7 +88,7 @@ int RunHistory(const CliOptions& o, CliEnvironment& env) {
     if (!o.since.empty() && !std::regex_match(o.since, kTime)) {
         env.Err() << "kvqor-cli: --since takes a UTC time as 2026-03-01 or 2026-03-01T08:00, not '" << o.since
                   << "'\n";
-        return 2;
+        return ExitStatus::BadInput;
     }
     filter.since = o.since;
     std::replace(filter.since.begin(), filter.since.end(), ' ', 'T');
@@ -102,7 +102,7 @@ int RunHistory(const CliOptions& o, CliEnvironment& env) {
     if (!found) {
         env.Err() << "kvqor-cli: cannot read the pass record " << o.dbPath << ": " << found.Failure().message
                   << '\n';
-        return 2;
+        return ExitStatus::BadInput;
     }
     const std::vector<PassRow>& rows = *found;
     std::ostream& out = env.Out();
@@ -144,7 +144,7 @@ int RunHistory(const CliOptions& o, CliEnvironment& env) {
         }
     }
     out << text;
-    return 0;
+    return ExitStatus::Passed;
 }
 
 }  // namespace kvqor::cli

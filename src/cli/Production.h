@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/ExitStatus.h"
 #include "cli/JobRequest.h"
 #include "production/ProductionLine.h"
 
@@ -26,6 +27,6 @@ Result<production::PassImage> PassImageOf(const std::string& file, const Workspa
 std::string PortIdOf(const std::string& port, bool isSimulator);
 
 // kvqor-cli history: prints the pass record, oldest first; the exit status.
-int RunHistory(const CliOptions& options, CliEnvironment& env);
+ExitStatus RunHistory(const CliOptions& options, CliEnvironment& env);
 
 }  // namespace kvqor::cli

@@ -104,13 +104,12 @@ Result<std::vector<QHostAddress>> LookUp(const std::string& host, Clock::time_po
 TcpWire::TcpWire() : ours_{kWill, kWont}, theirs_{kDo, kDont} {
     socket_.setReadBufferSize(static_cast<qint64>(kRxCapacity));
     QObject::connect(&socket_, &QTcpSocket::readyRead, &socket_, [this] { Receive(); });
-    QObject::connect(&socket_, &QTcpSocket::disconnected, &socket_,
-                     [this] { Lose(address_ + ": the connection was closed by the server"); });
+    QObject::connect(&socket_, &QTcpSocket::disconnected, &socket_, [this] { Lose(); });
     QObject::connect(&socket_, &QTcpSocket::errorOccurred, &socket_, [this](QAbstractSocket::SocketError e) {
         if (e == QAbstractSocket::SocketTimeoutError)
             return;  // a bounded wait of our own ran out: no fault of the line
         if (socket_.state() != QAbstractSocket::ConnectedState || !socket_.isValid())
-            Lose(address_ + ": " + socket_.errorString().toStdString());
+            Lose();
     });
 }
 
@@ -120,9 +119,7 @@ TcpWire::~TcpWire() {
 
 Result<void> TcpWire::Open(const PortAddress& address) {
     Close();
-    address_ = address.HostPort();
     telnet_ = address.kind == PortKind::Rfc2217;
-    error_.clear();
     lost_ = false;
     rx_.clear();
     state_ = Telnet::Data;
@@ -138,10 +135,8 @@ Result<void> TcpWire::Open(const PortAddress& address) {
         candidates.push_back(literal);
     } else {
         Result<std::vector<QHostAddress>> found = LookUp(address.host, deadline);
-        if (!found) {
-            error_ = found.Failure().message;
+        if (!found)
             return found.Failure();
-        }
         candidates = std::move(*found);
     }
     Error failure{"no connection within " + std::to_string(kConnectMs / 1000) + " s",
@@ -167,10 +162,8 @@ Result<void> TcpWire::Open(const PortAddress& address) {
         }
         socket_.abort();
     }
-    if (!connected) {
-        error_ = failure.message;
+    if (!connected)
         return failure;
-    }
     // Every exchange waits for a one-byte reply: a byte must leave at once, not wait for Nagle.
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket_.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
@@ -211,11 +204,10 @@ void TcpWire::Close() {
     socket_.abort();
 }
 
-void TcpWire::Lose(const std::string& why) {
+void TcpWire::Lose() {
     if (lost_)
         return;
     lost_ = true;
-    error_ = why;
 }
 
 bool TcpWire::IsOpen() const {

@@ -456,7 +456,7 @@ TEST_F(CliFixture, DumpShowsTheViewersRowsUpToThePartsEnd) {
     // Without a part the rows end where the file's last record does (00B9h).
     const CliRun plain = [&] {
         VirtualEnvironment again;
-        return CliRun{RunCli({"dump", kExample}, again), again.out.str(), again.err.str()};
+        return CliRun{Code(RunCli({"dump", kExample}, again)), again.out.str(), again.err.str()};
     }();
     EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 12);
 }
@@ -471,7 +471,7 @@ TEST_F(CliFixture, WhatTheWindowWouldAskInABoxIsANote) {
     const fs::path folder = TestFolder();
     std::ofstream(folder / "big.hex") << ":02080000AABB91\r\n";
     VirtualEnvironment again;
-    EXPECT_EQ(RunCli({"-d", "AT89C2051", "dump", (folder / "big.hex").string()}, again), 0);
+    EXPECT_EQ(RunCli({"-d", "AT89C2051", "dump", (folder / "big.hex").string()}, again), ExitStatus::Passed);
     EXPECT_EQ(again.err.str(), "kvqor-cli: note: End Buffer Over End Device: " +
                                    (folder / "big.hex").string() + " ends at 0801H, AT89C2051 at 07FFH\n");
 }
