@@ -71,15 +71,14 @@ On a terminal a progress bar follows the transfer.
 )";
 
 using Row = options::Option<CliOptions>;
-using options::Problem;
 using options::SetFlag;
 using options::SetText;
 
 // --fuse1, --fuse2: enable is the bit programmed, disable erased.
 template <std::optional<FuseChoice> CliOptions::*Member>
-Problem SetFuse(CliOptions& o, const std::string& value) {
+Result<void> SetFuse(CliOptions& o, const std::string& value) {
     o.*Member = value == "enable" ? FuseChoice::Enable : FuseChoice::Disable;
-    return std::nullopt;
+    return {};
 }
 
 // Every option of kvqor-cli: the parser and the usage text read this table.
@@ -89,16 +88,16 @@ constexpr Row kOptionTable[] = {
       "the built-in simulated programmer, tcp:HOST:PORT or\n"
       "rfc2217:HOST:PORT for one behind a serial device server (ser2net);\n"
       "give several to run the same job on several programmers at once"},
-     [](CliOptions& o, const std::string& value) -> Problem {
+     [](CliOptions& o, const std::string& value) -> Result<void> {
          o.ports.push_back(value);
-         return std::nullopt;
+         return {};
      }},
     {{"-d", "--device", "NAME", "the part, e.g. AT89C51 (see 'kvqor-cli devices')"},
-     [](CliOptions& o, const std::string& value) -> Problem {
+     [](CliOptions& o, const std::string& value) -> Result<void> {
          if (!o.device.empty() && o.device != value)
-             return "only one part can be chosen, not both " + o.device + " and " + value;
+             return Error{"only one part can be chosen, not both " + o.device + " and " + value, {}};
          o.device = value;
-         return std::nullopt;
+         return {};
      }},
     {{"", "--repeat", "",
       "production mode: after each pass, Enter runs the next device\n"
@@ -108,11 +107,11 @@ constexpr Row kOptionTable[] = {
       "with --repeat: when FILE changed on disk since it was loaded,\n"
       "stop before the next device (default), load it again, or keep\n"
       "the image loaded first"},
-     [](CliOptions& o, const std::string& value) -> Problem {
+     [](CliOptions& o, const std::string& value) -> Result<void> {
          o.onChange = value == "reload" ? OnChange::Reload
                       : value == "keep" ? OnChange::Keep
                                         : OnChange::Stop;
-         return std::nullopt;
+         return {};
      }},
     {{"", "--json", "", "print the result as JSON"}, SetFlag<CliOptions, &CliOptions::json>},
     {{"", "--log", "FILE", "append one CSV row per pass to FILE"}, SetText<CliOptions, &CliOptions::logPath>},
@@ -126,11 +125,11 @@ constexpr Row kOptionTable[] = {
     {{"", "--format", "ihex|srec|bin",
       "read or write FILE in this format instead of the one its name\n"
       "or content shows"},
-     [](CliOptions& o, const std::string& value) -> Problem {
+     [](CliOptions& o, const std::string& value) -> Result<void> {
          o.format = value == "ihex"   ? ImageFormat::IntelHex
                     : value == "srec" ? ImageFormat::SRecord
                                       : ImageFormat::Binary;
-         return std::nullopt;
+         return {};
      }},
     {{"", "--serial", "ADDRESS,FIRST[,bytes=N,format=le|be|bcd|ascii,step=N]",
       "put a serial number into every chip that program, verify or auto\n"
@@ -157,28 +156,28 @@ constexpr Row kOptionTable[] = {
 };
 
 // The production options belong to the commands they act on.
-std::optional<std::string> CheckProductionOptions(const CliOptions& o) {
+Result<void> CheckProductionOptions(const CliOptions& o) {
     const bool history = o.command == Command::History;
     if (history) {
         if (o.dbPath.empty())
-            return "history needs --db FILE";
+            return Error{"history needs --db FILE", {}};
         if (!o.serialState.empty())
-            return "--serial-state is not for history";
+            return Error{"--serial-state is not for history", {}};
         if (o.csv && o.json)
-            return "history prints --json or --csv, not both";
-        return std::nullopt;
+            return Error{"history prints --json or --csv, not both", {}};
+        return {};
     }
     if (!o.since.empty() || !o.result.empty() || o.csv)
-        return "--since, --result and --csv are for history only";
+        return Error{"--since, --result and --csv are for history only", {}};
     const bool usesImage =
         o.command == Command::Program || o.command == Command::Verify || o.command == Command::Auto;
     if (!o.serial.empty() && !usesImage)
-        return "--serial is for program, verify and auto (and history)";
+        return Error{"--serial is for program, verify and auto (and history)", {}};
     if (!o.serialState.empty() && o.serial.empty())
-        return "--serial-state needs --serial";
+        return Error{"--serial-state needs --serial", {}};
     if (!o.dbPath.empty() && !OperationOf(o.command) && o.command != Command::FuseWrite)
-        return "--db is for the device operations, fuse-write and history";
-    return std::nullopt;
+        return Error{"--db is for the device operations, fuse-write and history", {}};
+    return {};
 }
 
 }  // namespace
@@ -196,7 +195,7 @@ std::optional<Command> CommandFromName(std::string_view name) {
         if (n == name)
             return c;
     }
-    return std::nullopt;
+    return {};
 }
 
 std::optional<Operation> OperationOf(Command command) {
@@ -238,8 +237,8 @@ Result<CliOptions> ParseCommandLine(const std::vector<std::string>& args) {
     CliOptions o;
     std::vector<std::string> words;
     auto fail = [](std::string why) { return Error{std::move(why), {}}; };
-    if (auto problem = options::Parse(CliOptionTable(), args, o, words))
-        return fail(*problem);
+    if (Result<void> scanned = options::Parse(CliOptionTable(), args, o, words); !scanned)
+        return scanned.Failure();
 
     if (o.help || o.version)
         return o;
@@ -287,8 +286,8 @@ Result<CliOptions> ParseCommandLine(const std::vector<std::string>& args) {
         return fail("read - writes the image to standard output, where --json would go");
     if (o.command == Command::FuseWrite && !o.fuse2)
         return fail("fuse-write needs --fuse2 enable|disable (SPIEN)");
-    if (auto problem = CheckProductionOptions(o))
-        return fail(*problem);
+    if (Result<void> production = CheckProductionOptions(o); !production)
+        return production.Failure();
     if (o.command == Command::Read && !o.file.empty()) {
         if (o.repeat)
             return fail("read FILE with --repeat would write every chip over the same file");
