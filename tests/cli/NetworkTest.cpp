@@ -78,41 +78,45 @@ TEST(Network, RefusedPortEndsWithStatus3AndTheReason) {
     EXPECT_EQ(run.err, "kvqor-cli: " + port + ": cannot open " + port + ": Connection refused\n");
 }
 
+// A listening socket on a free loopback port, closed at the end of the test.
+struct Listener {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::uint16_t port = 0;
+
+    Listener() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), size), 0);
+        EXPECT_EQ(::listen(fd, 4), 0);
+        EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size), 0);
+        port = ntohs(a.sin_port);
+    }
+    ~Listener() { ::close(fd); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+};
+
 TEST(Network, ServerThatAcceptsAndNeverAnswersTimesOut) {
-    // A listening socket: the system completes the connection; nobody ever reads or writes.
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), size), 0);
-    ASSERT_EQ(::listen(fd, 4), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size), 0);
-    const std::string port = "rfc2217:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    // The system completes the connection; nobody ever reads or writes.
+    const Listener listener;
+    const std::string port = "rfc2217:127.0.0.1:" + std::to_string(listener.port);
     const ProgramRun run = RunProgram({"-p", port, "-d", "AT89C51", "erase"});
-    ::close(fd);
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "kvqor-cli: " + port + ": Hardware Not Found\n");
 }
 
 TEST(Network, ServerThatClosesAtOnceIsALostLineSaidOnce) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), size), 0);
-    ASSERT_EQ(::listen(fd, 4), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size), 0);
-    std::thread closer([fd] {
+    const Listener listener;
+    std::thread closer([fd = listener.fd] {
         if (const int c = ::accept(fd, nullptr, nullptr); c >= 0)
             ::close(c);
     });
-    const std::string port = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    const std::string port = "tcp:127.0.0.1:" + std::to_string(listener.port);
     const ProgramRun run = RunProgram({"-p", port, "identify"});
     closer.join();
-    ::close(fd);
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.err,
               "kvqor-cli: " + port + ": Comport Not Found\nkvqor-cli: " + port + ": Hardware Not Found\n");
