@@ -51,12 +51,13 @@ void RemoveLink(const std::string& link, const std::string& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const SimParseResult parsed = ParseSimCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    if (!parsed.options) {
-        std::cerr << "kvqor-sim: " << parsed.error << "\nTry 'kvqor-sim --help'.\n";
+    const kvqor::Result<SimOptions> parsed =
+        ParseSimCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed) {
+        std::cerr << "kvqor-sim: " << parsed.Failure().message << "\nTry 'kvqor-sim --help'.\n";
         return 2;
     }
-    const SimOptions& o = *parsed.options;
+    const SimOptions& o = *parsed;
     if (o.help) {
         std::cout << SimUsageText();
         return 0;

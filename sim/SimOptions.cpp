@@ -15,12 +15,12 @@ bool Number(std::string_view text, T& out) {
 }
 
 // A time in milliseconds, stored in microseconds.
-options::Problem Millis(const std::string& text, Micros& out) {
+Result<void> Millis(const std::string& text, Micros& out) {
     long number = 0;
     if (!Number(text, number) || number < 0 || number > 600'000)
-        return "bad time '" + text + "'";
+        return Error{"bad time '" + text + "'", {}};
     out = number * 1000;
-    return std::nullopt;
+    return {};
 }
 
 constexpr std::string_view kUsageHead =
@@ -33,7 +33,6 @@ Prints the pseudo-terminal's path on standard output; open it as the serial port
 constexpr std::size_t kHelpColumn = 24;
 
 using Row = options::Option<SimOptions>;
-using options::Problem;
 using options::SetFlag;
 using options::SetText;
 
@@ -46,40 +45,40 @@ constexpr Row kOptionTable[] = {
       "(default: whatever part a command names)"},
      SetText<SimOptions, &SimOptions::part>},
     {{"", "--code", "CODE", "the programmer's eight-character code (default SM030101)"},
-     [](SimOptions& o, const std::string& text) -> Problem {
+     [](SimOptions& o, const std::string& text) -> Result<void> {
          if (text.size() != 8)
-             return "the code must have eight characters: '" + text + "'";
+             return Error{"the code must have eight characters: '" + text + "'", {}};
          o.settings.code = text;
-         return std::nullopt;
+         return {};
      }},
     {{"", "--baud", "N", "line rate the answers are paced at (default 19200)"},
-     [](SimOptions& o, const std::string& text) -> Problem {
+     [](SimOptions& o, const std::string& text) -> Result<void> {
          long number = 0;
          if (!Number(text, number) || number < 50 || number > 4'000'000)
-             return "bad baud rate '" + text + "'";
+             return Error{"bad baud rate '" + text + "'", {}};
          o.settings.timing.baud = number;
-         return std::nullopt;
+         return {};
      }},
     {{"", "--unpaced", "", "answer as fast as the pseudo-terminal takes it"},
-     [](SimOptions& o, const std::string&) -> Problem {
+     [](SimOptions& o, const std::string&) -> Result<void> {
          o.settings.timing.paced = false;
-         return std::nullopt;
+         return {};
      }},
     {{"", "--erase-ms", "N", "time an erase takes (default 200)"},
      [](SimOptions& o, const std::string& text) { return Millis(text, o.settings.timing.erase); }},
     {{"", "--block-ms", "N", "time programming one 64-byte block takes (default 20)"},
      [](SimOptions& o, const std::string& text) { return Millis(text, o.settings.timing.programBlock); }},
     {{"", "--lower-case", "", "answer hex digits in lower case"},
-     [](SimOptions& o, const std::string&) -> Problem {
+     [](SimOptions& o, const std::string&) -> Result<void> {
          o.settings.lowerCaseHex = true;
-         return std::nullopt;
+         return {};
      }},
     {{"", "--report-in-verdict", "",
       "program and verify take every block and report the first\n"
       "failing cell after the transfer instead of at once"},
-     [](SimOptions& o, const std::string&) -> Problem {
+     [](SimOptions& o, const std::string&) -> Result<void> {
          o.settings.reportInVerdict = true;
-         return std::nullopt;
+         return {};
      }},
     {{"", "--fault", "FAULT",
       "commit a fault; may be repeated. FAULT is a kind and keys:\n"
@@ -94,20 +93,20 @@ constexpr Row kOptionTable[] = {
       "e.g. --fault nak,at=verify,reply=3,text=E013\n"
       "     --fault drop,at=read,reply=2,after=10\n"
       "     --fault stall,at=program,reply=1,ms=5"},
-     [](SimOptions& o, const std::string& text) -> Problem {
+     [](SimOptions& o, const std::string& text) -> Result<void> {
          const Result<Fault> fault = ParseFault(text);
          if (!fault)
-             return "bad fault '" + text + "': " + fault.Failure().message;
+             return Error{"bad fault '" + text + "': " + fault.Failure().message, {}};
          o.faults.push_back(*fault);
-         return std::nullopt;
+         return {};
      }},
     {{"", "--random-faults", "SEED", "commit faults drawn at random from SEED"},
-     [](SimOptions& o, const std::string& text) -> Problem {
+     [](SimOptions& o, const std::string& text) -> Result<void> {
          std::uint64_t seed = 0;
          if (!Number(text, seed))
-             return "bad seed '" + text + "'";
+             return Error{"bad seed '" + text + "'", {}};
          o.seed = seed;
-         return std::nullopt;
+         return {};
      }},
     {{"", "--verbose", "", "log each command on standard error"}, SetFlag<SimOptions, &SimOptions::verbose>},
     {{"", "--record", "FILE", "write every byte the PC sends to FILE"},
@@ -122,14 +121,14 @@ std::span<const options::Option<SimOptions>> SimOptionTable() {
     return kOptionTable;
 }
 
-SimParseResult ParseSimCommandLine(const std::vector<std::string>& args) {
+Result<SimOptions> ParseSimCommandLine(const std::vector<std::string>& args) {
     SimOptions o;
     std::vector<std::string> words;
-    if (auto problem = options::Parse(SimOptionTable(), args, o, words))
-        return {std::nullopt, *problem};
+    if (Result<void> scanned = options::Parse(SimOptionTable(), args, o, words); !scanned)
+        return scanned.Failure();
     if (!words.empty())
-        return {std::nullopt, "unexpected argument '" + words.front() + "'"};
-    return {o, {}};
+        return Error{"unexpected argument '" + words.front() + "'", {}};
+    return o;
 }
 
 std::string SimUsageText() {

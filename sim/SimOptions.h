@@ -29,13 +29,9 @@ struct SimOptions {
 // Every option, its value and its help: what the parser takes and the usage lists.
 std::span<const options::Option<SimOptions>> SimOptionTable();
 
-struct SimParseResult {
-    std::optional<SimOptions> options;  // empty on a usage error
-    std::string error;                  // what is wrong, naming the option
-};
-
-// Parses the arguments after the program name; the program takes options only.
-SimParseResult ParseSimCommandLine(const std::vector<std::string>& args);
+// Parses the arguments after the program name; the program takes options only. A usage error
+// says what is wrong, naming the option.
+Result<SimOptions> ParseSimCommandLine(const std::vector<std::string>& args);
 
 // The text --help prints.
 std::string SimUsageText();

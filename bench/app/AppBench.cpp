@@ -93,8 +93,8 @@ public:
         if (entry.startsWith(QStringLiteral("tcp:")))
             return OpenPort(entry.toStdString());
         auto wire = std::make_unique<SerialWire>();
-        if (!wire->Open(path_))
-            return Error{wire->ErrorText(), {}};
+        if (Result<void> opened = wire->Open(path_); !opened)
+            return opened.Failure();
         return std::unique_ptr<Wire>(std::move(wire));
     }
 

@@ -104,8 +104,9 @@ struct Line {
             std::fprintf(stderr, "no pseudo-terminal: %s\n", opened.Failure().message.c_str());
             return false;
         }
-        if (!wire.Open(pty.SlavePath())) {
-            std::fprintf(stderr, "cannot open %s: %s\n", pty.SlavePath().c_str(), wire.ErrorText().c_str());
+        if (const Result<void> opened = wire.Open(pty.SlavePath()); !opened) {
+            std::fprintf(stderr, "cannot open %s: %s\n", pty.SlavePath().c_str(),
+                         opened.Failure().message.c_str());
             return false;
         }
         link.SetWire(&wire);

@@ -25,19 +25,19 @@ namespace {
 
 // The operations ran, but a record of them (standard output, --log, --trace) could not be written:
 // the same status as a read whose file could not be saved.
-constexpr int kRecordLostStatus = 1;
+constexpr ExitStatus kRecordLost = ExitStatus::Failed;
 
-int UsageError(CliEnvironment& env, const std::string& why) {
+ExitStatus UsageError(CliEnvironment& env, const std::string& why) {
     env.Err() << "kvqor-cli: " << why << "\nTry 'kvqor-cli --help'.\n";
-    return 2;
+    return ExitStatus::BadInput;
 }
 
-int InputError(CliEnvironment& env, const std::string& why) {
+ExitStatus InputError(CliEnvironment& env, const std::string& why) {
     env.Err() << "kvqor-cli: " << why << "\n";
-    return 2;
+    return ExitStatus::BadInput;
 }
 
-int PrintDevices(CliEnvironment& env, bool json) {
+ExitStatus PrintDevices(CliEnvironment& env, bool json) {
     std::ostream& out = env.Out();
     if (json) {
         Json devices = Json::array();
@@ -54,7 +54,7 @@ int PrintDevices(CliEnvironment& env, bool json) {
             devices.push_back(std::move(device));
         }
         out << JsonDocument(Json{{"command", "devices"}, {"devices", std::move(devices)}});
-        return 0;
+        return ExitStatus::Passed;
     }
     for (const StructureDevice& d : DeviceTable) {
         char line[120];
@@ -67,10 +67,10 @@ int PrintDevices(CliEnvironment& env, bool json) {
             d.DeviceCode.data(), FindFuseLayout(d.DeviceCode) != nullptr ? "  fuses" : "");
         out << line;
     }
-    return 0;
+    return ExitStatus::Passed;
 }
 
-int Dump(CliEnvironment& env, const JobRequest& job) {
+ExitStatus Dump(CliEnvironment& env, const JobRequest& job) {
     std::ostream& out = env.Out();
     const std::vector<std::string> rows = job.workspace.ShowHexData();
     if (job.options.json) {
@@ -85,11 +85,11 @@ int Dump(CliEnvironment& env, const JobRequest& job) {
             lines.push_back(JsonText(row));
         doc["rows"] = std::move(lines);
         out << JsonDocument(doc);
-        return 0;
+        return ExitStatus::Passed;
     }
     for (const std::string& row : rows)
         out << row << '\n';
-    return 0;
+    return ExitStatus::Passed;
 }
 
 void PrintResults(std::ostream& out, const std::vector<PortResult>& results, bool multiPort) {
@@ -112,35 +112,35 @@ std::string_view CliVersion() {
 }
 
 namespace {
-int RunCommand(const std::vector<std::string>& args, CliEnvironment& env);
+ExitStatus RunCommand(const std::vector<std::string>& args, CliEnvironment& env);
 }
 
-int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
-    const int status = RunCommand(args, env);
+ExitStatus RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
+    const ExitStatus status = RunCommand(args, env);
     // Results that never reached standard output (a full disk, a closed pipe) are results lost:
     // the run must not look passed.
     env.Out().flush();
     if (!env.Out()) {
         env.Err() << "kvqor-cli: cannot write to standard output\n";
-        return std::max(status, kRecordLostStatus);
+        return Worse(status, kRecordLost);
     }
     return status;
 }
 
 namespace {
 
-int RunCommand(const std::vector<std::string>& args, CliEnvironment& env) {
-    const ParseResult parsed = ParseCommandLine(args);
-    if (!parsed.options)
-        return UsageError(env, parsed.error);
-    CliOptions o = *parsed.options;
+ExitStatus RunCommand(const std::vector<std::string>& args, CliEnvironment& env) {
+    const Result<CliOptions> parsed = ParseCommandLine(args);
+    if (!parsed)
+        return UsageError(env, parsed.Failure().message);
+    CliOptions o = *parsed;
     if (o.help) {
         env.Out() << UsageText();
-        return 0;
+        return ExitStatus::Passed;
     }
     if (o.version) {
         env.Out() << "kvqor-cli " << CliVersion() << '\n';
-        return 0;
+        return ExitStatus::Passed;
     }
     // A saved job runs as the command line it stands for, with its own firmware image.
     std::optional<OpenedJob> saved;
@@ -162,7 +162,7 @@ int RunCommand(const std::vector<std::string>& args, CliEnvironment& env) {
         if (!written)
             return InputError(env, written.Failure().message);
         env.Out() << *written;
-        return 0;
+        return ExitStatus::Passed;
     }
     const production::JobImage* jobImage = saved && saved->job.image ? &*saved->job.image : nullptr;
     Result<JobRequest> job = PrepareJob(o, isSimulator, jobImage);
@@ -250,8 +250,8 @@ int RunCommand(const std::vector<std::string>& args, CliEnvironment& env) {
     for (const PortResult& r : results)
         env.Out() << r.imageText;
     env.Out().flush();
-    const int status = WorstExitStatus(results);
-    return recordLost ? std::max(status, kRecordLostStatus) : status;
+    const ExitStatus status = WorstExitStatus(results);
+    return recordLost ? Worse(status, kRecordLost) : status;
 }
 
 }  // namespace

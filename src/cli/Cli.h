@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/Console.h"
+#include "cli/ExitStatus.h"
 #include "cli/PortBackend.h"
 
 namespace kvqor::cli {
@@ -39,6 +40,6 @@ public:
 // The version --version prints.
 std::string_view CliVersion();
 
-int RunCli(const std::vector<std::string>& args, CliEnvironment& env);
+ExitStatus RunCli(const std::vector<std::string>& args, CliEnvironment& env);
 
 }  // namespace kvqor::cli

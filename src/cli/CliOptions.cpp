@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CliOptions.h"
 
+#include "cli/ExitStatus.h"
+
 #include <array>
 #include <utility>
 
@@ -68,25 +70,17 @@ Ctrl-C, or a standard input that is not a terminal, answers Yes.
 The result lines are printed as the window shows them, one a line, then the counters.
 On a terminal a progress bar follows the transfer.
 
-Exit status:
-  0  every pass passed
-  1  a pass failed or was stopped
-  2  usage or input error; nothing was sent to a programmer (with --repeat also: the
-     file changed on disk and --on-change stop ended the run)
-  3  a port could not be opened or the programmer was not found
-With several ports the exit status is the worst of them.
 )";
 
 using Row = options::Option<CliOptions>;
-using options::Problem;
 using options::SetFlag;
 using options::SetText;
 
 // --fuse1, --fuse2: enable is the bit programmed, disable erased.
 template <std::optional<FuseChoice> CliOptions::*Member>
-Problem SetFuse(CliOptions& o, const std::string& value) {
+Result<void> SetFuse(CliOptions& o, const std::string& value) {
     o.*Member = value == "enable" ? FuseChoice::Enable : FuseChoice::Disable;
-    return std::nullopt;
+    return {};
 }
 
 // Every option of kvqor-cli: the parser and the usage text read this table.
@@ -96,16 +90,16 @@ constexpr Row kOptionTable[] = {
       "the built-in simulated programmer, tcp:HOST:PORT or\n"
       "rfc2217:HOST:PORT for one behind a serial device server (ser2net);\n"
       "give several to run the same job on several programmers at once"},
-     [](CliOptions& o, const std::string& value) -> Problem {
+     [](CliOptions& o, const std::string& value) -> Result<void> {
          o.ports.push_back(value);
-         return std::nullopt;
+         return {};
      }},
     {{"-d", "--device", "NAME", "the part, e.g. AT89C51 (see 'kvqor-cli devices')"},
-     [](CliOptions& o, const std::string& value) -> Problem {
+     [](CliOptions& o, const std::string& value) -> Result<void> {
          if (!o.device.empty() && o.device != value)
-             return "only one part can be chosen, not both " + o.device + " and " + value;
+             return Error{"only one part can be chosen, not both " + o.device + " and " + value, {}};
          o.device = value;
-         return std::nullopt;
+         return {};
      }},
     {{"", "--repeat", "",
       "production mode: after each pass, Enter runs the next device\n"
@@ -115,11 +109,11 @@ constexpr Row kOptionTable[] = {
       "with --repeat: when FILE changed on disk since it was loaded,\n"
       "stop before the next device (default), load it again, or keep\n"
       "the image loaded first"},
-     [](CliOptions& o, const std::string& value) -> Problem {
+     [](CliOptions& o, const std::string& value) -> Result<void> {
          o.onChange = value == "reload" ? OnChange::Reload
                       : value == "keep" ? OnChange::Keep
                                         : OnChange::Stop;
-         return std::nullopt;
+         return {};
      }},
     {{"", "--json", "", "print the result as JSON"}, SetFlag<CliOptions, &CliOptions::json>},
     {{"", "--log", "FILE", "append one CSV row per pass to FILE"}, SetText<CliOptions, &CliOptions::logPath>},
@@ -128,16 +122,16 @@ constexpr Row kOptionTable[] = {
     {{"", "--fuse1", "enable|disable", "fuse 1 (RCEN or FSTRT) for fuse-write on the AT90S parts"},
      SetFuse<&CliOptions::fuse1>},
     {{"", "--fuse2", "enable|disable", "SPIEN for fuse-write"}, SetFuse<&CliOptions::fuse2>},
-    {{"", "--force", "", "let 'read FILE' or --save-job replace an existing file"},
+    {{"", "--force", "", "let 'read FILE', --trace or --save-job replace an existing file"},
      SetFlag<CliOptions, &CliOptions::force>},
     {{"", "--format", "ihex|srec|bin",
       "read or write FILE in this format instead of the one its name\n"
       "or content shows"},
-     [](CliOptions& o, const std::string& value) -> Problem {
+     [](CliOptions& o, const std::string& value) -> Result<void> {
          o.format = value == "ihex"   ? ImageFormat::IntelHex
                     : value == "srec" ? ImageFormat::SRecord
                                       : ImageFormat::Binary;
-         return std::nullopt;
+         return {};
      }},
     {{"", "--serial", "ADDRESS,FIRST[,bytes=N,format=le|be|bcd|ascii,step=N]",
       "put a serial number into every chip that program, verify or auto\n"
@@ -178,49 +172,49 @@ constexpr Row kOptionTable[] = {
 };
 
 // The production options belong to the commands they act on.
-std::optional<std::string> CheckProductionOptions(const CliOptions& o) {
+Result<void> CheckProductionOptions(const CliOptions& o) {
     const bool history = o.command == Command::History;
     if (history) {
         if (o.dbPath.empty())
-            return "history needs --db FILE";
+            return Error{"history needs --db FILE", {}};
         if (!o.serialState.empty())
-            return "--serial-state is not for history";
+            return Error{"--serial-state is not for history", {}};
         if (o.csv && o.json)
-            return "history prints --json or --csv, not both";
-        return std::nullopt;
+            return Error{"history prints --json or --csv, not both", {}};
+        return {};
     }
     if (!o.since.empty() || !o.result.empty() || o.csv)
-        return "--since, --result and --csv are for history only";
+        return Error{"--since, --result and --csv are for history only", {}};
     const bool usesImage =
         o.command == Command::Program || o.command == Command::Verify || o.command == Command::Auto;
     if (!o.serial.empty() && !usesImage)
-        return "--serial is for program, verify and auto (and history)";
+        return Error{"--serial is for program, verify and auto (and history)", {}};
     if (!o.serialState.empty() && o.serial.empty())
-        return "--serial-state needs --serial";
+        return Error{"--serial-state needs --serial", {}};
     if (!o.dbPath.empty() && !OperationOf(o.command) && o.command != Command::FuseWrite)
-        return "--db is for the device operations, fuse-write and history";
-    return std::nullopt;
+        return Error{"--db is for the device operations, fuse-write and history", {}};
+    return {};
 }
 
 // What --save-job takes: the commands that work on a chip, and none of the options that are
 // chosen each time a job runs.
-std::optional<std::string> CheckJobSaving(const CliOptions& o) {
+Result<void> CheckJobSaving(const CliOptions& o) {
     if (o.saveJob.empty()) {
         if (!o.jobNote.empty() || !o.jobPasswordFile.empty())
-            return "--job-note and --job-password-file are for --save-job";
-        return std::nullopt;
+            return Error{"--job-note and --job-password-file are for --save-job", {}};
+        return {};
     }
     if (o.repeat || o.json || !o.tracePath.empty() || !o.logPath.empty())
-        return "--repeat, --json, --trace and --log are chosen when a job runs (kvqor-cli --job FILE), "
-               "not saved in it";
+        return Error{"--repeat, --json, --trace and --log are chosen when a job runs (kvqor-cli --job FILE), "
+               "not saved in it", {}};
     if (o.onChange)
-        return "--on-change does not apply to a job: it never reads the firmware file again";
+        return Error{"--on-change does not apply to a job: it never reads the firmware file again", {}};
     if (!OperationOf(o.command) && !IsFuseCommand(o.command))
-        return "--save-job is for the device operations (erase ... auto) and the fuse commands, not " +
-               std::string(CommandName(o.command));
+        return Error{"--save-job is for the device operations (erase ... auto) and the fuse commands, not " +
+               std::string(CommandName(o.command)), {}};
     if (o.command == Command::Read && !o.file.empty())
-        return "a job reads the chip without a FILE: 'read FILE' cannot be saved as a job";
-    return std::nullopt;
+        return Error{"a job reads the chip without a FILE: 'read FILE' cannot be saved as a job", {}};
+    return {};
 }
 
 }  // namespace
@@ -238,7 +232,7 @@ std::optional<Command> CommandFromName(std::string_view name) {
         if (n == name)
             return c;
     }
-    return std::nullopt;
+    return {};
 }
 
 std::optional<Operation> OperationOf(Command command) {
@@ -272,23 +266,24 @@ std::span<const options::Option<CliOptions>> CliOptionTable() {
 
 std::string UsageText() {
     const std::vector<options::OptionName> names = options::NamesOf(CliOptionTable());
-    return std::string(kUsageHead) + options::OptionHelp(names, kHelpColumn) + std::string(kUsageTail);
+    return std::string(kUsageHead) + options::OptionHelp(names, kHelpColumn) + std::string(kUsageTail) +
+           ExitStatusHelp();
 }
 
-ParseResult ParseCommandLine(const std::vector<std::string>& args) {
+Result<CliOptions> ParseCommandLine(const std::vector<std::string>& args) {
     CliOptions o;
     std::vector<std::string> words;
-    auto fail = [](std::string why) { return ParseResult{std::nullopt, std::move(why)}; };
+    auto fail = [](std::string why) { return Error{std::move(why), {}}; };
     const std::vector<options::OptionName> names = options::NamesOf(CliOptionTable());
     const auto take = [&](std::size_t row, const std::string& value) {
         o.given.emplace_back(std::string(names[row].longName), value);
         return CliOptionTable()[row].apply(o, value);
     };
-    if (auto problem = options::ScanArguments(names, args, take, words))
-        return fail(*problem);
+    if (Result<void> scanned = options::ScanArguments(names, args, take, words); !scanned)
+        return scanned.Failure();
 
     if (o.help || o.version)
-        return {o, {}};
+        return o;
     if (!o.jobPath.empty()) {
         // The job names its command and firmware; what else may be given is checked against it.
         if (!o.saveJob.empty())
@@ -296,7 +291,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         if (!words.empty())
             return fail("a job names its own command and firmware: '" + words[0] +
                         "' is not taken with --job");
-        return {o, {}};
+        return o;
     }
     if (words.empty())
         return fail("no command given");
@@ -332,8 +327,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         return fail("--on-change is for --repeat with program, verify or auto");
     if ((o.fuse1 || o.fuse2) && o.command != Command::FuseWrite)
         return fail("--fuse1 and --fuse2 are for fuse-write only");
-    if (o.force && o.command != Command::Read && o.saveJob.empty())
-        return fail("--force is for 'read FILE' and --save-job only");
+    if (o.force && o.command != Command::Read && o.tracePath.empty() && o.saveJob.empty())
+        return fail("--force is for 'read FILE', --trace and --save-job only");
     if (o.format && o.file.empty())
         return fail("--format is for a command with a FILE");
     if (o.file == kStandardOutput && o.command != Command::Read)
@@ -343,17 +338,17 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         return fail("read - writes the image to standard output, where --json would go");
     if (o.command == Command::FuseWrite && !o.fuse2)
         return fail("fuse-write needs --fuse2 enable|disable (SPIEN)");
-    if (auto problem = CheckProductionOptions(o))
-        return fail(*problem);
-    if (auto problem = CheckJobSaving(o))
-        return fail(*problem);
+    if (Result<void> production = CheckProductionOptions(o); !production)
+        return production.Failure();
+    if (Result<void> saving = CheckJobSaving(o); !saving)
+        return saving.Failure();
     if (o.command == Command::Read && !o.file.empty()) {
         if (o.repeat)
             return fail("read FILE with --repeat would write every chip over the same file");
         if (o.ports.size() > 1)
             return fail("read FILE with several ports would write every chip over the same file");
     }
-    return {o, {}};
+    return o;
 }
 
 }  // namespace kvqor::cli

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/ImageFile.h"
+#include "link/Result.h"
 #include "ops/Operation.h"
 #include "options/OptionTable.h"
 
@@ -91,14 +92,10 @@ struct CliOptions {
 // 'read -': the chip's content goes to standard output.
 inline constexpr std::string_view kStandardOutput = "-";
 
-struct ParseResult {
-    std::optional<CliOptions> options;  // empty on a usage error
-    std::string error;                  // what is wrong, naming the option or word
-};
-
 // Parses the arguments after the program name. Options may come before or after the command;
-// "--name=value" and "-p value" forms are both taken; "--" ends the options.
-ParseResult ParseCommandLine(const std::vector<std::string>& args);
+// "--name=value" and "-p value" forms are both taken; "--" ends the options. A usage error says
+// what is wrong, naming the option or word.
+Result<CliOptions> ParseCommandLine(const std::vector<std::string>& args);
 
 // Every option, its value and its help: what the parser takes and the usage lists.
 std::span<const options::Option<CliOptions>> CliOptionTable();

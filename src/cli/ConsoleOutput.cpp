@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "link/Link.h"
+
 namespace kvqor::cli {
 
 ConsoleOutput::ConsoleOutput(const ConsoleSettings& settings, std::ostream& out, std::ostream& err,
@@ -39,6 +41,13 @@ void ConsoleOutput::Message(std::size_t port, MessageKind kind, std::string_view
     std::replace(line.begin(), line.end(), '\n', ' ');
     if (line == p.lastMessage)
         return;
+    // A line that is gone stays gone for the run: every later send on it would say so again (the
+    // identification's closing CAN after "Hardware Not Found", say).
+    if (line == kComportNotFound) {
+        if (p.lineLostSaid)
+            return;
+        p.lineLostSaid = true;
+    }
     p.lastMessage = line;
     ClearBar();
     err_ << "kvqor-cli: " << p.label << ": " << (kind == MessageKind::Warning ? "warning: " : "")

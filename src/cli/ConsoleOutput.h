@@ -49,6 +49,7 @@ private:
     struct Port {
         std::string label;
         std::string lastMessage;
+        bool lineLostSaid = false;
         ProgressSlot progress;
     };
 

@@ -157,10 +157,10 @@ Result<OpenedJob> OpenJob(const CliOptions& given) {
     if (job.image)
         args.push_back(job.image->name);
 
-    ParseResult options = ParseCommandLine(args);
-    if (!options.options)
-        return refuse(options.error);
-    if (!options.options->saveJob.empty() || !options.options->jobPath.empty())
+    Result<CliOptions> options = ParseCommandLine(args);
+    if (!options)
+        return refuse(options.Failure().message);
+    if (!options->saveJob.empty() || !options->jobPath.empty())
         return refuse("it is damaged: it names another job", damaged);
 
     JobOrigin origin;
@@ -168,7 +168,7 @@ Result<OpenedJob> OpenJob(const CliOptions& given) {
     origin.sha256 = production::Sha256Hex(*text);
     origin.imageSha256 = job.image ? job.image->sha256 : std::string();
     origin.note = job.note;
-    return OpenedJob{std::move(*parsed), std::move(*options.options), std::move(origin)};
+    return OpenedJob{std::move(*parsed), std::move(*options), std::move(origin)};
 }
 
 Result<void> CheckOpenedJob(const OpenedJob& opened, const JobRequest& request) {

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
 
+#include "cli/RunFiles.h"
 #include "device/Catalogue.h"
 #include "device/FuseLayout.h"
 #include "device/SafeWrite.h"
@@ -50,23 +50,19 @@ std::optional<DeviceEntry> EntryOf(Command command) {
     return std::nullopt;
 }
 
-bool CheckFuseChoices(const CliOptions& o, const Workspace& ws, std::string& error) {
+Result<void> CheckFuseChoices(const CliOptions& o, const Workspace& ws) {
     const FuseLayout* layout = FindFuseLayout(ws.CurCode());
     const FuseNameList* names = FindFuseNameList(ws.CurName());
     if (layout == nullptr || names == nullptr)
-        return true;  // refused as a part without fuses already
+        return {};  // refused as a part without fuses already
     const bool usesFuse1 = std::any_of(layout->writeBits.begin(), layout->writeBits.end(),
                                        [](const FuseWriteBit& b) { return b.radio == FuseRadio::Fuse1; });
     const std::string caption(names->fuse1Caption);
-    if (usesFuse1 && !o.fuse1) {
-        error = "fuse-write on " + ws.CurName() + " needs --fuse1 enable|disable (" + caption + ")";
-        return false;
-    }
-    if (!usesFuse1 && o.fuse1) {
-        error = ws.CurName() + " cannot have fuse 1 (" + caption + ") written: leave out --fuse1";
-        return false;
-    }
-    return true;
+    if (usesFuse1 && !o.fuse1)
+        return Error{"fuse-write on " + ws.CurName() + " needs --fuse1 enable|disable (" + caption + ")", {}};
+    if (!usesFuse1 && o.fuse1)
+        return Error{ws.CurName() + " cannot have fuse 1 (" + caption + ") written: leave out --fuse1", {}};
+    return {};
 }
 
 }  // namespace
@@ -83,11 +79,8 @@ Result<void> CheckSaveTarget(const std::string& file, bool force) {
     if (!fs::is_directory(folder, ec))
         return Error{"cannot save " + file + ": no folder " + folder.string(), ec};
     // The file is written beside its final name and renamed over it, so the folder must take it.
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        const int error = errno;
-        return Error{"cannot save " + file + ": " + folder.string() + ": " + std::strerror(error),
-                     {error, std::generic_category()}};
-    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return Error::FromErrno(errno, "cannot save " + file + ": " + folder.string());
     return {};
 }
 
@@ -209,8 +202,6 @@ std::vector<std::string> PortLabels(const std::vector<std::string>& ports,
 Result<JobRequest> PrepareJob(const CliOptions& options,
                               const std::function<bool(std::string_view)>& isSimulator,
                               const production::JobImage* image) {
-    std::string error;
-    const auto refuse = [&error] { return Error{std::move(error), {}}; };
     JobRequest job;
     job.options = options;
     job.operation = OperationOf(options.command);
@@ -249,18 +240,34 @@ Result<JobRequest> PrepareJob(const CliOptions& options,
                          " lock bits: " + std::string(CommandName(options.command)) + " is not available",
                      {}};
     }
-    if (options.command == Command::FuseWrite && !CheckFuseChoices(options, ws, error))
-        return refuse();
+    if (options.command == Command::FuseWrite) {
+        if (Result<void> fuses = CheckFuseChoices(options, ws); !fuses)
+            return fuses.Failure();
+    }
     if (options.command == Command::Read && !options.file.empty() && options.file != kStandardOutput) {
         if (Result<void> target = CheckSaveTarget(options.file, options.force); !target)
             return target.Failure();
     }
+
+    if (!options.tracePath.empty() && !options.force) {
+        std::error_code ec;
+        if (fs::is_regular_file(options.tracePath, ec))
+            return Error{options.tracePath + " exists; --force replaces it", {}};
+    }
+    if (Result<void> apart = CheckRunFiles(RunFilesOf(options)); !apart)
+        return apart.Failure();
 
     // The same line opened twice would have two sessions talking over each other.
     std::set<std::string> seen;
     for (const std::string& port : options.ports) {
         if (isSimulator(port))
             continue;
+        // A name that cannot name a port is bad input, refused before any port is opened.
+        if (const Result<PortAddress> address = ParsePortName(port); !address) {
+            constexpr std::size_t kShown = 60;
+            const std::string shown = port.size() > kShown ? port.substr(0, kShown) + "..." : port;
+            return Error{"bad port name '" + shown + "': " + address.Failure().message, {}};
+        }
         if (!seen.insert(PortKey(port)).second) {
             return Error{"port " + port + " is named twice", {}};
         }

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -139,11 +140,14 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that went away (kvqor-cli read - | head) is a write that failed, reported and
+    // counted in the exit status, not a death by SIGPIPE outside the documented statuses.
+    ::signal(SIGPIPE, SIG_IGN);
     // Before any thread exists, so that every thread leaves these signals to the terminal loop.
     const int signalFd = TakeStopSignals();
     EarlyStopWatch earlyStop(signalFd);
     const std::vector<std::string> args(argv + 1, argv + argc);
     QCoreApplication app(argc, argv);
     ProgramEnvironment env(signalFd, earlyStop);
-    return RunCli(args, env);
+    return Code(RunCli(args, env));
 }

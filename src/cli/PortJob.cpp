@@ -4,6 +4,7 @@
 #include "cli/JobFile.h"
 
 #include "cli/FuseRun.h"
+#include "cli/Production.h"
 #include "link/Identify.h"
 #include "link/PortName.h"
 
@@ -238,6 +239,12 @@ bool PortJob::FileStillUsable() {
         LoadCleanHexFile(reloaded, file, true, shared_.job.options.format);
     if (!loaded)
         return stop(file + " changed on disk and cannot be loaded again: " + loaded.Failure().message);
+    if (tracker_) {
+        Result<production::PassImage> image = PassImageOf(file, reloaded);
+        if (!image)
+            return stop(file + " changed on disk and cannot be loaded again: " + image.Failure().message);
+        tracker_->UseImage(std::move(*image));
+    }
     session_.GetWorkspace() = reloaded;
     fileStamp_ = now;
     shared_.console.Message(index_, MessageKind::Plain,

@@ -58,14 +58,20 @@ Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job) {
             line->info.fileSha256 = job.origin->imageSha256;
         }
     } else if (!o.file.empty()) {
-        line->info.checksum = job.workspace.Buffer_Sum();
-        auto digest = Sha256OfFile(o.file);
-        if (!digest) {
-            return Error{"cannot read " + o.file + ": " + digest.Failure().message, digest.Failure().code};
-        }
-        line->info.fileSha256 = std::move(*digest);
+        Result<PassImage> image = PassImageOf(o.file, job.workspace);
+        if (!image)
+            return image.Failure();
+        line->info.fileSha256 = std::move(image->fileSha256);
+        line->info.checksum = std::move(image->checksum);
     }
     return line;
+}
+
+Result<PassImage> PassImageOf(const std::string& file, const Workspace& workspace) {
+    auto digest = Sha256OfFile(file);
+    if (!digest)
+        return Error{"cannot read " + file + ": " + digest.Failure().message, digest.Failure().code};
+    return PassImage{std::move(*digest), workspace.Buffer_Sum()};
 }
 
 std::string PortIdOf(const std::string& port, bool isSimulator) {
@@ -83,12 +89,12 @@ std::string PortIdOf(const std::string& port, bool isSimulator) {
     return {};
 }
 
-int RunHistory(const CliOptions& o, CliEnvironment& env) {
+ExitStatus RunHistory(const CliOptions& o, CliEnvironment& env) {
     PassDatabase db;
     if (const auto opened = db.OpenForReading(o.dbPath); !opened) {
         env.Err() << "kvqor-cli: cannot read the pass record " << o.dbPath << ": " << opened.Failure().message
                   << '\n';
-        return 2;
+        return ExitStatus::BadInput;
     }
     HistoryFilter filter;
     // Times are kept as UTC ISO 8601 text, so a prefix compares as the time it names.
@@ -96,7 +102,7 @@ int RunHistory(const CliOptions& o, CliEnvironment& env) {
     if (!o.since.empty() && !std::regex_match(o.since, kTime)) {
         env.Err() << "kvqor-cli: --since takes a UTC time as 2026-03-01 or 2026-03-01T08:00, not '" << o.since
                   << "'\n";
-        return 2;
+        return ExitStatus::BadInput;
     }
     filter.since = o.since;
     std::replace(filter.since.begin(), filter.since.end(), ' ', 'T');
@@ -110,7 +116,7 @@ int RunHistory(const CliOptions& o, CliEnvironment& env) {
     if (!found) {
         env.Err() << "kvqor-cli: cannot read the pass record " << o.dbPath << ": " << found.Failure().message
                   << '\n';
-        return 2;
+        return ExitStatus::BadInput;
     }
     const std::vector<PassRow>& rows = *found;
     std::ostream& out = env.Out();
@@ -152,7 +158,7 @@ int RunHistory(const CliOptions& o, CliEnvironment& env) {
         }
     }
     out << text;
-    return 0;
+    return ExitStatus::Passed;
 }
 
 }  // namespace kvqor::cli

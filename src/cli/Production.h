@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/ExitStatus.h"
 #include "cli/JobRequest.h"
 #include "production/ProductionLine.h"
 
@@ -21,11 +22,14 @@ Result<production::SerialField> SerialFieldOf(const JobRequest& job);
 // be opened) leaves nullptr and the reason in `error`.
 Result<std::unique_ptr<production::ProductionLine>> SetUpProduction(const JobRequest& job);
 
+// The image `workspace` holds as loaded from `file`, as a pass record names it.
+Result<production::PassImage> PassImageOf(const std::string& file, const Workspace& workspace);
+
 // What identifies the line behind a port beyond its name: the /dev/serial/by-id name of a serial
 // port, where there is one; empty otherwise.
 std::string PortIdOf(const std::string& port, bool isSimulator);
 
 // kvqor-cli history: prints the pass record, oldest first; the exit status.
-int RunHistory(const CliOptions& options, CliEnvironment& env);
+ExitStatus RunHistory(const CliOptions& options, CliEnvironment& env);
 
 }  // namespace kvqor::cli

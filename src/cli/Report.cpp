@@ -35,26 +35,26 @@ std::string_view OutcomeName(PortOutcome outcome) {
 
 }  // namespace
 
-int PortResult::ExitStatus() const {
+ExitStatus PortResult::Status() const {
     if (outcome == PortOutcome::OpenFailed || outcome == PortOutcome::NotFound)
-        return 3;
+        return ExitStatus::NoProgrammer;
     if (outcome == PortOutcome::FileChanged)
-        return 2;
+        return ExitStatus::BadInput;
     if (outcome == PortOutcome::Interrupted)
-        return 1;
+        return ExitStatus::Failed;
     if (!saveError.empty() || !productionError.empty())
-        return 1;
+        return ExitStatus::Failed;
     if (expectsPasses && passes.empty())
-        return 1;
+        return ExitStatus::Failed;
     const bool anyFailed =
         std::any_of(passes.begin(), passes.end(), [](const PassRecord& p) { return !p.passed; });
-    return anyFailed ? 1 : 0;
+    return anyFailed ? ExitStatus::Failed : ExitStatus::Passed;
 }
 
-int WorstExitStatus(const std::vector<PortResult>& results) {
-    int worst = 0;
+ExitStatus WorstExitStatus(const std::vector<PortResult>& results) {
+    ExitStatus worst = ExitStatus::Passed;
     for (const PortResult& r : results)
-        worst = std::max(worst, r.ExitStatus());
+        worst = Worse(worst, r.Status());
     return worst;
 }
 
@@ -121,14 +121,14 @@ std::string JsonReport(const JobInfo& job, const std::vector<PortResult>& result
         doc["checksum"] = JsonText(job.checksum);
     if (!job.jobFile.empty())
         doc["job"] = Json{{"file", JsonText(job.jobFile)}, {"sha256", job.jobSha256}};
-    doc["exitStatus"] = WorstExitStatus(results);
+    doc["exitStatus"] = Code(WorstExitStatus(results));
     Json ports = Json::array();
     for (const PortResult& r : results) {
         Json port;
         port["port"] = JsonText(r.name);
         port["label"] = JsonText(r.label);
         port["outcome"] = OutcomeName(r.outcome);
-        port["exitStatus"] = r.ExitStatus();
+        port["exitStatus"] = Code(r.Status());
         if (!r.error.empty())
             port["error"] = JsonText(r.error);
         if (!r.biosCode.empty())

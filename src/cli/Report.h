@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/CliOptions.h"
+#include "cli/ExitStatus.h"
 
 namespace kvqor::cli {
 
@@ -48,13 +49,14 @@ struct PortResult {
     std::string imageText;        // read -: the chip's content for standard output
     std::string productionError;  // why the run stopped short of the next chip (--serial, --db)
 
-    // 3 when the port or the programmer was missing; 2 when the file changed under the run; 1 when a
-    // pass failed, none ran or its result could not be saved or kept in the pass record; else 0.
-    int ExitStatus() const;
+    // NoProgrammer when the port or the programmer was missing; BadInput when the file changed
+    // under the run; Failed when a pass failed, none ran or its result could not be saved or kept
+    // in the pass record; else Passed.
+    ExitStatus Status() const;
 };
 
 // The exit status of several ports: the worst of theirs.
-int WorstExitStatus(const std::vector<PortResult>& results);
+ExitStatus WorstExitStatus(const std::vector<PortResult>& results);
 
 // What the job was, for the reports.
 struct JobInfo {

@@ -96,8 +96,7 @@ public:
     // The file name field: what SelectFileName shows, blank at start.
     std::string SelectFileName;
 
-    // The current part: its catalogue entry, null until the first choice and never cleared.
-    const StructureDevice* Part() const { return part_; }
+    // Whether a part was chosen: false until the first choice, never cleared afterwards.
     bool DeviceSelected() const { return part_ != nullptr; }
 
     // The current part's catalogue values; empty until the first choice of a part.

@@ -20,6 +20,8 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
                                                       [](char p, char t) { return p == Lower(t); });
 }
 
+constexpr std::size_t kMaxHostName = 253;
+
 // "HOST:PORT" after the scheme; the port is split off at the last ':', and an IPv6 host must be
 // bracketed so that its own colons are not taken for the separator.
 Result<PortAddress> ParseHostPort(PortKind kind, std::string_view rest) {
@@ -41,6 +43,10 @@ Result<PortAddress> ParseHostPort(PortKind kind, std::string_view rest) {
     }
     if (host.empty()) {
         return Error{"no host before the port number (HOST:PORT)", {}};
+    }
+    // The longest name DNS can carry.
+    if (host.size() > kMaxHostName) {
+        return Error{"a host name is at most " + std::to_string(kMaxHostName) + " characters", {}};
     }
     unsigned number = 0;
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);

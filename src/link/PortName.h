@@ -27,7 +27,6 @@ struct PortAddress {
     std::string host;        // Tcp, Rfc2217: without brackets
     std::uint16_t port = 0;  // Tcp, Rfc2217
 
-    bool IsNetwork() const { return kind == PortKind::Tcp || kind == PortKind::Rfc2217; }
     // "127.0.0.1:2000", "[::1]:2000": how messages name a network address.
     std::string HostPort() const;
 };

@@ -45,9 +45,9 @@ std::vector<std::string_view> Choices(std::string_view valueName) {
     return choices;
 }
 
-Problem ScanArguments(std::span<const OptionName> table, const std::vector<std::string>& args,
-                      const std::function<Problem(std::size_t row, const std::string& value)>& take,
-                      std::vector<std::string>& words) {
+Result<void> ScanArguments(std::span<const OptionName> table, const std::vector<std::string>& args,
+                           const std::function<Result<void>(std::size_t row, const std::string& value)>& take,
+                           std::vector<std::string>& words) {
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -69,26 +69,27 @@ Problem ScanArguments(std::span<const OptionName> table, const std::vector<std::
         std::size_t row = 0;
         const OptionName* option = Find(table, name, row);
         if (option == nullptr)
-            return "unknown option " + name;
+            return Error{"unknown option " + name, {}};
         std::string value;
         if (option->valueName.empty()) {
             if (inlineValue)
-                return "option " + name + " takes no value";
+                return Error{"option " + name + " takes no value", {}};
         } else {
             if (inlineValue)
                 value = *inlineValue;
             else if (i + 1 < args.size())
                 value = args[++i];
             if (value.empty())
-                return "option " + name + " needs a value";
+                return Error{"option " + name + " needs a value", {}};
             const auto choices = Choices(option->valueName);
             if (!choices.empty() && std::find(choices.begin(), choices.end(), value) == choices.end())
-                return "option " + name + " takes " + ChoiceList(choices) + ", not '" + value + "'";
+                return Error{"option " + name + " takes " + ChoiceList(choices) + ", not '" + value + "'",
+                             {}};
         }
-        if (auto problem = take(row, value))
-            return problem;
+        if (Result<void> taken = take(row, value); !taken)
+            return taken;
     }
-    return std::nullopt;
+    return {};
 }
 
 std::string OptionHelp(std::span<const OptionName> table, std::size_t column) {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "link/Result.h"
+
 namespace kvqor::options {
 
 struct OptionName {
@@ -23,27 +25,24 @@ struct OptionName {
     std::string_view help;  // its text in the usage, lines separated by '\n'
 };
 
-// What is wrong with an option or its value; empty when it was taken.
-using Problem = std::optional<std::string>;
-
 // One row: the option and how it stores its value (empty for an option without one) in the
 // program's options. Returns the whole message when the value cannot be taken.
 template <typename Target>
 struct Option {
     OptionName name;
-    Problem (*apply)(Target& target, const std::string& value);
+    Result<void> (*apply)(Target& target, const std::string& value);
 };
 
 // Rows for the common cases.
 template <typename Target, bool Target::*Member>
-Problem SetFlag(Target& target, const std::string&) {
+Result<void> SetFlag(Target& target, const std::string&) {
     target.*Member = true;
-    return std::nullopt;
+    return {};
 }
 template <typename Target, std::string Target::*Member>
-Problem SetText(Target& target, const std::string& value) {
+Result<void> SetText(Target& target, const std::string& value) {
     target.*Member = value;
-    return std::nullopt;
+    return {};
 }
 
 // The choices of a value name such as "enable|disable"; empty for any other ("PORT").
@@ -52,11 +51,11 @@ std::vector<std::string_view> Choices(std::string_view valueName);
 // Goes through the arguments in order. Options may come anywhere among the other words;
 // "--name=value" and "--name value" (or "-p value") are both taken; "--" ends the options, and
 // "-" is a word. `take` is called for each option found, with its row and value; the words are
-// collected in `words`. Returns the first problem: an unknown option, a value missing, given to
-// an option without one or outside its choices, or what `take` returned.
-Problem ScanArguments(std::span<const OptionName> table, const std::vector<std::string>& args,
-                      const std::function<Problem(std::size_t row, const std::string& value)>& take,
-                      std::vector<std::string>& words);
+// collected in `words`. Fails with the first problem: an unknown option, a value missing, given
+// to an option without one or outside its choices, or how `take` failed.
+Result<void> ScanArguments(std::span<const OptionName> table, const std::vector<std::string>& args,
+                           const std::function<Result<void>(std::size_t row, const std::string& value)>& take,
+                           std::vector<std::string>& words);
 
 // The options part of the usage text: one entry per row, in the table's order, the help starting
 // at `column` (on a line of its own below an entry too long for that).
@@ -72,8 +71,8 @@ std::vector<OptionName> NamesOf(std::span<const Option<Target>> table) {
 
 // Scans `args` into `target` with `table`'s rows.
 template <typename Target>
-Problem Parse(std::span<const Option<Target>> table, const std::vector<std::string>& args, Target& target,
-              std::vector<std::string>& words) {
+Result<void> Parse(std::span<const Option<Target>> table, const std::vector<std::string>& args,
+                   Target& target, std::vector<std::string>& words) {
     return ScanArguments(
         NamesOf(table), args,
         [&](std::size_t row, const std::string& value) { return table[row].apply(target, value); }, words);

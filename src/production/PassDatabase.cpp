@@ -2,8 +2,14 @@
 #include "production/PassDatabase.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <ctime>
+#include <random>
+#include <thread>
 
 namespace kvqor::production {
 
@@ -49,6 +55,8 @@ int ColumnSince(std::string_view column) {
     return column == "job" || column == "job_sha256" ? 2 : 1;
 }
 
+constexpr const char* kNotOurs = "not a kvqor pass record: ";
+
 std::string ColumnList() {
     std::string out;
     for (std::string_view column : kPassColumns) {
@@ -63,10 +71,15 @@ std::string Message(sqlite3* db) {
     return db != nullptr ? sqlite3_errmsg(db) : "out of memory";
 }
 
-// SQLite's message, and the system's reason when the file itself failed.
+// SQLite's message, and the system's reason when the file itself failed. Another program holding
+// the file is told by its code, so a caller may wait and try again.
 Error Failure(sqlite3* db) {
     std::error_code code;
     switch (sqlite3_errcode(db)) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            code = std::make_error_code(std::errc::device_or_resource_busy);
+            break;
         case SQLITE_CANTOPEN:
         case SQLITE_IOERR:
         case SQLITE_FULL:
@@ -85,6 +98,59 @@ struct Statement {
     sqlite3_stmt* stmt = nullptr;
     ~Statement() { sqlite3_finalize(stmt); }
 };
+
+// SQLite would make a journal beside a device ("/dev/null-journal") and read a FIFO without end.
+Result<void> CheckRegularFile(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return {};  // made as a new file
+        return Error::FromErrno(errno);
+    }
+    if (!S_ISREG(info.st_mode))
+        return Error{"not a regular file", std::make_error_code(std::errc::invalid_argument)};
+    return {};
+}
+
+// What a file holds before anything is written to it.
+struct Contents {
+    int version = 0;
+    int objects = 0;  // tables, indexes and the like, of any program
+};
+
+Result<Contents> Inspect(sqlite3* db) {
+    Statement query;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT (SELECT user_version FROM pragma_user_version), "
+                           "(SELECT count(*) FROM sqlite_master)",
+                           -1, &query.stmt, nullptr) != SQLITE_OK ||
+        sqlite3_step(query.stmt) != SQLITE_ROW) {
+        return Failure(db);
+    }
+    return Contents{sqlite3_column_int(query.stmt, 0), sqlite3_column_int(query.stmt, 1)};
+}
+
+// The columns a file of schema `version` must have.
+Result<void> CheckPassesTable(sqlite3* db, int version) {
+    Statement columns;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('passes')", -1, &columns.stmt, nullptr) !=
+        SQLITE_OK) {
+        return Failure(db);
+    }
+    std::vector<std::string> names;
+    int step = 0;
+    while ((step = sqlite3_step(columns.stmt)) == SQLITE_ROW)
+        names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(columns.stmt, 0)));
+    if (step != SQLITE_DONE)
+        return Failure(db);
+    if (names.empty())
+        return Error{std::string(kNotOurs) + "it has no passes table", {}};
+    for (std::string_view column : kPassColumns) {
+        if (ColumnSince(column) <= version && std::find(names.begin(), names.end(), column) == names.end())
+            return Error{std::string(kNotOurs) + "its passes table has no column " + std::string(column), {}};
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -130,15 +196,6 @@ Result<void> PassDatabase::Exec(const char* sql) {
     return {};
 }
 
-Result<int> PassDatabase::SchemaVersion() {
-    Statement version;
-    if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &version.stmt, nullptr) != SQLITE_OK ||
-        sqlite3_step(version.stmt) != SQLITE_ROW) {
-        return Failure(db_);
-    }
-    return sqlite3_column_int(version.stmt, 0);
-}
-
 std::string PassDatabase::SelectList() const {
     std::string out;
     for (std::string_view column : kPassColumns) {
@@ -151,6 +208,8 @@ std::string PassDatabase::SelectList() const {
 
 Result<void> PassDatabase::Open(const std::string& path, int busyMs) {
     path_ = path;
+    if (auto regular = CheckRegularFile(path); !regular)
+        return regular;
     if (sqlite3_open_v2(path.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -160,58 +219,84 @@ Result<void> PassDatabase::Open(const std::string& path, int busyMs) {
         return Error{"the file is read-only", std::make_error_code(std::errc::read_only_file_system)};
     }
     sqlite3_busy_timeout(db_, busyMs);
+    // SQLite's busy wait does not cover every lock of setting a file up: switching to WAL, and a
+    // schema being made by another program starting at the same moment, fail at once. Stations
+    // started together by one script must all start, so the whole setup waits as long.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs);
+    std::minstd_rand jitter(std::random_device{}());
+    for (;;) {
+        Result<void> set = SetUp();
+        if (set || set.Failure().code != std::errc::device_or_resource_busy ||
+            std::chrono::steady_clock::now() >= deadline)
+            return set;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + jitter() % 20));
+    }
+}
+
+Result<void> PassDatabase::SetUp() {
+    Result<Contents> found = Inspect(db_);
+    if (!found)
+        return found.Failure();
+    if (found->version > kSchemaVersion) {
+        return Error{"the pass record was written by a newer kvqor (schema version " +
+                         std::to_string(found->version) + ")",
+                     {}};
+    }
+    // Nothing is written to a file that is not ours, not even the switch to WAL.
+    if (found->version == 0 && found->objects > 0)
+        return Error{std::string(kNotOurs) + "it holds other tables", {}};
+    if (found->version > 0) {
+        if (auto ours = CheckPassesTable(db_, found->version); !ours)
+            return ours;
+    }
     // WAL lets readers and several writers share the file; FULL syncs the log at every commit,
     // so a committed pass survives a power loss.
     if (auto set = Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"); !set)
         return set;
-    const Result<int> found = SchemaVersion();
-    if (!found)
-        return found.Failure();
-    if (*found > kSchemaVersion) {
-        return Error{
-            "the pass record was written by a newer kvqor (schema version " + std::to_string(*found) + ")",
-            {}};
-    }
     schemaVersion_ = kSchemaVersion;
-    if (*found == kSchemaVersion)
+    if (found->version == kSchemaVersion)
         return {};
-    // Made or brought up to date under a write lock, so two programs opening an older file at once
-    // agree on one schema: the second finds the first one's steps done.
+    // Made or brought up to date under a write lock, so two programs starting on a new or older
+    // file agree on one schema; the file is looked at again under the lock, as the other may have
+    // done the steps meanwhile.
     if (auto begun = Exec("BEGIN IMMEDIATE"); !begun)
         return begun;
-    Result<int> current = SchemaVersion();
-    for (int step = current ? *current : kSchemaVersion; current && step < kSchemaVersion; ++step) {
-        if (auto done = Exec(kSchemaSteps[static_cast<std::size_t>(step)]); !done)
-            current = done.Failure();
-    }
-    if (current) {
+    Result<void> made = [this]() -> Result<void> {
+        Result<Contents> again = Inspect(db_);
+        if (!again)
+            return again.Failure();
+        if (again->version == 0 && again->objects > 0)
+            return Error{std::string(kNotOurs) + "it holds other tables", {}};
+        if (again->version == kSchemaVersion)
+            return CheckPassesTable(db_, again->version);
+        for (int step = again->version; step < kSchemaVersion; ++step) {
+            if (auto done = Exec(kSchemaSteps[static_cast<std::size_t>(step)]); !done)
+                return done;
+        }
         const std::string setVersion = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
-        if (auto set = Exec(setVersion.c_str()); !set)
-            current = set.Failure();
-    }
-    if (!current) {
+        return Exec(setVersion.c_str());
+    }();
+    if (!made) {
         (void)Exec("ROLLBACK");
-        return current.Failure();
+        return made;
     }
     return Exec("COMMIT");
 }
 
 Result<void> PassDatabase::OpenForReading(const std::string& path) {
     path_ = path;
+    if (auto regular = CheckRegularFile(path); !regular)
+        return regular;
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) !=
         SQLITE_OK) {
         return Failure(db_);
     }
     sqlite3_busy_timeout(db_, kDefaultBusyMs);
-    const Result<int> found = SchemaVersion();
+    Result<Contents> found = Inspect(db_);
     if (!found)
         return found.Failure();
-    schemaVersion_ = *found;
-    Statement probe;
-    if (sqlite3_prepare_v2(db_, "SELECT 1 FROM passes LIMIT 1", -1, &probe.stmt, nullptr) != SQLITE_OK) {
-        return Failure(db_);
-    }
-    return {};
+    schemaVersion_ = found->version;
+    return CheckPassesTable(db_, found->version);
 }
 
 Result<void> PassDatabase::Record(const PassRow& row) {

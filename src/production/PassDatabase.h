@@ -69,7 +69,8 @@ public:
     PassDatabase(const PassDatabase&) = delete;
     PassDatabase& operator=(const PassDatabase&) = delete;
 
-    // Opens the file for recording, creating it and the table when new.
+    // Opens the file for recording, creating it and the table when new. A file that is not a
+    // regular file, or holds anything but a kvqor pass record, is refused and left as it is.
     Result<void> Open(const std::string& path, int busyMs = kDefaultBusyMs);
     // Opens an existing file only to read it.
     Result<void> OpenForReading(const std::string& path);
@@ -85,7 +86,8 @@ public:
 
 private:
     Result<void> Exec(const char* sql);
-    Result<int> SchemaVersion();
+    // Checks the file is a pass record (or new), and makes it one; one try.
+    Result<void> SetUp();
     // The column list of a query: a column that the file's schema does not have yet reads as ''.
     std::string SelectList() const;
 

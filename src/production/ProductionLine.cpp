@@ -43,8 +43,8 @@ PassRow PassTracker::Row(std::string_view result) const {
     row.part = port_.part;
     row.operation = port_.operation;
     row.file = line_.info.file;
-    row.file_sha256 = line_.info.fileSha256;
-    row.checksum = line_.info.checksum;
+    row.file_sha256 = image_ ? image_->fileSha256 : line_.info.fileSha256;
+    row.checksum = image_ ? image_->checksum : line_.info.checksum;
     row.serial = serial_ ? std::to_string(*serial_) : std::string();
     row.result = result;
     row.kvqor_version = line_.info.version;

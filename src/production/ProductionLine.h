@@ -18,6 +18,12 @@
 
 namespace kvqor::production {
 
+// The image a pass programs, as its row names it.
+struct PassImage {
+    std::string fileSha256;
+    std::string checksum;
+};
+
 // What every pass of a run shares in its row.
 struct LineInfo {
     std::string station;  // host name
@@ -67,6 +73,10 @@ public:
     // The text of the programmer's report for the row of a failed pass.
     std::function<std::string()> reportText;
 
+    // This programmer loaded the file again: its passes from now on program this image rather
+    // than the one the line loaded at the start.
+    void UseImage(PassImage image) { image_ = std::move(image); }
+
     bool PassStarting(Operation op, Workspace& workspace) override;
     void PassFinished(PassResult result, int failedLine) override;
 
@@ -88,6 +98,7 @@ private:
 
     ProductionLine& line_;
     PortInfo port_;
+    std::optional<PassImage> image_;
     Operation op_ = Operation::Erase;
     std::chrono::system_clock::time_point startedAt_;
     std::optional<std::uint64_t> serial_;

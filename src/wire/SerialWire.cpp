@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <QMetaEnum>
-
 namespace kvqor {
 
 namespace {
@@ -38,9 +36,7 @@ SerialWire::SerialWire() {
     QObject::connect(&port_, &QIODevice::readyRead, &port_, [this] { TakeIn(); });
     QObject::connect(&port_, &QSerialPort::errorOccurred, &port_, [this](QSerialPort::SerialPortError e) {
         if (port_.isOpen() && IsLostLine(e)) {
-            // Qt's own text can be stale here; name the error instead.
-            Lose(std::string("the line was lost (") +
-                 QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(e) + ")");
+            Lose();
         }
     });
 }
@@ -52,7 +48,6 @@ SerialWire::~SerialWire() {
 Result<void> SerialWire::Open(const std::string& path) {
     Close();
     path_ = path;
-    error_.clear();
     lost_ = false;
     rx_.clear();
     port_.setPortName(QString::fromStdString(path));
@@ -62,7 +57,6 @@ Result<void> SerialWire::Open(const std::string& path) {
     port_.setStopBits(QSerialPort::OneStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!port_.open(QIODevice::ReadWrite)) {
-        error_ = port_.errorString().toStdString();
         // Qt keeps the system's reason only as text; its kind of error says which one it was.
         std::error_code code;
         switch (port_.error()) {
@@ -76,7 +70,7 @@ Result<void> SerialWire::Open(const std::string& path) {
                 code = std::make_error_code(std::errc::io_error);
                 break;
         }
-        return Error{error_, code};
+        return Error{port_.errorString().toStdString(), code};
     }
     RequestLowLatency(static_cast<int>(port_.handle()));
     hangUpCheck_.start();
@@ -105,11 +99,10 @@ void SerialWire::Close() {
         port_.close();
 }
 
-void SerialWire::Lose(const std::string& why) {
+void SerialWire::Lose() {
     if (lost_)
         return;
     lost_ = true;
-    error_ = why;
     hangUpCheck_.stop();
     // Closed from the event loop rather than inside the port's own signal.
     QMetaObject::invokeMethod(
@@ -128,7 +121,7 @@ void SerialWire::CheckHangUp() {
         return;
     pollfd p{static_cast<int>(port_.handle()), 0, 0};
     if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-        Lose("the line hung up");
+        Lose();  // hung up
 }
 
 bool SerialWire::IsOpen() const {
@@ -172,7 +165,7 @@ void SerialWire::Flush() {
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-                Lose(std::string("the line was lost (") + std::strerror(errno) + ")");
+                Lose();
                 return;
             } else {
                 break;  // the driver's buffer is full: Qt keeps the rest and writes it when there is room

@@ -44,10 +44,6 @@ public:
     void Close();
 
     const std::string& Path() const { return path_; }
-    // Why the line was lost (or why the last open failed).
-    const std::string& ErrorText() const { return error_; }
-    // The line went away while open.
-    bool LineLost() const { return lost_; }
     // Called once when the line is lost.
     void OnLineLost(std::function<void()> handler) { onLost_ = std::move(handler); }
 
@@ -61,7 +57,8 @@ public:
     void DiscardOutput() override;
 
 private:
-    void Lose(const std::string& why);
+    // The line went away while open: closed, and lost for good until opened again.
+    void Lose();
     void CheckHangUp();
     void TakeIn();
 
@@ -74,7 +71,6 @@ private:
     // Characters Put() holds back until Flush(), or until kHeldChars of them are held.
     std::string held_;
     std::string path_;
-    std::string error_;
     bool lost_ = false;
     unsigned generation_ = 0;  // which opening a deferred close belongs to
     std::function<void()> onLost_;

@@ -1,10 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "wire/TcpWire.h"
 
+#include <netdb.h>
+#include <sys/socket.h>
+
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "wire/SerialWire.h"
 
@@ -51,18 +60,58 @@ std::string Command(std::uint8_t verb, std::uint8_t option) {
     return {static_cast<char>(kIac), static_cast<char>(verb), static_cast<char>(option)};
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The addresses of `host`, looked up by the system before `deadline`. getaddrinfo cannot be
+// cancelled and a name server that never answers holds it for the resolver's own time-outs (10 s
+// and more), so it runs on a thread of its own that is left to finish alone at the deadline.
+Result<std::vector<QHostAddress>> LookUp(const std::string& host, Clock::time_point deadline) {
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        int status = 0;
+        std::vector<QHostAddress> addresses;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([shared, host] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* list = nullptr;
+        const int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &list);
+        std::vector<QHostAddress> addresses;
+        for (const addrinfo* a = list; status == 0 && a != nullptr; a = a->ai_next)
+            addresses.emplace_back(a->ai_addr);
+        if (list != nullptr)
+            ::freeaddrinfo(list);
+        const std::lock_guard lock(shared->mutex);
+        shared->status = status;
+        shared->addresses = std::move(addresses);
+        shared->finished = true;
+        shared->done.notify_all();
+    }).detach();
+    std::unique_lock lock(shared->mutex);
+    if (!shared->done.wait_until(lock, deadline, [&] { return shared->finished; }))
+        return Error{"no connection within " + std::to_string(TcpWire::kConnectMs / 1000) + " s (the name " +
+                         host + " was not looked up in time)",
+                     std::make_error_code(std::errc::timed_out)};
+    if (shared->status != 0 || shared->addresses.empty())
+        return Error{"Host not found", std::make_error_code(std::errc::host_unreachable)};
+    return std::move(shared->addresses);
+}
+
 }  // namespace
 
 TcpWire::TcpWire() : ours_{kWill, kWont}, theirs_{kDo, kDont} {
     socket_.setReadBufferSize(static_cast<qint64>(kRxCapacity));
     QObject::connect(&socket_, &QTcpSocket::readyRead, &socket_, [this] { Receive(); });
-    QObject::connect(&socket_, &QTcpSocket::disconnected, &socket_,
-                     [this] { Lose(address_ + ": the connection was closed by the server"); });
+    QObject::connect(&socket_, &QTcpSocket::disconnected, &socket_, [this] { Lose(); });
     QObject::connect(&socket_, &QTcpSocket::errorOccurred, &socket_, [this](QAbstractSocket::SocketError e) {
         if (e == QAbstractSocket::SocketTimeoutError)
             return;  // a bounded wait of our own ran out: no fault of the line
         if (socket_.state() != QAbstractSocket::ConnectedState || !socket_.isValid())
-            Lose(address_ + ": " + socket_.errorString().toStdString());
+            Lose();
     });
 }
 
@@ -72,9 +121,7 @@ TcpWire::~TcpWire() {
 
 Result<void> TcpWire::Open(const PortAddress& address) {
     Close();
-    address_ = address.HostPort();
     telnet_ = address.kind == PortKind::Rfc2217;
-    error_.clear();
     lost_ = false;
     rx_.clear();
     state_ = Telnet::Data;
@@ -83,20 +130,42 @@ Result<void> TcpWire::Open(const PortAddress& address) {
         side->refused.fill(false);
     }
 
-    socket_.connectToHost(QString::fromStdString(address.host), address.port);
-    // Blocks in the system's wait, not in a loop, for at most kConnectMs.
-    if (!socket_.waitForConnected(kConnectMs)) {
+    // The limit covers the whole connect, the name's look-up included.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kConnectMs);
+    std::vector<QHostAddress> candidates;
+    if (QHostAddress literal; literal.setAddress(QString::fromStdString(address.host))) {
+        candidates.push_back(literal);
+    } else {
+        Result<std::vector<QHostAddress>> found = LookUp(address.host, deadline);
+        if (!found)
+            return found.Failure();
+        candidates = std::move(*found);
+    }
+    Error failure{"no connection within " + std::to_string(kConnectMs / 1000) + " s",
+                  std::make_error_code(std::errc::timed_out)};
+    bool connected = false;
+    for (const QHostAddress& candidate : candidates) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            break;
+        socket_.connectToHost(candidate, address.port);
+        // Blocks in the system's wait, not in a loop, for what is left of kConnectMs.
+        if (socket_.waitForConnected(static_cast<int>(left.count()))) {
+            connected = true;
+            break;
+        }
         const bool timedOut = socket_.error() == QAbstractSocket::SocketTimeoutError ||
                               socket_.state() != QAbstractSocket::UnconnectedState;
-        error_ = timedOut ? "no connection within " + std::to_string(kConnectMs / 1000) + " s"
-                          : socket_.errorString().toStdString();
-        const std::error_code code = timedOut ? std::make_error_code(std::errc::timed_out)
-                                     : socket_.error() == QAbstractSocket::ConnectionRefusedError
-                                         ? std::make_error_code(std::errc::connection_refused)
-                                         : std::make_error_code(std::errc::host_unreachable);
+        if (!timedOut) {
+            failure = Error{socket_.errorString().toStdString(),
+                            socket_.error() == QAbstractSocket::ConnectionRefusedError
+                                ? std::make_error_code(std::errc::connection_refused)
+                                : std::make_error_code(std::errc::host_unreachable)};
+        }
         socket_.abort();
-        return Error{error_, code};
     }
+    if (!connected)
+        return failure;
     // Every exchange waits for a one-byte reply: a byte must leave at once, not wait for Nagle.
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket_.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
@@ -145,11 +214,10 @@ void TcpWire::Close() {
     socket_.abort();
 }
 
-void TcpWire::Lose(const std::string& why) {
+void TcpWire::Lose() {
     if (lost_)
         return;
     lost_ = true;
-    error_ = why;
 }
 
 bool TcpWire::IsOpen() const {

@@ -49,13 +49,9 @@ public:
     TcpWire(const TcpWire&) = delete;
     TcpWire& operator=(const TcpWire&) = delete;
 
-    // Connects to a Tcp or Rfc2217 address. False, with ErrorText(), when it cannot.
+    // Connects to a Tcp or Rfc2217 address, or says why it cannot.
     Result<void> Open(const PortAddress& address);
     void Close();
-
-    // Why the last open failed, or why the line was lost.
-    const std::string& ErrorText() const { return error_; }
-    bool LineLost() const { return lost_; }
 
     bool IsOpen() const override;
     std::size_t OutFree() const override;
@@ -69,7 +65,7 @@ public:
 private:
     enum class Telnet { Data, Iac, Option, Sub, SubIac };
 
-    void Lose(const std::string& why);
+    void Lose();
     void Receive();
     void Decode(std::uint8_t byte);
     void Negotiate(std::uint8_t verb, std::uint8_t option);
@@ -77,9 +73,7 @@ private:
     void StartTelnet();
 
     QTcpSocket socket_;
-    std::string address_;
     bool telnet_ = false;
-    std::string error_;
     bool lost_ = false;
     std::deque<std::uint8_t> rx_;
     // Characters Put() holds back (escaped) until Flush(), or until kHeldChars of them are held.

@@ -411,6 +411,21 @@ const InputCase kInputCases[] = {
      {"-p", "vA", "-p", "vB", "-d", "AT89C51", "read", "@/new.hex"},
      "read FILE with several ports would write every chip over the same file"},
     {"SamePortTwice", {"-p", "/dev/ttyS0", "-p", "Com1", "identify"}, "port Com1 is named twice"},
+    {"NetworkPortWithoutAnything",
+     {"-p", "tcp:", "identify"},
+     "bad port name 'tcp:': no port number after the host (HOST:PORT)"},
+    {"NetworkPortWithoutHost",
+     {"-p", "tcp::99999", "identify"},
+     "bad port name 'tcp::99999': no host before the port number (HOST:PORT)"},
+    {"NetworkPortZero",
+     {"-p", "tcp:bench1:0", "identify"},
+     "bad port name 'tcp:bench1:0': the port number must be 1 to 65535"},
+    {"UnclosedBracket",
+     {"-p", "rfc2217:[::1", "identify"},
+     "bad port name 'rfc2217:[::1': an unclosed '[' around the address"},
+    {"HostOfAHundredThousandCharacters",
+     {"-p", "tcp:" + std::string(100000, 'h') + ":2000", "identify"},
+     "bad port name 'tcp:" + std::string(56, 'h') + "...': a host name is at most 253 characters"},
     {"LogInMissingFolder",
      {"-p", "vA", "--log", "@/no/log.csv", "identify"},
      "cannot open the log @/no/log.csv: No such file or directory"},
@@ -441,7 +456,7 @@ TEST_F(CliFixture, DumpShowsTheViewersRowsUpToThePartsEnd) {
     // Without a part the rows end where the file's last record does (00B9h).
     const CliRun plain = [&] {
         VirtualEnvironment again;
-        return CliRun{RunCli({"dump", kExample}, again), again.out.str(), again.err.str()};
+        return CliRun{Code(RunCli({"dump", kExample}, again)), again.out.str(), again.err.str()};
     }();
     EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 12);
 }
@@ -456,7 +471,7 @@ TEST_F(CliFixture, WhatTheWindowWouldAskInABoxIsANote) {
     const fs::path folder = TestFolder();
     std::ofstream(folder / "big.hex") << ":02080000AABB91\r\n";
     VirtualEnvironment again;
-    EXPECT_EQ(RunCli({"-d", "AT89C2051", "dump", (folder / "big.hex").string()}, again), 0);
+    EXPECT_EQ(RunCli({"-d", "AT89C2051", "dump", (folder / "big.hex").string()}, again), ExitStatus::Passed);
     EXPECT_EQ(again.err.str(), "kvqor-cli: note: End Buffer Over End Device: " +
                                    (folder / "big.hex").string() + " ends at 0801H, AT89C2051 at 07FFH\n");
 }

@@ -106,6 +106,19 @@ TEST(ConsoleMessages, SameTextTwiceInARowFromOnePortIsPrintedOnce) {
               "kvqor-cli: Com1: Save File Error!!! /x.hex: No space left on device\n");
 }
 
+TEST(ConsoleMessages, LostLineIsSaidOncePerPort) {
+    std::ostringstream out, err;
+    ConsoleOutput output({}, out, err, {"Com1", "Com2"});
+    for (std::size_t port = 0; port < 2; ++port) {
+        output.Message(port, MessageKind::Error, "Comport Not Found");
+        output.Message(port, MessageKind::Error, "Hardware Not Found");
+        output.Message(port, MessageKind::Error, "Comport Not Found");
+    }
+    EXPECT_EQ(err.str(),
+              "kvqor-cli: Com1: Comport Not Found\nkvqor-cli: Com1: Hardware Not Found\n"
+              "kvqor-cli: Com2: Comport Not Found\nkvqor-cli: Com2: Hardware Not Found\n");
+}
+
 // ---- the progress bar
 
 struct BarCase {

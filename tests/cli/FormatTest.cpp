@@ -72,7 +72,8 @@ TEST_F(CliFixture, ReadWritesTheFormatOfTheName) {
     for (const char* name : {"chip.s19", "chip.bin", "chip.hex"}) {
         VirtualEnvironment again;
         const std::string path = (folder / name).string();
-        ASSERT_EQ(RunCli({"-p", "vA", "-d", "AT89C2051", "read", path}, again), 0) << again.err.str();
+        ASSERT_EQ(RunCli({"-p", "vA", "-d", "AT89C2051", "read", path}, again), ExitStatus::Passed)
+            << again.err.str();
         const std::string text = ReadText(path);
         const ImageFormat format = SaveFormatFor(name);
         HexImage chip;
@@ -90,7 +91,8 @@ TEST_F(CliFixture, ReadToStandardOutputPutsTheResultLinesOnStandardError) {
     EXPECT_EQ(run.err, "Read..........Pass\n" + Counters(1, 0) + "Checksum : FC00H\n");
 
     VirtualEnvironment again;
-    EXPECT_EQ(RunCli({"-p", "vA", "-d", "AT89C1051", "--format", "srec", "read", "-"}, again), 0);
+    EXPECT_EQ(RunCli({"-p", "vA", "-d", "AT89C1051", "--format", "srec", "read", "-"}, again),
+              ExitStatus::Passed);
     EXPECT_EQ(again.out.str(), SRecordText(chip, 0x03FF));
 }
 
@@ -191,7 +193,7 @@ TEST_F(CliFixture, FormatAndStandardOutputOnlyWhereTheyMeanSomething) {
              {{"-p", "vA", "-d", "AT89C51", "--json", "read", "-"},
               "read - writes the image to standard output, where --json would go"}}) {
         VirtualEnvironment again;
-        EXPECT_EQ(RunCli(args, again), 2);
+        EXPECT_EQ(RunCli(args, again), ExitStatus::BadInput);
         EXPECT_EQ(again.err.str().substr(0, again.err.str().find('\n')), "kvqor-cli: " + err);
     }
 }

@@ -2,13 +2,19 @@
 // The real kvqor-cli reaching kvqor-sim programmers through a real ser2net on loopback, raw TCP
 // and RFC 2217, in real time: every kind of port at once, and the faults of a network line.
 
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "tests/cli/CliTestSupport.h"
 #include "tests/cli/FullImage.h"
@@ -72,22 +78,103 @@ TEST(Network, RefusedPortEndsWithStatus3AndTheReason) {
     EXPECT_EQ(run.err, "kvqor-cli: " + port + ": cannot open " + port + ": Connection refused\n");
 }
 
+// A listening socket on a free loopback port, closed at the end of the test.
+struct Listener {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::uint16_t port = 0;
+
+    Listener() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), size), 0);
+        EXPECT_EQ(::listen(fd, 4), 0);
+        EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size), 0);
+        port = ntohs(a.sin_port);
+    }
+    ~Listener() { ::close(fd); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+};
+
 TEST(Network, ServerThatAcceptsAndNeverAnswersTimesOut) {
-    // A listening socket: the system completes the connection; nobody ever reads or writes.
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), size), 0);
-    ASSERT_EQ(::listen(fd, 4), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size), 0);
-    const std::string port = "rfc2217:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    // The system completes the connection; nobody ever reads or writes.
+    const Listener listener;
+    const std::string port = "rfc2217:127.0.0.1:" + std::to_string(listener.port);
     const ProgramRun run = RunProgram({"-p", port, "-d", "AT89C51", "erase"});
-    ::close(fd);
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "kvqor-cli: " + port + ": Hardware Not Found\n");
+}
+
+TEST(Network, ServerThatClosesAtOnceIsALostLineSaidOnce) {
+    const Listener listener;
+    std::thread closer([fd = listener.fd] {
+        if (const int c = ::accept(fd, nullptr, nullptr); c >= 0)
+            ::close(c);
+    });
+    const std::string port = "tcp:127.0.0.1:" + std::to_string(listener.port);
+    const ProgramRun run = RunProgram({"-p", port, "identify"});
+    closer.join();
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err,
+              "kvqor-cli: " + port + ": Comport Not Found\nkvqor-cli: " + port + ": Hardware Not Found\n");
+}
+
+// kvqor-cli in a network namespace of its own, where the name server (127.0.0.1, named by a
+// resolv.conf bound over the system's) takes every query and never answers: the connect's limit
+// of 4 s covers the look-up. Needs the right to make namespaces (root in a container).
+TEST(Network, NameServerThatNeverAnswersEndsAtTheConnectLimit) {
+    const fs::path folder = TestFolder();
+    std::ofstream(folder / "resolv.conf") << "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n";
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    const std::string program = KVQOR_CLI;
+    std::vector<std::string> args = {"-p", "tcp:bench1.example:27001", "identify"};
+    std::vector<char*> argv = Argv(program, args);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(err[1], STDERR_FILENO);
+        ::close(err[0]);
+        ::close(err[1]);
+        if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount((folder / "resolv.conf").c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(100);
+        const int control = ::socket(AF_INET, SOCK_DGRAM, 0);
+        ifreq lo{};
+        std::strcpy(lo.ifr_name, "lo");
+        ::ioctl(control, SIOCGIFFLAGS, &lo);
+        lo.ifr_flags |= IFF_UP;
+        ::ioctl(control, SIOCSIFFLAGS, &lo);
+        // Bound and never read: queries arrive and wait; no answer, no refusal.
+        const int nameServer = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(53);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(nameServer, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            ::_exit(100);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 100)
+        GTEST_SKIP() << "cannot make a network namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 3) << text;
+    EXPECT_NE(text.find("no connection within 4 s"), std::string::npos) << text;
+    // The resolver alone would wait 30 s.
+    EXPECT_LT(took, std::chrono::seconds(20));
 }
 
 }  // namespace

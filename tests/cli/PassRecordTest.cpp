@@ -4,6 +4,7 @@
 // history command.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/mount.h>
 
 #include <QJsonArray>
@@ -168,7 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"StateWithoutSerial", {"--serial-state", "x.state"}, "--serial-state needs --serial"},
         Refusal{"DatabaseInAMissingFolder",
                 {"--db", "/nonexistent/folder/passes.db"},
-                "cannot open the pass record"}),
+                "cannot open the pass record"},
+        Refusal{"DatabaseThatIsNotARegularFile",
+                {"--db", "/dev/null"},
+                "cannot open the pass record /dev/null: not a regular file"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(PassRecord, SerialIsRefusedForCommandsThatWriteNoCode) {
@@ -210,6 +214,32 @@ TEST_F(PassRecord, EveryColumnOfARow) {
     EXPECT_EQ(r.kvqor_version, KVQOR_VERSION);
 }
 
+TEST_F(PassRecord, RowsAfterAReloadNameTheNewImage) {
+    const fs::path file = folder / "firmware.hex";
+    fs::copy_file(kExample, file);
+    const std::string avr = KVQOR_SOURCE_DIR "/tests/device/fixtures/avrgcc_blinkavr_at90s2313.hex";
+    // The firmware is rebuilt before the second chip.
+    env.operatorSteps = {Types("", [&] { fs::copy_file(avr, file, fs::copy_options::overwrite_existing); }),
+                         Types("q")};
+    const CliRun run = Run({"-p", "vA", "-d", "AT89C2051", "--repeat", "--on-change", "reload", "--db",
+                            In("passes.db"), "--log", In("passes.csv"), "auto", file.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    const auto logRows = Lines(ReadText(folder / "passes.csv"));
+    ASSERT_EQ(logRows.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto digest = production::Sha256OfFile(i == 0 ? kExample : avr);
+        ASSERT_TRUE(kvqor::test::Ok(digest));
+        EXPECT_EQ(rows[i].file_sha256, *digest) << i;
+        // The pass log and the pass record agree on the checksum of every pass.
+        EXPECT_NE(logRows[i + 1].find("," + rows[i].checksum + ",pass,"), std::string::npos)
+            << logRows[i + 1];
+    }
+    EXPECT_EQ(rows[0].checksum, "8538H");
+    EXPECT_NE(rows[1].checksum, rows[0].checksum);
+}
+
 TEST_F(PassRecord, FailedRowNamesTheStepAndTheReport) {
     env.ports["vA"].prepare = [](sim::Bench& b, Console&) {
         b.programmer.Faults().Add(sim::NakWith({Exchange::Program, 2}, "E013"));
@@ -232,6 +262,21 @@ TEST_F(PassRecord, FuseWriteIsRecorded) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].operation, "fuse-write");
     EXPECT_EQ(rows[0].result, "pass");
+}
+
+TEST_F(PassRecord, ForeignDatabaseIsRefusedBeforeAnythingIsSent) {
+    {
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(In("passes.db").c_str(), &handle), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(handle, "PRAGMA user_version = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(handle);
+    }
+    const std::string before = ReadText(folder / "passes.db");
+    const CliRun run = Run({"-p", "vA", "-d", "AT89C2051", "--db", In("passes.db"), "auto", kExample});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(env.portsStarted, 0u);
+    EXPECT_NE(run.err.find("not a kvqor pass record: it has no passes table"), std::string::npos) << run.err;
+    EXPECT_TRUE(ReadText(folder / "passes.db") == before);
 }
 
 // A file system of its own, mounted read-only: needs the right to mount (root in a container).

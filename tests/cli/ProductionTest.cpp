@@ -172,6 +172,77 @@ TEST_F(Production, TraceHasEveryByteWithItsTime) {
     EXPECT_NE(tail[2].find(" vA > 18 CAN"), std::string::npos);
 }
 
+// A run's outputs never land on another file of the same run, by any name; "@/" is the folder,
+// which holds firmware.hex, its symbolic link fw-link.hex and hard link fw-hard.hex, and
+// line.db with one recorded pass.
+struct CollisionCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;
+};
+
+class OutputCollision : public FolderCliFixture, public ::testing::WithParamInterface<CollisionCase> {};
+
+TEST_P(OutputCollision, IsRefusedBeforeAnythingIsSentOrTouched) {
+    fs::copy_file(kExample, folder / "firmware.hex");
+    fs::create_symlink("firmware.hex", folder / "fw-link.hex");
+    fs::create_hard_link(folder / "firmware.hex", folder / "fw-hard.hex");
+    ASSERT_EQ(Run({"-p", "vA", "-d", "AT89C2051", "--db", In("line.db"), "erase"}).status, 0);
+    const std::string db = ReadText(folder / "line.db");
+    env = VirtualEnvironment{};
+
+    std::vector<std::string> args;
+    for (const std::string& a : GetParam().args)
+        args.push_back(InFolder(a, folder));
+    const CliRun run = Run(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(env.portsStarted, 0u);
+    EXPECT_NE(run.err.find(InFolder(GetParam().says, folder)), std::string::npos) << run.err;
+    EXPECT_EQ(ReadText(folder / "firmware.hex"), ReadText(kExample));
+    EXPECT_EQ(ReadText(folder / "line.db"), db);
+    EXPECT_FALSE(fs::exists(folder / "new.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Production, OutputCollision,
+    ::testing::ValuesIn(std::vector<CollisionCase>{
+        {"TraceOverTheDatabase",
+         {"-p", "vA", "-d", "AT89C2051", "--db", "@/line.db", "--trace", "@/line.db", "--force", "erase"},
+         "--trace @/line.db is the same file as --db @/line.db"},
+        {"TraceOverTheFirmwareThroughALink",
+         {"-p", "vA", "-d", "AT89C2051", "--trace", "@/fw-link.hex", "--force", "program", "@/firmware.hex"},
+         "--trace @/fw-link.hex is the same file as the firmware file @/firmware.hex"},
+        {"LogIntoAHardLinkOfTheFirmware",
+         {"-p", "vA", "-d", "AT89C2051", "--log", "@/fw-hard.hex", "auto", "@/firmware.hex"},
+         "--log @/fw-hard.hex is the same file as the firmware file"},
+        {"LogOverTheDatabasesWriteAheadLog",
+         {"-p", "vA", "-d", "AT89C2051", "--db", "@/line.db", "--log", "@/line.db-wal", "erase"},
+         "--log @/line.db-wal is the same file as the write-ahead log of --db @/line.db"},
+        {"TraceAndLogUnderTwoNamesOfANewFile",
+         {"-p", "vA", "-d", "AT89C2051", "--trace", "@/new.txt", "--log", "@/./new.txt", "erase"},
+         "--trace @/new.txt is the same file as --log @/./new.txt"},
+        {"ReadOverTheLog",
+         {"-p", "vA", "-d", "AT89C2051", "--log", "@/line.db", "--force", "read", "@/line.db"},
+         "--log @/line.db is the same file as the file read FILE saves, @/line.db"},
+        {"TraceOverTheSerialState",
+         {"-p", "vA", "-d", "AT89C2051", "--serial", "7F0h,1", "--serial-state", "@/fw-hard.hex", "--trace",
+          "@/firmware.hex", "--force", "auto", kExample},
+         "--trace @/firmware.hex is the same file as --serial-state @/fw-hard.hex"},
+        {"ExistingTraceWithoutForce",
+         {"-p", "vA", "-d", "AT89C2051", "--trace", "@/line.db", "erase"},
+         "@/line.db exists; --force replaces it"},
+    }),
+    kvqor::test::CaseName{});
+
+TEST_F(Production, TraceReplacesAFileWithForceAndSharesNonRegularFiles) {
+    std::ofstream(folder / "old.trace") << "an older trace\n";
+    ASSERT_EQ(Run({"-p", "vA", "--trace", In("old.trace"), "--force", "identify"}).status, 0);
+    EXPECT_EQ(ReadText(folder / "old.trace").substr(0, 1), "#");
+    // A terminal or /dev/null is written, never replaced: two outputs may share it.
+    env = VirtualEnvironment{};
+    EXPECT_EQ(Run({"-p", "vA", "--trace", "/dev/null", "--log", "/dev/null", "identify"}).status, 0);
+}
+
 // ---- production mode through standard input
 
 TEST_F(Production, RepeatRunsAPassForEachEnterUntilQ) {

@@ -74,9 +74,12 @@ struct ProgramRun {
     std::string err;
 };
 
+// A standard output whose reader has gone, as in 'kvqor-cli read - | true'.
+inline const char* const kClosedPipe = "a pipe nobody reads";
+
 // Runs kvqor-cli with `input` on its standard input (a pipe, so not a terminal). `whileRunning`
 // is called with the process id and the output so far, every few milliseconds. With `stdoutPath`
-// the program writes its standard output there instead (a full device, say).
+// the program writes its standard output there instead (a full device, say, or kClosedPipe).
 inline ProgramRun RunProgram(std::vector<std::string> args, const std::string& input = {},
                              const std::function<void(pid_t, const std::string&)>& whileRunning = {},
                              std::chrono::seconds limit = std::chrono::seconds(60),
@@ -92,8 +95,15 @@ inline ProgramRun RunProgram(std::vector<std::string> args, const std::string& i
         ::dup2(in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
-        if (stdoutPath != nullptr)
+        if (stdoutPath == kClosedPipe) {
+            int closed[2];
+            if (::pipe(closed) == 0) {
+                ::close(closed[0]);
+                ::dup2(closed[1], STDOUT_FILENO);
+            }
+        } else if (stdoutPath != nullptr) {
             ::dup2(::open(stdoutPath, O_WRONLY), STDOUT_FILENO);
+        }
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             ::close(fd);
         ::execv(program.c_str(), argv.data());

@@ -143,6 +143,7 @@ TEST(Program, ResultsThatCannotBeWrittenDoNotPass) {
         {{"-p", "sim", "--json", "identify"}, "/dev/full", "cannot write to standard output"},
         {{"-p", "sim", "-d", "AT89C2051", "--log", "/dev/full", "erase"}, nullptr, "cannot write the log"},
         {{"-p", "sim", "-d", "AT89C2051", "--trace", "/dev/full", "erase"}, nullptr, "the trace /dev/full"},
+        {{"-p", "sim", "-d", "AT89C2051", "read", "-"}, kClosedPipe, "cannot write to standard output"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[c.args.size() - 2] + " " + c.args.back());

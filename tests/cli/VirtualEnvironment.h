@@ -186,7 +186,7 @@ struct CliRun {
 class CliFixture : public ::testing::Test {
 protected:
     CliRun Run(const std::vector<std::string>& args) {
-        const int status = RunCli(args, env);
+        const int status = Code(RunCli(args, env));
         EXPECT_TRUE(env.escaped.empty()) << env.escaped.front();
         return {status, env.out.str(), env.err.str()};
     }

@@ -84,7 +84,7 @@ TEST_P(ChoosingAPart, FillsTheFieldsCopiesAndMenu) {
     const Notices notices = ws.SelectDeviceChange(c.index);
 
     EXPECT_TRUE(ws.DeviceSelected());
-    EXPECT_EQ(ws.Part(), &DeviceTable[static_cast<std::size_t>(c.index)]);
+    EXPECT_EQ(ws.CurName(), DeviceTable[static_cast<std::size_t>(c.index)].DeviceName);
     EXPECT_EQ(ws.Device_Algo(), c.algo);
     EXPECT_EQ(ws.Device_Vpp(), "+12V");
     EXPECT_EQ(ws.Device_End(), std::string(c.end) + "H");
@@ -123,7 +123,6 @@ TEST(SelectDevice, StartsWithEveryEntryDisabledAndFieldsBlank) {
     EXPECT_TRUE(EnabledEntries(ws).empty());
     EXPECT_FALSE(ws.DeviceSelected());
     EXPECT_EQ(ws.DeviceEnd(), 0);
-    EXPECT_EQ(ws.Part(), nullptr);
     for (const std::string& text :
          {ws.CurName(), ws.CurLockBits(), ws.CurEnd(), ws.CurCode(), ws.Device_Algo(), ws.Device_Vpp(),
           ws.Device_End(), ws.SelectFileName, ws.Buffer_End(), ws.Buffer_Sum()}) {

@@ -34,8 +34,8 @@ public:
     // Serves the pty, opens it and identifies the programmer.
     void Connect() {
         pty.Start();
-        if (!wire.Open(pty.Path()))
-            throw std::runtime_error("cannot open " + pty.Path() + ": " + wire.ErrorText());
+        if (const Result<void> opened = wire.Open(pty.Path()); !opened)
+            throw std::runtime_error("cannot open " + pty.Path() + ": " + opened.Failure().message);
         session.AttachWire(&wire, pty.Path());
         session.ReadVersion();
         if (!session.HardwareFound())

@@ -32,7 +32,7 @@ TEST_P(PortNameGrammar, ParsesAsExpected) {
         return;
     }
     EXPECT_EQ(a->kind, c.kind);
-    if (a->IsNetwork()) {
+    if (a->kind == PortKind::Tcp || a->kind == PortKind::Rfc2217) {
         EXPECT_EQ(a->host, c.pathOrHost);
         EXPECT_EQ(a->port, c.port);
     } else if (a->kind == PortKind::Serial) {

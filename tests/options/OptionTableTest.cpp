@@ -21,11 +21,11 @@ struct Picked {
 
 constexpr Option<Picked> kTable[] = {
     {{"-p", "--port", "PORT", "a port; give several\nfor several"},
-     [](Picked& p, const std::string& value) -> Problem {
+     [](Picked& p, const std::string& value) -> Result<void> {
          if (value == "busy")
-             return "port busy is taken";
+             return Error{"port busy is taken", {}};
          p.ports.push_back(value);
-         return std::nullopt;
+         return {};
      }},
     {{"", "--out", "FILE", "where it goes"}, SetText<Picked, &Picked::out>},
     {{"", "--mode", "fast|slow|off", "how"}, SetText<Picked, &Picked::mode>},
@@ -40,7 +40,8 @@ struct Outcome {
 
 Outcome Scan(const std::vector<std::string>& args) {
     Outcome o;
-    o.problem = Parse(std::span<const Option<Picked>>(kTable), args, o.picked, o.words).value_or("");
+    const Result<void> scanned = Parse(std::span<const Option<Picked>>(kTable), args, o.picked, o.words);
+    o.problem = scanned ? std::string() : scanned.Failure().message;
     return o;
 }
 
@@ -106,24 +107,24 @@ namespace kvqor::sim {
 namespace {
 
 TEST(SimOptions, SetUpTheProgrammer) {
-    const SimParseResult r =
+    const Result<SimOptions> r =
         ParseSimCommandLine({"--unpaced", "--erase-ms", "5", "--code=AB123456", "--fault",
                              "nak,at=verify,reply=3,text=E013", "--random-faults", "7"});
-    ASSERT_TRUE(r.options) << r.error;
-    EXPECT_FALSE(r.options->settings.timing.paced);
-    EXPECT_EQ(r.options->settings.timing.erase, 5'000);
-    EXPECT_EQ(r.options->settings.code, "AB123456");
-    EXPECT_EQ(r.options->faults.size(), 1u);
-    EXPECT_EQ(r.options->seed, 7u);
+    ASSERT_TRUE(r) << r.Failure().message;
+    EXPECT_FALSE(r->settings.timing.paced);
+    EXPECT_EQ(r->settings.timing.erase, 5'000);
+    EXPECT_EQ(r->settings.code, "AB123456");
+    EXPECT_EQ(r->faults.size(), 1u);
+    EXPECT_EQ(r->seed, 7u);
     for (const auto& [args, error] : std::vector<std::pair<std::vector<std::string>, std::string>>{
              {{"--code", "SHORT"}, "the code must have eight characters: 'SHORT'"},
              {{"--baud", "12"}, "bad baud rate '12'"},
              {{"--block-ms", "-1"}, "bad time '-1'"},
              {{"--random-faults", "x"}, "bad seed 'x'"},
              {{"AT89C51"}, "unexpected argument 'AT89C51'"}}) {
-        const SimParseResult bad = ParseSimCommandLine(args);
-        EXPECT_FALSE(bad.options);
-        EXPECT_EQ(bad.error, error);
+        const Result<SimOptions> bad = ParseSimCommandLine(args);
+        ASSERT_FALSE(bad);
+        EXPECT_EQ(bad.Failure().message, error);
     }
 }
 

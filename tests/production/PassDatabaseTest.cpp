@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "production/PassDatabase.h"
 #include "tests/support/Ok.h"
@@ -183,6 +186,91 @@ TEST(PassDatabase, WriterLockedOutLongerThanItWaitsGetsAnError) {
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_TRUE(Ok(db.Record(Row("2026-01-01T00:00:01.000Z", "", "pass"))));
+}
+
+// Stations started together by one script all open the same new file at the same moment.
+TEST(PassDatabase, SeveralProcessesStartingOnANewFileAllOpenIt) {
+    constexpr int kProcesses = 4;
+    for (int round = 0; round < 10; ++round) {
+        const fs::path path = DbPath();
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < kProcesses; ++i) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(start[1]);
+                char go;
+                [[maybe_unused]] const ssize_t n = ::read(start[0], &go, 1);  // all at once, at EOF
+                PassDatabase db;
+                ::_exit(db.Open(path.string()) && db.Record(Row("2026-01-01T00:00:01.000Z", "", "pass")) ? 0
+                                                                                                         : 1);
+            }
+            children.push_back(child);
+        }
+        ::close(start[0]);
+        ::close(start[1]);
+        int opened = 0;
+        for (pid_t child : children) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            opened += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
+        }
+        ASSERT_EQ(opened, kProcesses) << "round " << round;
+        EXPECT_EQ(Value(path, "SELECT count(*) FROM passes"), std::to_string(kProcesses));
+        EXPECT_EQ(Value(path, "PRAGMA journal_mode"), "wal");
+    }
+}
+
+// Files that are not a pass record of ours: refused on opening, and left exactly as they were.
+struct ForeignFile {
+    const char* name;
+    const char* sql;  // what makes the file; empty for a text file
+    const char* says;
+};
+
+class NotOurFile : public ::testing::TestWithParam<ForeignFile> {};
+
+TEST_P(NotOurFile, IsRefusedAndNeverWritten) {
+    const fs::path path = DbPath();
+    if (std::string(GetParam().sql).empty()) {
+        std::ofstream(path) << "time,port\n";
+    } else {
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &handle), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(handle, GetParam().sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(handle);
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string before{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    {
+        PassDatabase db;
+        const std::string why = Why(db.Open(path.string()));
+        EXPECT_NE(why.find(GetParam().says), std::string::npos) << why;
+    }
+    std::ifstream again(path, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>()) ==
+                before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PassDatabase, NotOurFile,
+    ::testing::Values(ForeignFile{"SchemaVersionWithoutTheTable", "PRAGMA user_version = 1",
+                                  "not a kvqor pass record: it has no passes table"},
+                      ForeignFile{"ForeignPassesTable",
+                                  "CREATE TABLE passes (id INTEGER, who TEXT); PRAGMA user_version = 1",
+                                  "not a kvqor pass record: its passes table has no column started_at"},
+                      ForeignFile{"AnotherProgramsDatabase", "CREATE TABLE parts (name TEXT)",
+                                  "not a kvqor pass record: it holds other tables"},
+                      ForeignFile{"TextFile", "", "file is not a database"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(PassDatabase, WhatIsNotARegularFileIsRefused) {
+    PassDatabase db;
+    EXPECT_EQ(Why(db.Open("/dev/null")), "not a regular file");
+    PassDatabase reader;
+    EXPECT_EQ(Why(reader.OpenForReading("/dev/null")), "not a regular file");
 }
 
 TEST(PassDatabase, MissingFileCannotBeRead) {

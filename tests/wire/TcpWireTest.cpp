@@ -37,7 +37,8 @@ protected:
         a.kind = kind;
         a.host = "127.0.0.1";
         a.port = server.serverPort();
-        ASSERT_TRUE(wire.Open(a)) << wire.ErrorText();
+        const Result<void> opened = wire.Open(a);
+        ASSERT_TRUE(opened) << opened.Failure().message;
         ASSERT_TRUE(server.waitForNewConnection(2000));
         peer.reset(server.nextPendingConnection());
         ASSERT_NE(peer, nullptr);
@@ -150,8 +151,7 @@ TEST_F(TcpWireTest, ServerClosingLosesTheLineAtOnce) {
     Connect(PortKind::Tcp);
     Send("\x06");
     peer->disconnectFromHost();
-    EXPECT_TRUE(PumpUntil([&] { return wire.LineLost(); }));
-    EXPECT_FALSE(wire.IsOpen());
+    EXPECT_TRUE(PumpUntil([&] { return !wire.IsOpen(); }));
     EXPECT_FALSE(wire.CharReady());
     EXPECT_EQ(wire.OutFree(), 0u);
     wire.Put("x");  // refused quietly, no crash

@@ -11,6 +11,7 @@
 #include "link/ControlBytes.h"
 #include "link/Identify.h"
 #include "sim/Pty.h"
+#include "tests/support/Ok.h"
 #include "tests/wire/ServedPty.h"
 #include "wire/OpenPort.h"
 #include "wire/QtEventHost.h"
@@ -57,7 +58,7 @@ TEST_P(OverPty, IdentificationPasses) {
         path = linkPath.string();
     }
     SerialWire wire;
-    ASSERT_TRUE(wire.Open(path)) << wire.ErrorText();
+    ASSERT_TRUE(kvqor::test::Ok(wire.Open(path)));
     link.SetWire(&wire);
     const Identification id = ReadVersion(link, path);
     EXPECT_TRUE(id.found);
@@ -77,7 +78,7 @@ TEST_F(RealLine, LineDroppedMidReadEndsTheWaitAndClosesThePort) {
     pty.Firmware().Faults().Add(sim::DropLineAfter({sim::Exchange::Read, 1}, 10));
     pty.Start();
     SerialWire wire;
-    ASSERT_TRUE(wire.Open(pty.Path())) << wire.ErrorText();
+    ASSERT_TRUE(kvqor::test::Ok(wire.Open(pty.Path())));
     int lostCalls = 0;
     wire.OnLineLost([&] { ++lostCalls; });
     link.SetWire(&wire);
@@ -92,7 +93,6 @@ TEST_F(RealLine, LineDroppedMidReadEndsTheWaitAndClosesThePort) {
     }
     EXPECT_GE(got.size(), 130u);
     EXPECT_LE(got.size(), 140u);
-    EXPECT_TRUE(wire.LineLost());
     EXPECT_FALSE(wire.IsOpen());
     EXPECT_FALSE(link.IsOpen());
     EXPECT_EQ(lostCalls, 1);
@@ -107,7 +107,7 @@ TEST_F(RealLine, FrameReachesTheProgrammerWholeCanFirst) {
     ServedPty pty;
     pty.Start();
     SerialWire wire;
-    ASSERT_TRUE(wire.Open(pty.Path())) << wire.ErrorText();
+    ASSERT_TRUE(kvqor::test::Ok(wire.Open(pty.Path())));
     link.SetWire(&wire);
     link.SendCommand("05000003");
     std::uint8_t b = 0;
@@ -124,7 +124,7 @@ TEST_F(RealLine, StopDuringAWaitIsAnsweredAtOnce) {
     ServedPty pty;  // never asked anything, so it stays silent
     pty.Start();
     SerialWire wire;
-    ASSERT_TRUE(wire.Open(pty.Path())) << wire.ErrorText();
+    ASSERT_TRUE(kvqor::test::Ok(wire.Open(pty.Path())));
     link.SetWire(&wire);
     QTimer::singleShot(30, [this] { flags.RequestStop(); });
     std::uint8_t b = 0;
@@ -152,7 +152,7 @@ TEST_F(RealLine, ReplyOnTheLineIsTakenWithoutSleepingFirst) {
     const Result<void> opened = pty.Open();
     ASSERT_TRUE(opened) << opened.Failure().message;
     SerialWire wire;
-    ASSERT_TRUE(wire.Open(pty.SlavePath())) << wire.ErrorText();
+    ASSERT_TRUE(kvqor::test::Ok(wire.Open(pty.SlavePath())));
     link.SetWire(&wire);
     // A second descriptor on the port's side, only to see when the reply has arrived there.
     const int watch = ::open(pty.SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
@@ -184,7 +184,7 @@ TEST(SerialWireHeld, HeldCharactersKeepTheirOrderAndGoWithTheOutputBuffer) {
     const Result<void> opened = pty.Open();
     ASSERT_TRUE(opened) << opened.Failure().message;
     SerialWire wire;
-    ASSERT_TRUE(wire.Open(pty.SlavePath())) << wire.ErrorText();
+    ASSERT_TRUE(kvqor::test::Ok(wire.Open(pty.SlavePath())));
     const auto farEnd = [&] {
         std::string got;
         char chunk[256];
