@@ -143,7 +143,9 @@ Result<std::vector<std::string>> LoadCleanHexFile(Workspace& workspace, const st
     for (const Notice& n : report.notices) {
         if (n.text != kBufferOverEnd)
             continue;
-        const std::string detail = n.text + ": " + path + " ends at " + workspace.Buffer_End() + ", " +
+        // By the highest byte: Buffer_End names the last record in file order, which may lie lower.
+        const std::string detail = n.text + ": " + path + " ends at " +
+                                   HexWordToStr4H(workspace.Buffer.DataEnd()) + ", " +
                                    workspace.CurName() + " at " + workspace.Device_End();
         if (refuseOverEnd) {
             // The data beyond the part's end would be left out without a word, and verify would

@@ -154,6 +154,8 @@ void IntelHexReader::TakeRecord() {
             image_[static_cast<std::uint16_t>(address + k)] = data[k];
         }
         last = static_cast<std::uint16_t>(address + count - 1);
+        if (count > 0)
+            NoteHighest(std::size_t{address} + count - 1 > 0xFFFF ? 0xFFFF : last);
     } else {
         // Behind an extended address the data belongs above the base; wrapping it onto low
         // addresses would overwrite code silently, so data that does not fit stops the load.
@@ -168,9 +170,15 @@ void IntelHexReader::TakeRecord() {
             image_[start + k] = data[k];
         }
         last = static_cast<std::uint16_t>(start + count - 1);
+        if (count > 0)
+            NoteHighest(last);
     }
     ++result_.dataRecords;
     result_.lastDataEnd = last;
+}
+
+void IntelHexReader::NoteHighest(std::uint16_t address) {
+    result_.highestAddress = std::max(result_.highestAddress.value_or(0), address);
 }
 
 RecordReadResult ReadIntelHex(std::string_view text, HexImage& image) {

@@ -21,6 +21,9 @@ struct RecordReadResult {
     // End address of the last data record in file order (not the highest address loaded);
     // empty when the text held no data record.
     std::optional<std::uint16_t> lastDataEnd;
+    // The highest address any data record stored a byte at (FFFFh for a record that wraps to
+    // 0000h); empty when no byte was stored. What decides whether the data fits the part.
+    std::optional<std::uint16_t> highestAddress;
     std::size_t dataRecords = 0;
     // Records whose checksum does not match, that are too short or hold non-hex digits where the
     // checksum covers them, that are followed on their line by anything but spaces and tabs (two

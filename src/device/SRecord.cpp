@@ -102,8 +102,11 @@ public:
                 for (std::size_t k = 0; k < dataCount; ++k)
                     image_[address + k] = data[k];
                 ++result_.dataRecords;
-                if (dataCount > 0)
-                    result_.lastDataEnd = static_cast<std::uint16_t>(address + dataCount - 1);
+                if (dataCount > 0) {
+                    const auto end = static_cast<std::uint16_t>(address + dataCount - 1);
+                    result_.lastDataEnd = end;
+                    result_.highestAddress = std::max(result_.highestAddress.value_or(0), end);
+                }
                 break;
             }
             case '5':

@@ -147,7 +147,7 @@ Notices Workspace::SelectDeviceChange(int index) {
 }
 
 std::optional<Notice> Workspace::CheckBufferOverEnd() const {
-    if (DeviceEnd() < Buffer.BufferEndAddr)
+    if (DeviceEnd() < Buffer.DataEnd())
         return Notice{Notice::Kind::Warning, std::string(kBufferOverEnd)};
     return std::nullopt;
 }
@@ -271,11 +271,13 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
     report.format = *format;
 
     std::optional<std::uint16_t> lastDataEnd;
+    std::optional<std::uint16_t> highest;
     switch (*format) {
         case ImageFormat::IntelHex: {
             reader.Finish();
             const RecordReadResult& result = reader.Result();
             lastDataEnd = result.lastDataEnd;
+            highest = result.highestAddress;
             report.badChecksums = result.badChecksums;
             report.firstBadLine = result.firstBadLine;
             if (result.stop != RecordStop::None) {
@@ -295,6 +297,7 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
             if (result.stop == RecordStop::AddressAboveFFFF)
                 return refuse(DataOverFFFFText(result.stopLine), "the code memory ends at FFFFh");
             lastDataEnd = result.lastDataEnd;
+            highest = result.highestAddress;
             report.badChecksums = result.badChecksums;
             report.firstBadLine = result.firstBadLine;
             break;
@@ -303,7 +306,8 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
             Result<ElfContent> result = ReadElf(kept, image);
             if (!result)
                 return refuse(kFormatElfError, result.Failure().message);
-            lastDataEnd = result->lastDataEnd;
+            lastDataEnd = result->lastDataEnd;  // the highest segment's end, whatever their order
+            highest = lastDataEnd;
             report.leftOut = std::move(result->leftOut);
             break;
         }
@@ -314,10 +318,12 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
             ReadBinary(kept, image);
             if (!kept.empty())
                 lastDataEnd = static_cast<std::uint16_t>(kept.size() - 1);
+            highest = lastDataEnd;
             break;
     }
 
     Buffer.HexBuffer = std::move(image);
+    Buffer.HighestLoadedAddr = highest;
     if (lastDataEnd) {
         Buffer.BufferEndAddr = *lastDataEnd;
         bufferEndShown_ = true;
@@ -363,6 +369,7 @@ std::vector<std::string> Workspace::ShowHexData() const {
 void Workspace::ReadPassed() {
     ShowBufferSum(DeviceEnd());
     Buffer.BufferEndAddr = DeviceEnd();
+    Buffer.HighestLoadedAddr = DeviceEnd();
     bufferEndShown_ = true;
     SelectFileName.clear();
     if (DeviceSelected())

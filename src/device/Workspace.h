@@ -127,7 +127,8 @@ public:
     // text typed into the box) keeps the current part and re-applies its rules.
     Notices SelectDeviceChange(int index);
 
-    // The warning when the device end lies below BufferEndAddr.
+    // The warning when the device end lies below the buffer's data: BufferEndAddr, or the highest
+    // address the file loaded where its records came out of address order.
     std::optional<Notice> CheckBufferOverEnd() const;
 
     // Takes the checksum of 0000h to `end` for Buffer_Sum and returns it.

@@ -20,6 +20,7 @@
 #include "app/EditForm.h"
 #include "app/FuseForm.h"
 #include "app/Pictures.h"
+#include "tests/support/ElfFile.h"
 
 using namespace kvqor;
 using namespace kvqor::app;
@@ -801,6 +802,45 @@ private slots:
         QVERIFY(f->Action("ProgramDevice")->isEnabled());
         f->Choose(3);  // AT89C51 ends at 0FFFh: no warning
         QCOMPARE(f->dialogs.boxes.size(), std::size_t(1));
+    }
+
+    // Data past the part's end ahead of data inside it: Buffer_End names the last record in file
+    // order, the warning goes by the highest byte, in every format.
+    void DataPastThePartAheadOfLowerDataWarns_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("bufferEnd");
+        const QByteArray high16(16, char(0xAA));
+        const QByteArray low16(16, char(0x55));
+        auto bytes = [](const QByteArray& b) { return std::vector<std::uint8_t>(b.begin(), b.end()); };
+        const std::string elf = kvqor::test::ElfFile({{0x1000, bytes(high16)}, {0x0000, bytes(low16)}});
+        QTest::newRow("Intel HEX") << "high.hex"
+                                   << QByteArray(":10100000AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA40\r\n"
+                                                 ":1000000055555555555555555555555555555555A0\r\n"
+                                                 ":00000001FF\r\n")
+                                   << "000FH";
+        QTest::newRow("S-record") << "high.s19"
+                                  << QByteArray("S1131000AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA3C\r\n"
+                                                "S1130000555555555555555555555555555555559C\r\n"
+                                                "S9030000FC\r\n")
+                                  << "000FH";
+        QTest::newRow("ELF") << "high.elf" << QByteArray(elf.data(), static_cast<qsizetype>(elf.size()))
+                             << "100FH";
+        QTest::newRow("binary") << "high.bin" << QByteArray(0x1010, char(0x01)) << "100FH";
+    }
+    void DataPastThePartAheadOfLowerDataWarns() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, bufferEnd);
+        WriteFile(Path(qPrintable(name)), content);
+        f->Choose(1);  // AT89C2051 ends at 07FFh
+        f->dialogs.openNames.push_back(Path(qPrintable(name)));
+        f->Form().FileOpen1Execute();
+        QCOMPARE(f->dialogs.boxes, (std::vector<Box>{{Box::Kind::Warning, "End Buffer Over End Device"}}));
+        QCOMPARE(f->Edit("Buffer_End")->text(), bufferEnd);
+        f->Choose(6);  // AT89C55WD ends at 4FFFh: no warning
+        f->Choose(1);
+        QCOMPARE(f->dialogs.boxes.size(), std::size_t(2));
     }
 
     void TypingIntoTheDeviceBoxKeepsThePart() {

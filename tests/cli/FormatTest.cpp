@@ -12,12 +12,17 @@
 #include "device/SRecord.h"
 #include "tests/cli/CliTestSupport.h"
 #include "tests/cli/VirtualEnvironment.h"
+#include "tests/device/DeviceTestSupport.h"
+#include "tests/support/ElfFile.h"
 
 namespace kvqor::cli {
 namespace {
 
 using namespace test;
 namespace fs = std::filesystem;
+using kvqor::test::DataRecord;
+using kvqor::test::ElfFile;
+using kvqor::test::kElfMachine8051;
 
 const fs::path kFixtures = KVQOR_SOURCE_DIR "/tests/device/fixtures";
 
@@ -125,7 +130,32 @@ std::string Truncated(const char* fixture, std::size_t size) {
     return ReadText(kFixtures / fixture).substr(0, size);
 }
 
+const std::vector<std::uint8_t> kSixteenAA(16, 0xAA);
+const std::vector<std::uint8_t> kSixteen55(16, 0x55);
+
 const InputCase kInputCases[] = {
+    // Data past AT89C51's end (0FFFh) ahead of data inside it, in every format.
+    {"IntelHexPastThePartBeforeALowerRecord",
+     "high.hex",
+     DataRecord(0x1000, kSixteenAA) + "\r\n" + DataRecord(0x0000, kSixteen55) + "\r\n:00000001FF\r\n",
+     {},
+     "End Buffer Over End Device: @/high.hex ends at 100FH, AT89C51 at 0FFFH"},
+    {"SRecordPastThePartBeforeALowerRecord",
+     "high.s19",
+     "S1131000AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA3C\r\nS1130000555555555555555555555555555555559C\r\n"
+     "S9030000FC\r\n",
+     {},
+     "End Buffer Over End Device: @/high.s19 ends at 100FH, AT89C51 at 0FFFH"},
+    {"ElfSegmentPastThePartBeforeALowerOne",
+     "high.elf",
+     ElfFile({{0x1000, kSixteenAA}, {0x0000, kSixteen55}}, kElfMachine8051),
+     {},
+     "End Buffer Over End Device: @/high.elf ends at 100FH, AT89C51 at 0FFFH"},
+    {"BinaryPastThePart",
+     "high.bin",
+     std::string(0x1001, '\x01'),
+     {},
+     "End Buffer Over End Device: @/high.bin ends at 1000H, AT89C51 at 0FFFH"},
     {"SRecordWrongChecksum",
      "x.s19",
      "S1070000010203040E\r\n",

@@ -10,6 +10,7 @@
 #include "device/ElfImage.h"
 #include "device/Workspace.h"
 #include "tests/device/DeviceTestSupport.h"
+#include "tests/support/ElfFile.h"
 
 namespace kvqor {
 namespace {
@@ -206,6 +207,74 @@ TEST(OpenImageFile, WrongSRecordChecksumLoadsAndIsCounted) {
     EXPECT_EQ(report.badChecksums, 2u);  // the record, and the count that does not match
     EXPECT_EQ(ws.Buffer.HexBuffer[0x10], 0xAA);
 }
+
+// Data past the part's end is found wherever it lies in the file: a record at 1000h followed by one
+// at 0000h leaves Buffer_End at the last record's end, but the warning goes by the highest byte.
+struct OverEndCase {
+    const char* name;
+    std::string file;
+    std::string content;
+    const char* bufferEnd;  // what Buffer_End shows after the load
+    bool overEnd;           // past 07FFh, the end of AT89C2051
+};
+
+void PrintTo(const OverEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string HexOf(const std::vector<std::string>& records) {
+    std::string text;
+    for (const std::string& r : records)
+        text += r + "\r\n";
+    return text + ":00000001FF\r\n";
+}
+
+const std::vector<std::uint8_t> kSixteenAA(16, 0xAA);
+const std::vector<std::uint8_t> kSixteen55(16, 0x55);
+
+class DataPastThePart : public ::testing::TestWithParam<OverEndCase> {};
+
+TEST_P(DataPastThePart, WarnsByTheHighestAddressLoaded) {
+    const OverEndCase& c = GetParam();
+    TempFolder folder;
+    test::WriteWholeFile(folder / c.file, c.content);
+    const Notices warning{{Notice::Kind::Warning, std::string(kBufferOverEnd)}};
+
+    Workspace ws;
+    ws.SelectDeviceChange(1);  // AT89C2051, end 07FFh
+    const LoadReport report = ws.OpenImageFile(folder / c.file, c.file);
+    EXPECT_EQ(report.outcome, LoadOutcome::Loaded);
+    EXPECT_EQ(report.notices, c.overEnd ? warning : Notices{});
+    EXPECT_EQ(ws.Buffer_End(), c.bufferEnd);
+
+    // Loaded for a larger part first, the smaller part's choice warns the same way.
+    Workspace later;
+    later.SelectDeviceChange(6);  // AT89C55WD, end 4FFFh
+    ASSERT_EQ(later.OpenImageFile(folder / c.file, c.file).outcome, LoadOutcome::Loaded);
+    EXPECT_EQ(later.SelectDeviceChange(1), c.overEnd ? warning : Notices{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DataPastThePart,
+    ::testing::Values(
+        OverEndCase{"IntelHexHighRecordFirst", "high.hex",
+                    HexOf({test::DataRecord(0x1000, kSixteenAA), test::DataRecord(0x0000, kSixteen55)}),
+                    "000FH", true},
+        OverEndCase{"IntelHexRecordWrappingToZero", "wrap.hex",
+                    HexOf({test::DataRecord(0xFFF8, kSixteenAA)}), "0007H", true},
+        OverEndCase{"IntelHexOutOfOrderInsideThePart", "inside.hex",
+                    HexOf({test::DataRecord(0x07F0, kSixteenAA), test::DataRecord(0x0000, kSixteen55)}),
+                    "000FH", false},
+        OverEndCase{"SRecordHighRecordFirst", "high.s19",
+                    "S1131000AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA3C\r\n"
+                    "S1130000555555555555555555555555555555559C\r\n"
+                    "S9030000FC\r\n",
+                    "000FH", true},
+        OverEndCase{"ElfHighSegmentFirst", "high.elf",
+                    test::ElfFile({{0x1000, kSixteenAA}, {0x0000, kSixteen55}}), "100FH", true},
+        OverEndCase{"BinaryLargerThanThePart", "big.bin", std::string(0x801, '\x01'), "0800H", true},
+        OverEndCase{"BinaryFillingThePart", "full.bin", std::string(0x800, '\x01'), "07FFH", false}),
+    [](const ::testing::TestParamInfo<OverEndCase>& p) { return std::string(p.param.name); });
 
 // Every format a save can write, by the names that choose it.
 class SavedImage : public ::testing::TestWithParam<const char*> {};
