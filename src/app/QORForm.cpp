@@ -720,8 +720,12 @@ void TQORForm::LoadFile(const QString& chosen) {
     ShowNotices(report.notices);
     // What the status line says about the file: wrong checksums, data for other memories.
     QStringList status;
+    if (report.shortRecords > 0)
+        status << QString::fromStdString(ShortRecordsText(report.shortRecords));
     if (report.badChecksums > 0)
         status << QString::fromStdString(BadChecksumText(report.badChecksums));
+    if (report.noEndRecord)
+        status << QString::fromStdString(std::string(kNoEndRecord));
     if (!report.leftOut.empty())
         status << QString::fromStdString(report.leftOut);
     if (!status.isEmpty())

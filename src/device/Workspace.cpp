@@ -60,6 +60,13 @@ std::string BadChecksumText(std::size_t count) {
            (count == 1 ? " Record With Wrong Checksum" : " Records With Wrong Checksum");
 }
 
+std::string ShortRecordsText(std::size_t count) {
+    if (count == 0)
+        return {};
+    return std::to_string(count) +
+           (count == 1 ? " Record Cut Short, Not Loaded" : " Records Cut Short, Not Loaded");
+}
+
 std::string BareFileName(std::string_view chosen) {
     const auto slash = chosen.find_last_of("\\/");
     return std::string(slash == std::string_view::npos ? chosen : chosen.substr(slash + 1));
@@ -280,6 +287,10 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
             highest = result.highestAddress;
             report.badChecksums = result.badChecksums;
             report.firstBadLine = result.firstBadLine;
+            report.shortRecords = result.shortRecords;
+            report.firstShortLine = result.firstShortLine;
+            report.noEndRecord = (result.dataRecords > 0 || result.shortRecords > 0) && !result.endRecord &&
+                                 result.stop == RecordStop::None;
             if (result.stop != RecordStop::None) {
                 report.outcome = LoadOutcome::Stopped;
                 report.stopLine = result.stopLine;
@@ -291,15 +302,28 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
         }
         case ImageFormat::SRecord: {
             const RecordReadResult result = ReadSRecords(kept, image);
-            if (result.stop == RecordStop::FormatError)
-                return refuse(kFormatSRecordError,
-                              "line " + std::to_string(result.stopLine) + " is not a whole S-record");
-            if (result.stop == RecordStop::AddressAboveFFFF)
-                return refuse(DataOverFFFFText(result.stopLine), "the code memory ends at FFFFh");
+            const std::string line = "line " + std::to_string(result.stopLine);
+            switch (result.stop) {
+                case RecordStop::None:
+                    break;
+                case RecordStop::FormatError:
+                    return refuse(kFormatSRecordError, line + " is not a whole S-record");
+                case RecordStop::AddressAboveFFFF:
+                    return refuse(DataOverFFFFText(result.stopLine), "the code memory ends at FFFFh");
+                case RecordStop::WrongCount:
+                    return refuse(kFormatSRecordError,
+                                  line + ": the record count is not the number of data records before it (" +
+                                      std::to_string(result.dataRecords) + ")");
+                case RecordStop::CountWithData:
+                    return refuse(kFormatSRecordError, line + ": a record count that carries data");
+                case RecordStop::AfterEndRecord:
+                    return refuse(kFormatSRecordError, line + " follows the end record (S7, S8 or S9)");
+            }
             lastDataEnd = result.lastDataEnd;
             highest = result.highestAddress;
             report.badChecksums = result.badChecksums;
             report.firstBadLine = result.firstBadLine;
+            report.noEndRecord = result.dataRecords > 0 && !result.endRecord;
             break;
         }
         case ImageFormat::Elf: {

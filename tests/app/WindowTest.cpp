@@ -815,14 +815,16 @@ private slots:
         auto bytes = [](const QByteArray& b) { return std::vector<std::uint8_t>(b.begin(), b.end()); };
         const std::string elf = kvqor::test::ElfFile({{0x1000, bytes(high16)}, {0x0000, bytes(low16)}});
         QTest::newRow("Intel HEX") << "high.hex"
-                                   << QByteArray(":10100000AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA40\r\n"
-                                                 ":1000000055555555555555555555555555555555A0\r\n"
-                                                 ":00000001FF\r\n")
+                                   << QByteArray(
+                                          ":10100000AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA40\r\n"
+                                          ":1000000055555555555555555555555555555555A0\r\n"
+                                          ":00000001FF\r\n")
                                    << "000FH";
         QTest::newRow("S-record") << "high.s19"
-                                  << QByteArray("S1131000AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA3C\r\n"
-                                                "S1130000555555555555555555555555555555559C\r\n"
-                                                "S9030000FC\r\n")
+                                  << QByteArray(
+                                         "S1131000AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA3C\r\n"
+                                         "S1130000555555555555555555555555555555559C\r\n"
+                                         "S9030000FC\r\n")
                                   << "000FH";
         QTest::newRow("ELF") << "high.elf" << QByteArray(elf.data(), static_cast<qsizetype>(elf.size()))
                              << "100FH";
@@ -871,6 +873,25 @@ private slots:
         QVERIFY(f->dialogs.boxes.empty());
         QCOMPARE(f->Status(), QStringLiteral("2 Records With Wrong Checksum"));
         QCOMPARE(f->Edit("Buffer_End")->text(), QStringLiteral("0007H"));
+    }
+
+    // A file cut short, as head -c leaves it: the fragment of a record is not loaded over code, and
+    // the missing end record is said; so is a file cut at a line end.
+    void CutFilesAreSaidInTheStatusBar() {
+        WriteFile(Path("cut.hex"), ":0400000001020304F2\r\n:0E00B");
+        f->dialogs.openNames.push_back(Path("cut.hex"));
+        f->Form().FileOpen1Execute();
+        QVERIFY(f->dialogs.boxes.empty());
+        QCOMPARE(f->Status(),
+                 QStringLiteral("1 Record Cut Short, Not Loaded; No End Record, File May Be Cut Short"));
+        QCOMPARE(f->Edit("Buffer_End")->text(), QStringLiteral("0003H"));
+        QCOMPARE(f->Form().GetWorkspace().Buffer.HexBuffer[0x00B0], std::uint8_t(0xFF));
+
+        WriteFile(Path("lines.hex"), ":0400000001020304F2\r\n");
+        f->dialogs.openNames.push_back(Path("lines.hex"));
+        f->Form().FileOpen1Execute();
+        QVERIFY(f->dialogs.boxes.empty());
+        QCOMPARE(f->Status(), QStringLiteral("No End Record, File May Be Cut Short"));
     }
 
     void SaveAsksBeforeReplacingAFile() {

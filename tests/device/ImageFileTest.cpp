@@ -157,6 +157,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"SRecordAbove64K", "srec_above64k.s28", "", "Data Over FFFFH In Line 2", "FFFFh"},
         RefusedCase{"SRecordBadLine", "bad.s19", SRecordWithAFaultyLine(), "Format S-Record...Error",
                     "line 2"},
+        RefusedCase{"SRecordWrongCount", "count.s19", "S107000001020304EE\r\nS5030002FA\r\n",
+                    "Format S-Record...Error",
+                    "line 2: the record count is not the number of data records before it (1)"},
+        RefusedCase{"SRecordCountWithData", "count.s19", "S107000001020304EE\r\nS5040001AA50\r\n",
+                    "Format S-Record...Error", "line 2: a record count that carries data"},
+        RefusedCase{"SRecordAfterTheEnd", "end.s19",
+                    "S107000001020304EE\r\nS9030000FC\r\nS107000001020304EE\r\n", "Format S-Record...Error",
+                    "line 3 follows the end record (S7, S8 or S9)"},
         RefusedCase{"Elf64Bit", "objcopy_elf64.elf", "", "Format ELF...Error", "64-bit"},
         RefusedCase{"ElfBigEndian", "objcopy_elf32_big.elf", "", "Format ELF...Error", "big-endian"},
         RefusedCase{"ElfNamedFileWithoutMagic", "notes.elf", "just text\n", "Format ELF...Error",
@@ -200,11 +208,13 @@ TEST(OpenImageFile, ContentDecidesOverTheExtensionExceptForBin) {
 
 TEST(OpenImageFile, WrongSRecordChecksumLoadsAndIsCounted) {
     TempFolder folder;
-    test::WriteWholeFile(folder / "bad.s19", "S1070010AABBCCDD00\r\nS5030002FA\r\n");
+    test::WriteWholeFile(folder / "bad.s19", "S1070010AABBCCDD00\r\nS5030001FB\r\nS9030000FC\r\n");
     Workspace ws;
     const LoadReport report = ws.OpenImageFile(folder / "bad.s19", "bad.s19");
     EXPECT_EQ(report.outcome, LoadOutcome::Loaded);
-    EXPECT_EQ(report.badChecksums, 2u);  // the record, and the count that does not match
+    EXPECT_EQ(report.badChecksums, 1u);
+    EXPECT_EQ(report.firstBadLine, 1u);
+    EXPECT_FALSE(report.noEndRecord);
     EXPECT_EQ(ws.Buffer.HexBuffer[0x10], 0xAA);
 }
 
@@ -260,8 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
         OverEndCase{"IntelHexHighRecordFirst", "high.hex",
                     HexOf({test::DataRecord(0x1000, kSixteenAA), test::DataRecord(0x0000, kSixteen55)}),
                     "000FH", true},
-        OverEndCase{"IntelHexRecordWrappingToZero", "wrap.hex",
-                    HexOf({test::DataRecord(0xFFF8, kSixteenAA)}), "0007H", true},
+        OverEndCase{"IntelHexRecordWrappingToZero", "wrap.hex", HexOf({test::DataRecord(0xFFF8, kSixteenAA)}),
+                    "0007H", true},
         OverEndCase{"IntelHexOutOfOrderInsideThePart", "inside.hex",
                     HexOf({test::DataRecord(0x07F0, kSixteenAA), test::DataRecord(0x0000, kSixteen55)}),
                     "000FH", false},

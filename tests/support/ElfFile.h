@@ -26,8 +26,9 @@ inline std::string ElfFile(const std::vector<ElfSegment>& segments, std::uint16_
         for (int i = 0; i < bytes; ++i)
             file.push_back(static_cast<char>((value >> (8 * i)) & 0xFFu));
     };
-    file += "\x7F"
-            "ELF";
+    file +=
+        "\x7F"
+        "ELF";
     file += '\x01';  // 32-bit
     file += '\x01';  // little-endian
     file += '\x01';  // version
