@@ -149,6 +149,28 @@ private slots:
         QCOMPARE(b.Text("Buffer_Sum"), chipByte == 0x22 ? QStringLiteral("1000H") : QStringLiteral("8800H"));
     }
 
+    // A Read that fails part-way leaves the file's buffer and its fields: a Save or a Program after
+    // it uses the file, not a half-read chip under the file's name.
+    void FailedReadLeavesTheLoadedFile() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("blink.hex"));
+        WriteFile(path, Filled2K(0x11));
+        Bench b;
+        b.Form().SelectComPortChange(0);
+        b.Form().SelectDeviceChange(kAT89C2051);
+        b.dialogs.openNames.push_back(path);
+        b.Form().FileOpen1Execute();
+        b.programmer.Chip("01").Fill(0x77);
+        b.programmer.Faults().Add(sim::WrongChecksum({sim::Exchange::Read, 3}));
+        b.Run(Operation::Read, 1);
+        QCOMPARE(b.Lines()[0], QStringLiteral("ReadChecksum Error"));
+        QCOMPARE(b.Text("FailCount"), QStringLiteral("Failure : 1"));
+        QCOMPARE(BufferContent(b), QByteArray(0x800, char(0x11)));
+        QCOMPARE(b.Text("SelectFileName"), QStringLiteral("blink.hex"));
+        QCOMPARE(b.Text("Buffer_End"), QStringLiteral("07FFH"));
+        QCOMPARE(b.Text("Buffer_Sum"), QStringLiteral("8800H"));
+    }
+
     void AWorkingSession() {
         Bench b;
         // Port, part, file.
