@@ -47,6 +47,19 @@ private:
     int fd_;
 };
 
+// "a FIFO", "a character device": what a file that is not a regular one is.
+const char* FileKindName(mode_t mode) {
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "another kind of file";
+}
+
 }  // namespace
 
 std::string DataOverFFFFText(std::size_t line) {
@@ -186,9 +199,17 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
         return fail(LoadOutcome::ReadFailed, FileError(kReadFileError, path, error));
     };
 
-    // Not blocking in open: a pipe with no writer reads as empty instead of hanging the window.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    // Firmware comes from regular files only: a FIFO whose writer stays silent would hang the load,
+    // and a device such as /dev/zero or /dev/urandom never ends. Looked at before opening, so a
+    // device is not even opened, and again on what was opened, in case the name changed between.
+    auto notRegular = [&](mode_t mode) {
+        return refuse(kOpenFileError, std::string("not a regular file (") + FileKindName(mode) + ")");
+    };
     struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+        return notRegular(info.st_mode);
+    // Not blocking in open: should a FIFO take the name after the look, the open does not wait.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     int openError = 0;
     if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0)
         openError = errno;
@@ -197,9 +218,11 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
     if (openError != 0)
         return fail(LoadOutcome::OpenFailed,
                     {std::string(kOpenFileError), {openError, std::generic_category()}});
+    if (!S_ISREG(info.st_mode))
+        return notRegular(info.st_mode);
     ::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
     const auto tooLarge = [&] { return readFailed(EFBIG); };
-    if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes)
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes)
         return tooLarge();
     if (!format && FormatOfName(path.filename().string()) == ImageFormat::Binary)
         format = ImageFormat::Binary;

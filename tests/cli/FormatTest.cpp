@@ -3,7 +3,10 @@
 // Intel HEX is, 'read FILE' writing the format of the name, 'read -' and --format, and faulty
 // files refused before anything is sent.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -227,6 +230,24 @@ const InputCase kInputCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Cases, FaultyFile, ::testing::ValuesIn(kInputCases),
                          [](const ::testing::TestParamInfo<InputCase>& p) { return p.param.name; });
+
+// A firmware FIFO whose writer stays silent, or a device that never ends: refused at once, unread.
+TEST_F(CliFixture, FirmwareThatIsNoRegularFileIsRefused) {
+    const fs::path fifo = TestFolder() / "pipe.hex";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    for (const auto& [path, kind] : {std::pair<std::string, std::string>{fifo.string(), "a FIFO"},
+                                     {"/dev/zero", "a character device"}}) {
+        VirtualEnvironment e;
+        EXPECT_EQ(RunCli({"-p", "vA", "-d", "AT89C51", "program", path}, e), 2);
+        const std::string err = e.err.str();
+        EXPECT_EQ(err.substr(0, err.find('\n')),
+                  "kvqor-cli: Open File Error!!!: " + path + ": not a regular file (" + kind + ")");
+        EXPECT_EQ(e.portsStarted, 0u);
+    }
+    ::close(writer);
+}
 
 TEST_F(CliFixture, FormatAndStandardOutputOnlyWhereTheyMeanSomething) {
     for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{

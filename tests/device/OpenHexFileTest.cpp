@@ -129,11 +129,27 @@ TEST_F(OpenHexFile, FileLargerThanAnyFirmwareIsRefusedByItsSizeAndChangesNothing
     EXPECT_TRUE(Take(ws_) == before);
 }
 
-TEST_F(OpenHexFile, PipeWithNoWriterReadsAsEmptyInsteadOfHanging) {
-    ASSERT_EQ(::mkfifo((folder_ / "pipe").c_str(), 0600), 0);
-    const LoadReport report = ws_.OpenHexFile(folder_ / "pipe", "pipe");
-    EXPECT_EQ(report.outcome, LoadOutcome::Loaded);
-    EXPECT_TRUE(report.notices.empty());
+// A FIFO whose writer stays silent would hang the load, a device such as /dev/zero never ends:
+// firmware comes from regular files only, and the others are refused without being read.
+TEST_F(OpenHexFile, FifoOrDeviceIsRefusedWithoutBeingRead) {
+    ws_.SelectDeviceChange(3);
+    ASSERT_EQ(Load(File4K()).outcome, LoadOutcome::Loaded);
+    const Snapshot before = Take(ws_);
+    const std::filesystem::path fifo = folder_ / "pipe.hex";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR);  // a writer that never writes
+    ASSERT_GE(writer, 0);
+    const std::pair<std::filesystem::path, std::string> cases[] = {
+        {fifo, "a FIFO"}, {"/dev/zero", "a character device"}, {"/dev/urandom", "a character device"}};
+    for (const auto& [path, kind] : cases) {
+        const LoadReport report = ws_.OpenHexFile(path, path.filename().string());
+        EXPECT_EQ(report.outcome, LoadOutcome::Refused) << path;
+        EXPECT_EQ(report.notices, (Notices{{Kind::Error, "Open File Error!!!\n" + path.string() +
+                                                             ": not a regular file (" + kind + ")"}}))
+            << path;
+        EXPECT_TRUE(Take(ws_) == before) << path;
+    }
+    ::close(writer);
 }
 
 TEST_F(OpenHexFile, FileWithoutDataFillsFFAndKeepsTheEnd) {
