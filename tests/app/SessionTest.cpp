@@ -85,6 +85,17 @@ private:
             clock.After(50, next);
             Form().RunDeviceCommand(op);
         }
+        // blink.hex in `dir` holding `content`; port "Com1", the AT89C2051 and the file loaded, as a
+        // bench user begins. Gives the file's path.
+        QString Start(const QTemporaryDir& dir, const QByteArray& content) {
+            const QString path = dir.filePath(QStringLiteral("blink.hex"));
+            WriteFile(path, content);
+            Form().SelectComPortChange(0);
+            Form().SelectDeviceChange(kAT89C2051);
+            dialogs.openNames.push_back(path);
+            Form().FileOpen1Execute();
+            return path;
+        }
         std::size_t Count(std::uint8_t byte) {
             const std::string sent = line.SentBytes();
             return static_cast<std::size_t>(std::count(sent.begin(), sent.end(), static_cast<char>(byte)));
@@ -119,13 +130,8 @@ private slots:
         QFETCH(int, chipByte);
         QFETCH(QString, box);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("blink.hex"));
-        WriteFile(path, Filled2K(0x11));
         Bench b;
-        b.Form().SelectComPortChange(0);
-        b.Form().SelectDeviceChange(kAT89C2051);
-        b.dialogs.openNames.push_back(path);
-        b.Form().FileOpen1Execute();
+        const QString path = b.Start(dir, Filled2K(0x11));
         QCOMPARE(b.Text("Buffer_Sum"), QStringLiteral("8800H"));  // 2048 x 11h
 
         if (change == QStringLiteral("rewrite")) {
@@ -162,13 +168,8 @@ private slots:
     void FailedReloadStartsNoPass() {
         QFETCH(QByteArray, rewritten);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("blink.hex"));
-        WriteFile(path, Filled2K(0x11));
         Bench b;
-        b.Form().SelectComPortChange(0);
-        b.Form().SelectDeviceChange(kAT89C2051);
-        b.dialogs.openNames.push_back(path);
-        b.Form().FileOpen1Execute();
+        const QString path = b.Start(dir, Filled2K(0x11));
         const QByteArray chipBefore = ChipContent(b);
         WriteFile(path, rewritten);
 
@@ -204,13 +205,8 @@ private slots:
     // it uses the file, not a half-read chip under the file's name.
     void FailedReadLeavesTheLoadedFile() {
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("blink.hex"));
-        WriteFile(path, Filled2K(0x11));
         Bench b;
-        b.Form().SelectComPortChange(0);
-        b.Form().SelectDeviceChange(kAT89C2051);
-        b.dialogs.openNames.push_back(path);
-        b.Form().FileOpen1Execute();
+        b.Start(dir, Filled2K(0x11));
         b.programmer.Chip("01").Fill(0x77);
         b.programmer.Faults().Add(sim::WrongChecksum({sim::Exchange::Read, 3}));
         b.Run(Operation::Read, 1);
