@@ -332,7 +332,10 @@ void TQORForm::FileOpen1Execute() {
 void TQORForm::LoadFile(const QString& chosen) {
     const std::string bare = BareFileName(chosen.toStdString());
     SelectFileName->setText(QString::fromStdString(bare));
-    const LoadReport report = GetWorkspace().OpenImageFile(chosen.toStdString(), bare);
+    ShowLoad(chosen, GetWorkspace().OpenImageFile(chosen.toStdString(), bare));
+}
+
+void TQORForm::ShowLoad(const QString& chosen, const LoadReport& report) {
     production_->FileLoaded(chosen);
     const QString path = QFileInfo(chosen).absoluteFilePath();
     // The buffer comes from this file only when it was read; a failed open watches nothing, so
@@ -349,8 +352,12 @@ void TQORForm::LoadFile(const QString& chosen) {
     ShowNotices(report.notices);
     // What the status line says about the file: wrong checksums, data for other memories.
     QStringList status;
+    if (report.shortRecords > 0)
+        status << QString::fromStdString(ShortRecordsText(report.shortRecords));
     if (report.badChecksums > 0)
         status << QString::fromStdString(BadChecksumText(report.badChecksums));
+    if (report.noEndRecord)
+        status << QString::fromStdString(std::string(kNoEndRecord));
     if (!report.leftOut.empty())
         status << QString::fromStdString(report.leftOut);
     if (!status.isEmpty())
@@ -394,24 +401,41 @@ void TQORForm::ShowFileChange(FileChange change) {
         statusBar()->showMessage(kGoneFromDisk.arg(name));
 }
 
-void TQORForm::CheckLoadedFile() {
+bool TQORForm::CheckLoadedFile() {
     const FileChange change = watch_->Check();
     if (change == FileChange::Same)
-        return;
+        return true;
     const QString path = watch_->Path();
     const QString name = QFileInfo(path).fileName();
     if (change == FileChange::Vanished) {
         // Said once; the pass and the next ones use the buffer as it was loaded.
         dialogs_.Message(MessageKind::Plain, kGoneFromDisk.arg(name));
         watch_->Acknowledge();
-        return;
+        return true;
     }
-    if (dialogs_.Confirm(kLoadAgainQuestion.arg(name))) {
-        LoadFile(path);
-    } else {
+    if (!dialogs_.Confirm(kLoadAgainQuestion.arg(name))) {
         // No: this content is not asked about again; a further change is.
         watch_->Acknowledge();
+        return true;
     }
+    // Loaded into a copy first: a file caught half written, or broken, must neither replace the
+    // buffer with part of itself nor let the pass program what was there before as if it were the
+    // new file. The buffer stays, the next Run asks again.
+    const std::string bare = BareFileName(path.toStdString());
+    Workspace reloaded = GetWorkspace();
+    const LoadReport report = reloaded.OpenImageFile(path.toStdString(), bare);
+    if (report.outcome != LoadOutcome::Loaded || report.shortRecords > 0) {
+        ShowNotices(report.notices);
+        if (report.notices.empty())  // a record cut short: a box too, as the answer asked for a load
+            dialogs_.Message(MessageKind::Error,
+                             QString::fromStdString(ShortRecordsText(report.shortRecords)));
+        statusBar()->showMessage(kNotLoadedAgain.arg(name));
+        return false;
+    }
+    GetWorkspace() = std::move(reloaded);
+    SelectFileName->setText(QString::fromStdString(bare));
+    ShowLoad(path, report);
+    return true;
 }
 
 void TQORForm::FileSave1Execute() {
@@ -473,8 +497,8 @@ void TQORForm::ResetCountClick() {
 void TQORForm::StartRunClick() {
     // A pass that sends or compares the buffer first makes sure it is not an old build's.
     const Operation op = session_->CurrentOperation();
-    if (runState_ == RunState::WaitingForRun && InfoOf(op).UsesImage())
-        CheckLoadedFile();
+    if (runState_ == RunState::WaitingForRun && InfoOf(op).UsesImage() && !CheckLoadedFile())
+        return;
     session_->StartRunClick();
 }
 

@@ -62,6 +62,8 @@ inline const QString kLoadAgainQuestion = QStringLiteral("%1 changed on disk. Lo
 inline const QString kRecentGone = QStringLiteral("%1 is no longer there; it was taken off the list");
 inline const QString kNoDropNow = QStringLiteral("A file cannot be loaded while a command runs");
 inline const QString kGoneFromDisk = QStringLiteral("%1 is no longer on disk; the buffer keeps it as loaded");
+inline const QString kNotLoadedAgain =
+    QStringLiteral("%1 could not be loaded again; the buffer is kept and the pass did not start");
 
 // A drop-down box that tells before its list opens, so the list can be brought up to date.
 class ListBox : public QComboBox {
@@ -145,6 +147,8 @@ private:
     void ShowWorkspaceFields();
     // Loads a file as File > Open does once a name is chosen.
     void LoadFile(const QString& chosen);
+    // What a load of `chosen` did, on the fields, the watch, the boxes and the status bar.
+    void ShowLoad(const QString& chosen, const LoadReport& report);
     // Where the file dialogs start: the loaded file's folder, else the last one used.
     QString DialogFolder() const;
     void FillRecentMenu();
@@ -153,8 +157,9 @@ private:
     // The status bar's word that the loaded file changed or vanished.
     void ShowFileChange(FileChange change);
     // Before a pass that sends or compares the buffer: a changed file is offered for loading
-    // again, a vanished one is said so.
-    void CheckLoadedFile();
+    // again, a vanished one is said so. False when the pass must not start: the file was to be
+    // loaded again and could not be loaded whole.
+    bool CheckLoadedFile();
     // The chosen file's whole path as the File Name field's tooltip and status text.
     void ShowFilePath(const QString& path);
     void RefreshPortList();

@@ -156,6 +156,11 @@ Result<std::vector<std::string>> LoadCleanHexFile(Workspace& workspace, const st
         case LoadOutcome::Loaded:
             break;
     }
+    if (report.shortRecords > 0) {
+        return Error{ShortRecordsText(report.shortRecords) + ": " + path + " line " +
+                         std::to_string(report.firstShortLine),
+                     {}};
+    }
     // A record whose checksum is wrong was damaged on its way: programming it would put the damage
     // into the chip.
     if (report.badChecksums > 0) {
@@ -168,11 +173,15 @@ Result<std::vector<std::string>> LoadCleanHexFile(Workspace& workspace, const st
     }
     if (!report.leftOut.empty())
         warnings.push_back(report.leftOut + ": " + path);
+    if (report.noEndRecord)
+        warnings.push_back(std::string(kNoEndRecord) + ": " + path);
     for (const Notice& n : report.notices) {
         if (n.text != kBufferOverEnd)
             continue;
-        const std::string detail = n.text + ": " + path + " ends at " + workspace.Buffer_End() + ", " +
-                                   workspace.CurName() + " at " + workspace.Device_End();
+        // By the highest byte: Buffer_End names the last record in file order, which may lie lower.
+        const std::string detail = n.text + ": " + path + " ends at " +
+                                   HexWordToStr4H(workspace.Buffer.DataEnd()) + ", " + workspace.CurName() +
+                                   " at " + workspace.Device_End();
         if (refuseOverEnd) {
             // The data beyond the part's end would be left out without a word, and verify would
             // still pass on the rest.

@@ -43,7 +43,8 @@ inline constexpr std::array<StructureDevice, kDeviceCount> DeviceTable{{
 // itself works by index).
 constexpr std::optional<std::size_t> FindDevice(std::string_view name) {
     for (std::size_t i = 0; i < DeviceTable.size(); ++i) {
-        if (DeviceTable[i].DeviceName == name) return i;
+        if (DeviceTable[i].DeviceName == name)
+            return i;
     }
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,13 @@ struct CodeBuffer {
     HexImage HexBuffer;                                 // all 00h until the first load or read
     std::uint16_t BufferEndAddr = kStartBufferEndAddr;  // end of the last data record loaded
     bool FileLoaded = false;                            // set by every load that opened its file
+    // The highest address the last load stored a byte at, or the device end after a read. Not
+    // BufferEndAddr: a file's records may come in any order, and the last may lie below others.
+    std::optional<std::uint16_t> HighestLoadedAddr;
+
+    // The last address the buffer's content reaches, as far as fitting a part goes: the higher of
+    // BufferEndAddr and HighestLoadedAddr.
+    std::uint16_t DataEnd() const { return std::max(BufferEndAddr, HighestLoadedAddr.value_or(0)); }
 
     // The value ShowBufferSum shows.
     std::uint16_t Sum(std::uint16_t end) const { return BufferSum(HexBuffer, end); }

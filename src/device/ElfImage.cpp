@@ -15,8 +15,10 @@ namespace kvqor {
 
 namespace {
 
-// avr-gcc's linker places the memories that are not flash at these offsets.
+// avr-gcc's linker places the memories that are not flash at these offsets, each in a window of
+// 64 KiB; nothing lies above the signature's.
 constexpr std::uint64_t kAvrOtherMemories = 0x800000;
+constexpr std::uint64_t kAvrMemoryWindow = 0x10000;
 struct AvrMemory {
     std::uint64_t start;
     std::string_view name;
@@ -29,13 +31,13 @@ constexpr std::array<AvrMemory, 5> kAvrMemories{{
     {0x840000, "signature"},
 }};
 
-std::string_view AvrMemoryName(std::uint64_t address) {
-    std::string_view name = kAvrMemories.front().name;
+// The memory a segment from `first` to `last` belongs to; empty when it lies in none of them.
+std::string_view AvrMemoryName(std::uint64_t first, std::uint64_t last) {
     for (const AvrMemory& m : kAvrMemories) {
-        if (address >= m.start)
-            name = m.name;
+        if (first >= m.start && last < m.start + kAvrMemoryWindow)
+            return m.name;
     }
-    return name;
+    return {};
 }
 
 struct ElfCloser {
@@ -122,7 +124,15 @@ Result<ElfContent> ReadElf(std::string_view file, HexImage& image) {
                         " reaches past the end of the file");
         const std::uint64_t start = segment.p_paddr;
         if (avr && start >= kAvrOtherMemories) {
-            const std::string_view name = AvrMemoryName(start);
+            // Data at an address no memory has is not left out quietly under another's name.
+            const std::uint64_t end = start + segment.p_filesz - 1;
+            const std::string_view name = AvrMemoryName(start, end);
+            if (name.empty())
+                return fail(
+                    "segment " + std::to_string(i) + " at " + Hex32(start) + " (" +
+                    std::to_string(segment.p_filesz) +
+                    " bytes) lies in no memory of an AVR part (flash ends at FFFFh; RAM, EEPROM, fuse, "
+                    "lock bit and signature data lie from 00800000h to 0084FFFFh)");
             if (std::find(leftOut.begin(), leftOut.end(), name) == leftOut.end())
                 leftOut.push_back(name);
             continue;

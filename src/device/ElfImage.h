@@ -26,7 +26,8 @@ struct ElfContent {
 // file data is stored at its physical (load) address, so initialised data that the start-up
 // code copies to RAM lands in flash right after the code, where the linker put it. In AVR files
 // the addresses from 800000h up stand for RAM, EEPROM, fuses, lock bits and the signature: those
-// segments are left out and named in `leftOut`. Any other data above FFFFh refuses the file.
+// segments are left out and named in `leftOut`. Any other data above FFFFh refuses the file,
+// also an AVR segment beyond those memories (from 850000h up).
 // A refused file's error says what is wrong and where; what was stored into the image before
 // should then be thrown away.
 Result<ElfContent> ReadElf(std::string_view file, HexImage& image);

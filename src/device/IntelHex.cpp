@@ -120,6 +120,12 @@ void IntelHexReader::TakeRecord() {
     const std::uint16_t address = HexStr4ToWord(line.size() > 3 ? line.substr(3, 4) : std::string_view{});
     const std::uint8_t type = record.bytes[3];
     const std::uint8_t* data = &record.bytes[4];
+    // ':', count, address, type and the data pairs: a line that ends before them was cut.
+    if (line.size() < 9 + 2 * std::size_t{count}) {
+        if (result_.shortRecords++ == 0)
+            result_.firstShortLine = lineNumber_;
+        return;
+    }
     // Anything after the checksum but blanks is most likely a second record whose line break
     // was lost: taking only the first would leave the second's bytes out without a word.
     const std::size_t recordEnd = 1 + 2 * (5 + std::size_t{count});
@@ -131,6 +137,8 @@ void IntelHexReader::TakeRecord() {
 
     switch (type) {
         case kTypeEndOfFile:  // lines after it are still read
+            result_.endRecord = true;
+            return;
         case kTypeStartSegment:
         case kTypeStartLinear:  // a start address means nothing to a chip that starts at 0000h
             return;
@@ -154,6 +162,8 @@ void IntelHexReader::TakeRecord() {
             image_[static_cast<std::uint16_t>(address + k)] = data[k];
         }
         last = static_cast<std::uint16_t>(address + count - 1);
+        if (count > 0)
+            NoteHighest(std::size_t{address} + count - 1 > 0xFFFF ? 0xFFFF : last);
     } else {
         // Behind an extended address the data belongs above the base; wrapping it onto low
         // addresses would overwrite code silently, so data that does not fit stops the load.
@@ -168,9 +178,15 @@ void IntelHexReader::TakeRecord() {
             image_[start + k] = data[k];
         }
         last = static_cast<std::uint16_t>(start + count - 1);
+        if (count > 0)
+            NoteHighest(last);
     }
     ++result_.dataRecords;
     result_.lastDataEnd = last;
+}
+
+void IntelHexReader::NoteHighest(std::uint16_t address) {
+    result_.highestAddress = std::max(result_.highestAddress.value_or(0), address);
 }
 
 RecordReadResult ReadIntelHex(std::string_view text, HexImage& image) {

@@ -39,6 +39,7 @@ public:
 private:
     void EndLine();
     void TakeRecord();
+    void NoteHighest(std::uint16_t address);
 
     // The longest record: ':', count, address, type, 255 data bytes and the checksum. What a
     // line holds beyond that is never looked at, so it is not kept.

@@ -61,6 +61,10 @@ public:
         if (line.text.empty())
             return true;
         const std::string_view t = line.text;
+        // Whatever follows the end record was not meant to be loaded, or the file was put
+        // together wrongly: either way not a file to program from.
+        if (result_.endRecord)
+            return Stop(RecordStop::AfterEndRecord, line);
         // 'S', the type, and at least the count.
         if (t.size() < 4 || (t[0] != 'S' && t[0] != 's'))
             return Stop(RecordStop::FormatError, line);
@@ -102,16 +106,27 @@ public:
                 for (std::size_t k = 0; k < dataCount; ++k)
                     image_[address + k] = data[k];
                 ++result_.dataRecords;
-                if (dataCount > 0)
-                    result_.lastDataEnd = static_cast<std::uint16_t>(address + dataCount - 1);
+                if (dataCount > 0) {
+                    const auto end = static_cast<std::uint16_t>(address + dataCount - 1);
+                    result_.lastDataEnd = end;
+                    result_.highestAddress = std::max(result_.highestAddress.value_or(0), end);
+                }
                 break;
             }
             case '5':
             case '6':
+                // A count that disagrees means records went missing or were added: data lost.
+                if (dataCount > 0)
+                    return Stop(RecordStop::CountWithData, line);
                 if (address != (result_.dataRecords & (type == '5' ? 0xFFFFu : 0xFFFFFFu)))
-                    CountBad(line);
+                    return Stop(RecordStop::WrongCount, line);
                 break;
-            default:  // the header and the start address mean nothing to the chip
+            case '7':
+            case '8':
+            case '9':
+                result_.endRecord = true;
+                break;
+            default:  // the header means nothing to the chip
                 break;
         }
         return true;

@@ -47,6 +47,19 @@ private:
     int fd_;
 };
 
+// "a FIFO", "a character device": what a file that is not a regular one is.
+const char* FileKindName(mode_t mode) {
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "another kind of file";
+}
+
 }  // namespace
 
 std::string DataOverFFFFText(std::size_t line) {
@@ -58,6 +71,13 @@ std::string BadChecksumText(std::size_t count) {
         return {};
     return std::to_string(count) +
            (count == 1 ? " Record With Wrong Checksum" : " Records With Wrong Checksum");
+}
+
+std::string ShortRecordsText(std::size_t count) {
+    if (count == 0)
+        return {};
+    return std::to_string(count) +
+           (count == 1 ? " Record Cut Short, Not Loaded" : " Records Cut Short, Not Loaded");
 }
 
 std::string BareFileName(std::string_view chosen) {
@@ -147,7 +167,7 @@ Notices Workspace::SelectDeviceChange(int index) {
 }
 
 std::optional<Notice> Workspace::CheckBufferOverEnd() const {
-    if (DeviceEnd() < Buffer.BufferEndAddr)
+    if (DeviceEnd() < Buffer.DataEnd())
         return Notice{Notice::Kind::Warning, std::string(kBufferOverEnd)};
     return std::nullopt;
 }
@@ -179,9 +199,17 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
         return fail(LoadOutcome::ReadFailed, FileError(kReadFileError, path, error));
     };
 
-    // Not blocking in open: a pipe with no writer reads as empty instead of hanging the window.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    // Firmware comes from regular files only: a FIFO whose writer stays silent would hang the load,
+    // and a device such as /dev/zero or /dev/urandom never ends. Looked at before opening, so a
+    // device is not even opened, and again on what was opened, in case the name changed between.
+    auto notRegular = [&](mode_t mode) {
+        return refuse(kOpenFileError, std::string("not a regular file (") + FileKindName(mode) + ")");
+    };
     struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+        return notRegular(info.st_mode);
+    // Not blocking in open: should a FIFO take the name after the look, the open does not wait.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     int openError = 0;
     if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0)
         openError = errno;
@@ -190,9 +218,11 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
     if (openError != 0)
         return fail(LoadOutcome::OpenFailed,
                     {std::string(kOpenFileError), {openError, std::generic_category()}});
+    if (!S_ISREG(info.st_mode))
+        return notRegular(info.st_mode);
     ::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
     const auto tooLarge = [&] { return readFailed(EFBIG); };
-    if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes)
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes)
         return tooLarge();
     if (!format && FormatOfName(path.filename().string()) == ImageFormat::Binary)
         format = ImageFormat::Binary;
@@ -271,13 +301,19 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
     report.format = *format;
 
     std::optional<std::uint16_t> lastDataEnd;
+    std::optional<std::uint16_t> highest;
     switch (*format) {
         case ImageFormat::IntelHex: {
             reader.Finish();
             const RecordReadResult& result = reader.Result();
             lastDataEnd = result.lastDataEnd;
+            highest = result.highestAddress;
             report.badChecksums = result.badChecksums;
             report.firstBadLine = result.firstBadLine;
+            report.shortRecords = result.shortRecords;
+            report.firstShortLine = result.firstShortLine;
+            report.noEndRecord = (result.dataRecords > 0 || result.shortRecords > 0) && !result.endRecord &&
+                                 result.stop == RecordStop::None;
             if (result.stop != RecordStop::None) {
                 report.outcome = LoadOutcome::Stopped;
                 report.stopLine = result.stopLine;
@@ -289,21 +325,36 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
         }
         case ImageFormat::SRecord: {
             const RecordReadResult result = ReadSRecords(kept, image);
-            if (result.stop == RecordStop::FormatError)
-                return refuse(kFormatSRecordError,
-                              "line " + std::to_string(result.stopLine) + " is not a whole S-record");
-            if (result.stop == RecordStop::AddressAboveFFFF)
-                return refuse(DataOverFFFFText(result.stopLine), "the code memory ends at FFFFh");
+            const std::string line = "line " + std::to_string(result.stopLine);
+            switch (result.stop) {
+                case RecordStop::None:
+                    break;
+                case RecordStop::FormatError:
+                    return refuse(kFormatSRecordError, line + " is not a whole S-record");
+                case RecordStop::AddressAboveFFFF:
+                    return refuse(DataOverFFFFText(result.stopLine), "the code memory ends at FFFFh");
+                case RecordStop::WrongCount:
+                    return refuse(kFormatSRecordError,
+                                  line + ": the record count is not the number of data records before it (" +
+                                      std::to_string(result.dataRecords) + ")");
+                case RecordStop::CountWithData:
+                    return refuse(kFormatSRecordError, line + ": a record count that carries data");
+                case RecordStop::AfterEndRecord:
+                    return refuse(kFormatSRecordError, line + " follows the end record (S7, S8 or S9)");
+            }
             lastDataEnd = result.lastDataEnd;
+            highest = result.highestAddress;
             report.badChecksums = result.badChecksums;
             report.firstBadLine = result.firstBadLine;
+            report.noEndRecord = result.dataRecords > 0 && !result.endRecord;
             break;
         }
         case ImageFormat::Elf: {
             Result<ElfContent> result = ReadElf(kept, image);
             if (!result)
                 return refuse(kFormatElfError, result.Failure().message);
-            lastDataEnd = result->lastDataEnd;
+            lastDataEnd = result->lastDataEnd;  // the highest segment's end, whatever their order
+            highest = lastDataEnd;
             report.leftOut = std::move(result->leftOut);
             break;
         }
@@ -314,10 +365,12 @@ LoadReport Workspace::OpenImageFile(const std::filesystem::path& path, std::stri
             ReadBinary(kept, image);
             if (!kept.empty())
                 lastDataEnd = static_cast<std::uint16_t>(kept.size() - 1);
+            highest = lastDataEnd;
             break;
     }
 
     Buffer.HexBuffer = std::move(image);
+    Buffer.HighestLoadedAddr = highest;
     if (lastDataEnd) {
         Buffer.BufferEndAddr = *lastDataEnd;
         bufferEndShown_ = true;
@@ -363,6 +416,7 @@ std::vector<std::string> Workspace::ShowHexData() const {
 void Workspace::ReadPassed() {
     ShowBufferSum(DeviceEnd());
     Buffer.BufferEndAddr = DeviceEnd();
+    Buffer.HighestLoadedAddr = DeviceEnd();
     bufferEndShown_ = true;
     SelectFileName.clear();
     if (DeviceSelected())

@@ -57,12 +57,17 @@ inline constexpr std::string_view kFormatSRecordError = "Format S-Record...Error
 inline constexpr std::string_view kFormatElfError = "Format ELF...Error";
 inline constexpr std::string_view kBinaryOver64K = "Binary File Over 64K";
 inline constexpr std::string_view kUnknownFileFormat = "Unknown File Format";
+// A file of records that has no end record: it may have been cut at a line end.
+inline constexpr std::string_view kNoEndRecord = "No End Record, File May Be Cut Short";
 
 // "Data Over FFFFH In Line 12": an extended address that would put data above FFFFh.
 std::string DataOverFFFFText(std::size_t line);
 
 // Status-line text for records with a wrong checksum ("3 Records With Wrong Checksum"); empty for 0.
 std::string BadChecksumText(std::size_t count);
+
+// Status-line text for records cut short and left out ("1 Record Cut Short, Not Loaded"); empty for 0.
+std::string ShortRecordsText(std::size_t count);
 
 // The file name after the last '\' or '/': what SelectFileName shows for a chosen file.
 std::string BareFileName(std::string_view chosen);
@@ -84,6 +89,9 @@ struct LoadReport {
     ImageFormat format = ImageFormat::IntelHex;  // what the file was read as
     std::string leftOut;           // one line naming data in the file the buffer does not take (ELF)
     std::size_t firstBadLine = 0;  // the line of the first of them, counting from 1
+    std::size_t shortRecords = 0;  // Intel HEX records cut short, which were not stored
+    std::size_t firstShortLine = 0;
+    bool noEndRecord = false;  // records were read but no end record: the file may be cut short
     // Why the file was not loaded (OpenFailed, ReadFailed, Refused): the error box's text, and the
     // system's reason when there was one ("Open File Error!!!" alone names none).
     Error failure;
@@ -125,7 +133,8 @@ public:
     // text typed into the box) keeps the current part and re-applies its rules.
     Notices SelectDeviceChange(int index);
 
-    // The warning when the device end lies below BufferEndAddr.
+    // The warning when the device end lies below the buffer's data: BufferEndAddr, or the highest
+    // address the file loaded where its records came out of address order.
     std::optional<Notice> CheckBufferOverEnd() const;
 
     // Takes the checksum of 0000h to `end` for Buffer_Sum and returns it.

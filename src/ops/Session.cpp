@@ -233,8 +233,12 @@ bool Session::RunStep(int line, const OperationStep& step) {
     const auto& texts = std::get<ReadTexts>(step.texts);
     display_.SetLine(line, texts.wait);
     link_.SendCommand(command);
-    if (!ReadBlocks(line, texts))
+    // Into a copy: a read that fails part-way must not leave the buffer half the chip's and half
+    // the file's under the file's name, sum and end, for Save or Program to use.
+    HexImage read = workspace_.Buffer.HexBuffer;
+    if (!ReadBlocks(line, texts, read))
         return false;
+    workspace_.Buffer.HexBuffer = std::move(read);
     workspace_.ReadPassed();
     display_.WorkspaceChanged();
     display_.SetLine(line, texts.pass);
@@ -347,9 +351,8 @@ std::string Session::ReadFailureReport() {
     return report;
 }
 
-bool Session::ReadBlocks(int line, const ReadTexts& texts) {
+bool Session::ReadBlocks(int line, const ReadTexts& texts, HexImage& buffer) {
     const std::uint32_t end = workspace_.DeviceEnd();
-    auto& buffer = workspace_.Buffer.HexBuffer;
     const std::string prefix(texts.progress);
 
     // One hex character; false with the failure text shown.
@@ -384,7 +387,7 @@ bool Session::ReadBlocks(int line, const ReadTexts& texts) {
             if (!readPair(b))
                 return false;
             const auto at = static_cast<std::uint16_t>(address + i);
-            buffer[at] = b;  // kept even if the block fails later
+            buffer[at] = b;
             sum = static_cast<std::uint8_t>(sum + b);
             display_.SetLine(line, prefix + HexWordToStr4(at));
             display_.SetProgress(at);

@@ -94,7 +94,8 @@ private:
     void SendBlock(std::uint32_t address, int line, const BlockTexts& texts);
     // The four characters that follow NAK; missing ones are left out.
     std::string ReadFailureReport();
-    bool ReadBlocks(int line, const ReadTexts& texts);
+    // Reads the part's blocks into `image`; false with the failure shown.
+    bool ReadBlocks(int line, const ReadTexts& texts, HexImage& image);
 
     // The step's frame text: its command, its parameter, the part's code.
     std::string Command(const OperationStep& step) const;

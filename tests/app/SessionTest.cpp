@@ -85,6 +85,17 @@ private:
             clock.After(50, next);
             Form().RunDeviceCommand(op);
         }
+        // blink.hex in `dir` holding `content`; port "Com1", the AT89C2051 and the file loaded, as a
+        // bench user begins. Gives the file's path.
+        QString Start(const QTemporaryDir& dir, const QByteArray& content) {
+            const QString path = dir.filePath(QStringLiteral("blink.hex"));
+            WriteFile(path, content);
+            Form().SelectComPortChange(0);
+            Form().SelectDeviceChange(kAT89C2051);
+            dialogs.openNames.push_back(path);
+            Form().FileOpen1Execute();
+            return path;
+        }
         std::size_t Count(std::uint8_t byte) {
             const std::string sent = line.SentBytes();
             return static_cast<std::size_t>(std::count(sent.begin(), sent.end(), static_cast<char>(byte)));
@@ -119,13 +130,8 @@ private slots:
         QFETCH(int, chipByte);
         QFETCH(QString, box);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("blink.hex"));
-        WriteFile(path, Filled2K(0x11));
         Bench b;
-        b.Form().SelectComPortChange(0);
-        b.Form().SelectDeviceChange(kAT89C2051);
-        b.dialogs.openNames.push_back(path);
-        b.Form().FileOpen1Execute();
+        const QString path = b.Start(dir, Filled2K(0x11));
         QCOMPARE(b.Text("Buffer_Sum"), QStringLiteral("8800H"));  // 2048 x 11h
 
         if (change == QStringLiteral("rewrite")) {
@@ -147,6 +153,69 @@ private slots:
         QCOMPARE(b.Text("PassCount"), QStringLiteral("Success : 2"));
         QCOMPARE(ChipContent(b), QByteArray(0x800, char(chipByte)));
         QCOMPARE(b.Text("Buffer_Sum"), chipByte == 0x22 ? QStringLiteral("1000H") : QStringLiteral("8800H"));
+    }
+
+    // The file is rewritten with a bad line (or cut mid-record, as a build caught half written
+    // leaves it) and Run asks to load it again: the load fails, so no pass starts and nothing is
+    // counted; the buffer shown stays the one loaded before, which a later pass programs.
+    void FailedReloadStartsNoPass_data() {
+        QTest::addColumn<QByteArray>("rewritten");
+        const QByteArray good = Filled2K(0x22);
+        const qsizetype middle = good.indexOf(":10040000");
+        QTest::newRow("bad line") << good.left(middle) + " junk\r\n" + good.mid(middle);
+        QTest::newRow("cut in a record") << good.left(middle + 20);
+    }
+    void FailedReloadStartsNoPass() {
+        QFETCH(QByteArray, rewritten);
+        QTemporaryDir dir;
+        Bench b;
+        const QString path = b.Start(dir, Filled2K(0x11));
+        const QByteArray chipBefore = ChipContent(b);
+        WriteFile(path, rewritten);
+
+        b.dialogs.answers = {true};
+        bool runStillOffered = false;
+        b.ClickAt(b.clock.Now() + 60, "StartRun");
+        b.clock.At(b.clock.Now() + 3000, [&] {
+            runStillOffered = b.Button("StartRun")->isEnabled();
+            b.Button("StopRun")->click();  // Exit
+        });
+        b.Form().RunDeviceCommand(Operation::Program);
+        QVERIFY(runStillOffered);
+        QCOMPARE(b.dialogs.boxes.size(), std::size_t(2));
+        QCOMPARE(b.dialogs.boxes[0].kind, Box::Kind::Question);
+        QCOMPARE(b.dialogs.boxes[1].kind, Box::Kind::Error);
+        QCOMPARE(b.Text("SelectFileName"), QStringLiteral("blink.hex"));
+        QCOMPARE(b.Text("PassCount"), QStringLiteral("Success : 0"));
+        QCOMPARE(b.Text("FailCount"), QStringLiteral("Failure : 0"));
+        QCOMPARE(ChipContent(b), chipBefore);
+        QCOMPARE(BufferContent(b), QByteArray(0x800, char(0x11)));
+        QCOMPARE(b.Text("Buffer_Sum"), QStringLiteral("8800H"));
+        QCOMPARE(b.Text("Buffer_End"), QStringLiteral("07FFH"));
+
+        // Asked again at the next Run; No programs the buffer the window shows.
+        b.dialogs.answers = {false};
+        b.Run(Operation::Program, 1);
+        QCOMPARE(b.dialogs.boxes.size(), std::size_t(3));
+        QCOMPARE(b.Text("PassCount"), QStringLiteral("Success : 1"));
+        QCOMPARE(ChipContent(b), QByteArray(0x800, char(0x11)));
+    }
+
+    // A Read that fails part-way leaves the file's buffer and its fields: a Save or a Program after
+    // it uses the file, not a half-read chip under the file's name.
+    void FailedReadLeavesTheLoadedFile() {
+        QTemporaryDir dir;
+        Bench b;
+        b.Start(dir, Filled2K(0x11));
+        b.programmer.Chip("01").Fill(0x77);
+        b.programmer.Faults().Add(sim::WrongChecksum({sim::Exchange::Read, 3}));
+        b.Run(Operation::Read, 1);
+        QCOMPARE(b.Lines()[0], QStringLiteral("ReadChecksum Error"));
+        QCOMPARE(b.Text("FailCount"), QStringLiteral("Failure : 1"));
+        QCOMPARE(BufferContent(b), QByteArray(0x800, char(0x11)));
+        QCOMPARE(b.Text("SelectFileName"), QStringLiteral("blink.hex"));
+        QCOMPARE(b.Text("Buffer_End"), QStringLiteral("07FFH"));
+        QCOMPARE(b.Text("Buffer_Sum"), QStringLiteral("8800H"));
     }
 
     void AWorkingSession() {

@@ -21,6 +21,7 @@
 #include "app/EditForm.h"
 #include "app/FuseForm.h"
 #include "app/Pictures.h"
+#include "tests/support/ElfFile.h"
 
 using namespace kvqor;
 using namespace kvqor::app;
@@ -804,6 +805,47 @@ private slots:
         QCOMPARE(f->dialogs.boxes.size(), std::size_t(1));
     }
 
+    // Data past the part's end ahead of data inside it: Buffer_End names the last record in file
+    // order, the warning goes by the highest byte, in every format.
+    void DataPastThePartAheadOfLowerDataWarns_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("bufferEnd");
+        const QByteArray high16(16, char(0xAA));
+        const QByteArray low16(16, char(0x55));
+        auto bytes = [](const QByteArray& b) { return std::vector<std::uint8_t>(b.begin(), b.end()); };
+        const std::string elf = kvqor::test::ElfFile({{0x1000, bytes(high16)}, {0x0000, bytes(low16)}});
+        QTest::newRow("Intel HEX") << "high.hex"
+                                   << QByteArray(
+                                          ":10100000AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA40\r\n"
+                                          ":1000000055555555555555555555555555555555A0\r\n"
+                                          ":00000001FF\r\n")
+                                   << "000FH";
+        QTest::newRow("S-record") << "high.s19"
+                                  << QByteArray(
+                                         "S1131000AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA3C\r\n"
+                                         "S1130000555555555555555555555555555555559C\r\n"
+                                         "S9030000FC\r\n")
+                                  << "000FH";
+        QTest::newRow("ELF") << "high.elf" << QByteArray(elf.data(), static_cast<qsizetype>(elf.size()))
+                             << "100FH";
+        QTest::newRow("binary") << "high.bin" << QByteArray(0x1010, char(0x01)) << "100FH";
+    }
+    void DataPastThePartAheadOfLowerDataWarns() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, bufferEnd);
+        WriteFile(Path(qPrintable(name)), content);
+        f->Choose(1);  // AT89C2051 ends at 07FFh
+        f->dialogs.openNames.push_back(Path(qPrintable(name)));
+        f->Form().FileOpen1Execute();
+        QCOMPARE(f->dialogs.boxes, (std::vector<Box>{{Box::Kind::Warning, "End Buffer Over End Device"}}));
+        QCOMPARE(f->Edit("Buffer_End")->text(), bufferEnd);
+        f->Choose(6);  // AT89C55WD ends at 4FFFh: no warning
+        f->Choose(1);
+        QCOMPARE(f->dialogs.boxes.size(), std::size_t(2));
+    }
+
     void TypingIntoTheDeviceBoxKeepsThePart() {
         f->Choose(3);
         QTest::keyClicks(f->Box("SelectDevice")->lineEdit(), "x");
@@ -832,6 +874,25 @@ private slots:
         QVERIFY(f->dialogs.boxes.empty());
         QCOMPARE(f->Status(), QStringLiteral("2 Records With Wrong Checksum"));
         QCOMPARE(f->Edit("Buffer_End")->text(), QStringLiteral("0007H"));
+    }
+
+    // A file cut short, as head -c leaves it: the fragment of a record is not loaded over code, and
+    // the missing end record is said; so is a file cut at a line end.
+    void CutFilesAreSaidInTheStatusBar() {
+        WriteFile(Path("cut.hex"), ":0400000001020304F2\r\n:0E00B");
+        f->dialogs.openNames.push_back(Path("cut.hex"));
+        f->Form().FileOpen1Execute();
+        QVERIFY(f->dialogs.boxes.empty());
+        QCOMPARE(f->Status(),
+                 QStringLiteral("1 Record Cut Short, Not Loaded; No End Record, File May Be Cut Short"));
+        QCOMPARE(f->Edit("Buffer_End")->text(), QStringLiteral("0003H"));
+        QCOMPARE(f->Form().GetWorkspace().Buffer.HexBuffer[0x00B0], std::uint8_t(0xFF));
+
+        WriteFile(Path("lines.hex"), ":0400000001020304F2\r\n");
+        f->dialogs.openNames.push_back(Path("lines.hex"));
+        f->Form().FileOpen1Execute();
+        QVERIFY(f->dialogs.boxes.empty());
+        QCOMPARE(f->Status(), QStringLiteral("No End Record, File May Be Cut Short"));
     }
 
     void SaveAsksBeforeReplacingAFile() {

@@ -469,11 +469,18 @@ TEST_F(CliFixture, WhatTheWindowWouldAskInABoxIsANote) {
     EXPECT_EQ(run.err, "kvqor-cli: note: This Device Used With Adapter AT90S8535\n");
     // A dump of a file that ends beyond the part only warns: nothing goes to a chip.
     const fs::path folder = TestFolder();
-    std::ofstream(folder / "big.hex") << ":02080000AABB91\r\n";
+    std::ofstream(folder / "big.hex") << ":02080000AABB91\r\n:00000001FF\r\n";
     VirtualEnvironment again;
     EXPECT_EQ(RunCli({"-d", "AT89C2051", "dump", (folder / "big.hex").string()}, again), ExitStatus::Passed);
     EXPECT_EQ(again.err.str(), "kvqor-cli: note: End Buffer Over End Device: " +
                                    (folder / "big.hex").string() + " ends at 0801H, AT89C2051 at 07FFH\n");
+    // A file with records but no end record may have been cut at a line end: it is used, and said.
+    std::ofstream(folder / "cut.hex") << ":02000000AABB99\r\n";
+    VirtualEnvironment cut;
+    EXPECT_EQ(RunCli({"-p", "vA", "-d", "AT89C2051", "program", (folder / "cut.hex").string()}, cut), 0);
+    EXPECT_EQ(
+        cut.err.str().substr(0, cut.err.str().find('\n') + 1),
+        "kvqor-cli: note: No End Record, File May Be Cut Short: " + (folder / "cut.hex").string() + "\n");
 }
 
 TEST_F(CliFixture, HelpAndVersion) {

@@ -3,7 +3,10 @@
 // Intel HEX is, 'read FILE' writing the format of the name, 'read -' and --format, and faulty
 // files refused before anything is sent.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,12 +15,17 @@
 #include "device/SRecord.h"
 #include "tests/cli/CliTestSupport.h"
 #include "tests/cli/VirtualEnvironment.h"
+#include "tests/device/DeviceTestSupport.h"
+#include "tests/support/ElfFile.h"
 
 namespace kvqor::cli {
 namespace {
 
 using namespace test;
 namespace fs = std::filesystem;
+using kvqor::test::DataRecord;
+using kvqor::test::ElfFile;
+using kvqor::test::kElfMachine8051;
 
 const fs::path kFixtures = KVQOR_SOURCE_DIR "/tests/device/fixtures";
 
@@ -127,7 +135,32 @@ std::string Truncated(const char* fixture, std::size_t size) {
     return ReadText(kFixtures / fixture).substr(0, size);
 }
 
+const std::vector<std::uint8_t> kSixteenAA(16, 0xAA);
+const std::vector<std::uint8_t> kSixteen55(16, 0x55);
+
 const InputCase kInputCases[] = {
+    // Data past AT89C51's end (0FFFh) ahead of data inside it, in every format.
+    {"IntelHexPastThePartBeforeALowerRecord",
+     "high.hex",
+     DataRecord(0x1000, kSixteenAA) + "\r\n" + DataRecord(0x0000, kSixteen55) + "\r\n:00000001FF\r\n",
+     {},
+     "End Buffer Over End Device: @/high.hex ends at 100FH, AT89C51 at 0FFFH"},
+    {"SRecordPastThePartBeforeALowerRecord",
+     "high.s19",
+     "S1131000AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA3C\r\nS1130000555555555555555555555555555555559C\r\n"
+     "S9030000FC\r\n",
+     {},
+     "End Buffer Over End Device: @/high.s19 ends at 100FH, AT89C51 at 0FFFH"},
+    {"ElfSegmentPastThePartBeforeALowerOne",
+     "high.elf",
+     ElfFile({{0x1000, kSixteenAA}, {0x0000, kSixteen55}}, kElfMachine8051),
+     {},
+     "End Buffer Over End Device: @/high.elf ends at 100FH, AT89C51 at 0FFFH"},
+    {"BinaryPastThePart",
+     "high.bin",
+     std::string(0x1001, '\x01'),
+     {},
+     "End Buffer Over End Device: @/high.bin ends at 1000H, AT89C51 at 0FFFH"},
     {"SRecordWrongChecksum",
      "x.s19",
      "S1070000010203040E\r\n",
@@ -137,7 +170,23 @@ const InputCase kInputCases[] = {
      "x.s19",
      "S107000001020304EE\r\nS5030002FA\r\n",
      {},
-     "1 Record With Wrong Checksum: @/x.s19 line 2"},
+     "Format S-Record...Error: @/x.s19: line 2: the record count is not the number of data records "
+     "before it (1)"},
+    {"SRecordCountCarryingData",
+     "x.s19",
+     "S107000001020304EE\r\nS5040001AA50\r\n",
+     {},
+     "Format S-Record...Error: @/x.s19: line 2: a record count that carries data"},
+    {"SRecordAfterTheEndRecord",
+     "x.s19",
+     "S107000001020304EE\r\nS9030000FC\r\nS107001001020304DE\r\n",
+     {},
+     "Format S-Record...Error: @/x.s19: line 3 follows the end record (S7, S8 or S9)"},
+    {"IntelHexCutInARecord",
+     "cut.hex",
+     ":0400000001020304F2\r\n:0E00B",
+     {},
+     "1 Record Cut Short, Not Loaded: @/cut.hex line 2"},
     {"SRecordAboveFFFF",
      "srec_above64k.s28",
      "",
@@ -183,6 +232,24 @@ const InputCase kInputCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Cases, FaultyFile, ::testing::ValuesIn(kInputCases),
                          [](const ::testing::TestParamInfo<InputCase>& p) { return p.param.name; });
+
+// A firmware FIFO whose writer stays silent, or a device that never ends: refused at once, unread.
+TEST_F(CliFixture, FirmwareThatIsNoRegularFileIsRefused) {
+    const fs::path fifo = TestFolder() / "pipe.hex";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    for (const auto& [path, kind] : {std::pair<std::string, std::string>{fifo.string(), "a FIFO"},
+                                     {"/dev/zero", "a character device"}}) {
+        VirtualEnvironment e;
+        EXPECT_EQ(RunCli({"-p", "vA", "-d", "AT89C51", "program", path}, e), 2);
+        const std::string err = e.err.str();
+        EXPECT_EQ(err.substr(0, err.find('\n')),
+                  "kvqor-cli: Open File Error!!!: " + path + ": not a regular file (" + kind + ")");
+        EXPECT_EQ(e.portsStarted, 0u);
+    }
+    ::close(writer);
+}
 
 TEST_F(CliFixture, FormatAndStandardOutputOnlyWhereTheyMeanSomething) {
     for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{

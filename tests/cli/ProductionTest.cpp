@@ -287,6 +287,8 @@ struct FileChangeCase {
     std::uint8_t secondChip;  // what the chip holds after the second Enter
     int passes;
     const char* says;  // on standard error
+    // How the rebuilt file is broken: "" not at all, "line" a bad line, "cut" cut in a record.
+    std::string broken = "";
 };
 void PrintTo(const FileChangeCase& c, std::ostream* os) {
     *os << c.name;
@@ -322,8 +324,13 @@ TEST_P(FileChangedBetweenDevices, IsCheckedBeforeEveryDevice) {
     std::ofstream(file, std::ios::binary) << Filled2K(0x33);
     // The operator rebuilds the firmware (with bits only cleared, so the same chip takes it
     // without an erase), then presses Enter for the second device.
-    env.operatorSteps = {Types("", [&] { std::ofstream(file, std::ios::binary) << Filled2K(0x11); }),
-                         Types("q")};
+    std::string rebuilt = Filled2K(0x11);
+    const std::size_t middle = rebuilt.find(":10040000");
+    if (c.broken == "line")
+        rebuilt.insert(middle, " junk\r\n");
+    if (c.broken == "cut")
+        rebuilt.resize(middle + 20);
+    env.operatorSteps = {Types("", [&] { std::ofstream(file, std::ios::binary) << rebuilt; }), Types("q")};
     std::vector<std::string> args = {"-p", "vA", "-d", "AT89C2051", "--repeat"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {"program", file.string()});
@@ -341,7 +348,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FileChangeCase{"StopsByDefault", {}, 2, 0x33, 1, "changed on disk since it was loaded; stopped"},
         FileChangeCase{"Reloads", {"--on-change", "reload"}, 0, 0x11, 2, "loaded again, checksum 8800H"},
-        FileChangeCase{"Keeps", {"--on-change=keep"}, 0, 0x33, 2, "the image loaded before is kept"}),
+        FileChangeCase{"Keeps", {"--on-change=keep"}, 0, 0x33, 2, "the image loaded before is kept"},
+        // A rebuild caught broken or half written: no pass with part of it, nor with the old image.
+        FileChangeCase{"ReloadOfABadLineStops",
+                       {"--on-change", "reload"},
+                       2,
+                       0x33,
+                       1,
+                       "changed on disk and cannot be loaded again: Format Intel-Hex...Error",
+                       "line"},
+        FileChangeCase{"ReloadOfACutRecordStops",
+                       {"--on-change", "reload"},
+                       2,
+                       0x33,
+                       1,
+                       "changed on disk and cannot be loaded again: 1 Record Cut Short",
+                       "cut"}),
     [](const ::testing::TestParamInfo<FileChangeCase>& row) { return std::string(row.param.name); });
 
 // ---- Ctrl-C and SIGTERM

@@ -153,38 +153,25 @@ TEST(Program, ResultsThatCannotBeWrittenDoNotPass) {
     }
 }
 
-// Before any port runs: a stop signal ends the program at once, and nothing endless holds it.
+// Before any port runs nothing endless holds the program: a firmware FIFO whose writer stays
+// silent, or a device that never ends, is refused at once without being read.
 TEST(Program, NothingBeforeThePortsRunOutlastsAStopOrNeverEnds) {
     const fs::path fifo = TestFolder() / "endless.hex";
     fs::remove(fifo);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // Held open for writing (and reading), so the program's read of it waits for data that never
-    // comes.
+    // Held open for writing (and reading), so a read of it would wait for data that never comes.
     const int held = ::open(fifo.c_str(), O_RDWR);
     ASSERT_GE(held, 0);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal);
+    for (const auto& [file, kind] : {std::pair<std::string, std::string>{fifo.string(), "a FIFO"},
+                                     {"/dev/zero", "a character device"}}) {
         const auto start = Clock::now();
-        bool sent = false;
-        const ProgramRun run =
-            RunProgram({"-p", "sim", "-d", "AT89C2051", "program", fifo.string()}, {},
-                       [&](pid_t pid, const std::string&) {
-                           if (!sent && Clock::now() - start > std::chrono::milliseconds(300)) {
-                               ::kill(pid, signal);
-                               sent = true;
-                           }
-                       });
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "kvqor-cli: stopped before any port was opened\n");
+        const ProgramRun run = RunProgram({"-p", "sim", "-d", "AT89C2051", "program", file});
+        EXPECT_EQ(run.status, 2) << file;
+        EXPECT_EQ(run.err,
+                  "kvqor-cli: Open File Error!!!: " + file + ": not a regular file (" + kind + ")\n");
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     }
     ::close(held);
-
-    const ProgramRun zero = RunProgram({"-p", "sim", "-d", "AT89C2051", "program", "/dev/zero"});
-    EXPECT_EQ(zero.status, 2);
-    // Refused from its first bytes (NUL is no format); an endless stream of a known format would
-    // meet the file size bound instead.
-    EXPECT_NE(zero.err.find("Unknown File Format: /dev/zero"), std::string::npos) << zero.err;
 
     for (const char* option : {"--log", "--trace"}) {
         const fs::path unread = TestFolder() / "unread.fifo";

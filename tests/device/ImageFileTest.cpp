@@ -10,6 +10,7 @@
 #include "device/ElfImage.h"
 #include "device/Workspace.h"
 #include "tests/device/DeviceTestSupport.h"
+#include "tests/support/ElfFile.h"
 
 namespace kvqor {
 namespace {
@@ -156,10 +157,24 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"SRecordAbove64K", "srec_above64k.s28", "", "Data Over FFFFH In Line 2", "FFFFh"},
         RefusedCase{"SRecordBadLine", "bad.s19", SRecordWithAFaultyLine(), "Format S-Record...Error",
                     "line 2"},
+        RefusedCase{"SRecordWrongCount", "count.s19", "S107000001020304EE\r\nS5030002FA\r\n",
+                    "Format S-Record...Error",
+                    "line 2: the record count is not the number of data records before it (1)"},
+        RefusedCase{"SRecordCountWithData", "count.s19", "S107000001020304EE\r\nS5040001AA50\r\n",
+                    "Format S-Record...Error", "line 2: a record count that carries data"},
+        RefusedCase{"SRecordAfterTheEnd", "end.s19",
+                    "S107000001020304EE\r\nS9030000FC\r\nS107000001020304EE\r\n", "Format S-Record...Error",
+                    "line 3 follows the end record (S7, S8 or S9)"},
         RefusedCase{"Elf64Bit", "objcopy_elf64.elf", "", "Format ELF...Error", "64-bit"},
         RefusedCase{"ElfBigEndian", "objcopy_elf32_big.elf", "", "Format ELF...Error", "big-endian"},
         RefusedCase{"ElfNamedFileWithoutMagic", "notes.elf", "just text\n", "Format ELF...Error",
                     "not an ELF file"},
+        RefusedCase{"ElfSegmentAtTheTopOfTheAddressSpace", "top.elf",
+                    test::ElfFile({{0x0000, {1, 2, 3, 4}}, {0xFFFFFFFF, {1, 2, 3, 4}}}), "Format ELF...Error",
+                    "segment 1 at FFFFFFFFh (4 bytes) lies in no memory of an AVR part"},
+        RefusedCase{"ElfSegmentRunningPastTheSignature", "past.elf",
+                    test::ElfFile({{0x0000, {1, 2, 3, 4}}, {0x84FFFE, {1, 2, 3, 4}}}), "Format ELF...Error",
+                    "segment 1 at 0084FFFEh (4 bytes) lies in no memory"},
         RefusedCase{"BinaryOver64K", "big.bin", std::string(0x10001, '\x01'), "Binary File Over 64K",
                     "65536"},
         RefusedCase{"TextOfNoFormat", "notes.txt", "Hello\r\n", "Unknown File Format", "expected Intel HEX"},
@@ -199,13 +214,83 @@ TEST(OpenImageFile, ContentDecidesOverTheExtensionExceptForBin) {
 
 TEST(OpenImageFile, WrongSRecordChecksumLoadsAndIsCounted) {
     TempFolder folder;
-    test::WriteWholeFile(folder / "bad.s19", "S1070010AABBCCDD00\r\nS5030002FA\r\n");
+    test::WriteWholeFile(folder / "bad.s19", "S1070010AABBCCDD00\r\nS5030001FB\r\nS9030000FC\r\n");
     Workspace ws;
     const LoadReport report = ws.OpenImageFile(folder / "bad.s19", "bad.s19");
     EXPECT_EQ(report.outcome, LoadOutcome::Loaded);
-    EXPECT_EQ(report.badChecksums, 2u);  // the record, and the count that does not match
+    EXPECT_EQ(report.badChecksums, 1u);
+    EXPECT_EQ(report.firstBadLine, 1u);
+    EXPECT_FALSE(report.noEndRecord);
     EXPECT_EQ(ws.Buffer.HexBuffer[0x10], 0xAA);
 }
+
+// Data past the part's end is found wherever it lies in the file: a record at 1000h followed by one
+// at 0000h leaves Buffer_End at the last record's end, but the warning goes by the highest byte.
+struct OverEndCase {
+    const char* name;
+    std::string file;
+    std::string content;
+    const char* bufferEnd;  // what Buffer_End shows after the load
+    bool overEnd;           // past 07FFh, the end of AT89C2051
+};
+
+void PrintTo(const OverEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string HexOf(const std::vector<std::string>& records) {
+    std::string text;
+    for (const std::string& r : records)
+        text += r + "\r\n";
+    return text + ":00000001FF\r\n";
+}
+
+const std::vector<std::uint8_t> kSixteenAA(16, 0xAA);
+const std::vector<std::uint8_t> kSixteen55(16, 0x55);
+
+class DataPastThePart : public ::testing::TestWithParam<OverEndCase> {};
+
+TEST_P(DataPastThePart, WarnsByTheHighestAddressLoaded) {
+    const OverEndCase& c = GetParam();
+    TempFolder folder;
+    test::WriteWholeFile(folder / c.file, c.content);
+    const Notices warning{{Notice::Kind::Warning, std::string(kBufferOverEnd)}};
+
+    Workspace ws;
+    ws.SelectDeviceChange(1);  // AT89C2051, end 07FFh
+    const LoadReport report = ws.OpenImageFile(folder / c.file, c.file);
+    EXPECT_EQ(report.outcome, LoadOutcome::Loaded);
+    EXPECT_EQ(report.notices, c.overEnd ? warning : Notices{});
+    EXPECT_EQ(ws.Buffer_End(), c.bufferEnd);
+
+    // Loaded for a larger part first, the smaller part's choice warns the same way.
+    Workspace later;
+    later.SelectDeviceChange(6);  // AT89C55WD, end 4FFFh
+    ASSERT_EQ(later.OpenImageFile(folder / c.file, c.file).outcome, LoadOutcome::Loaded);
+    EXPECT_EQ(later.SelectDeviceChange(1), c.overEnd ? warning : Notices{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DataPastThePart,
+    ::testing::Values(
+        OverEndCase{"IntelHexHighRecordFirst", "high.hex",
+                    HexOf({test::DataRecord(0x1000, kSixteenAA), test::DataRecord(0x0000, kSixteen55)}),
+                    "000FH", true},
+        OverEndCase{"IntelHexRecordWrappingToZero", "wrap.hex", HexOf({test::DataRecord(0xFFF8, kSixteenAA)}),
+                    "0007H", true},
+        OverEndCase{"IntelHexOutOfOrderInsideThePart", "inside.hex",
+                    HexOf({test::DataRecord(0x07F0, kSixteenAA), test::DataRecord(0x0000, kSixteen55)}),
+                    "000FH", false},
+        OverEndCase{"SRecordHighRecordFirst", "high.s19",
+                    "S1131000AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA3C\r\n"
+                    "S1130000555555555555555555555555555555559C\r\n"
+                    "S9030000FC\r\n",
+                    "000FH", true},
+        OverEndCase{"ElfHighSegmentFirst", "high.elf",
+                    test::ElfFile({{0x1000, kSixteenAA}, {0x0000, kSixteen55}}), "100FH", true},
+        OverEndCase{"BinaryLargerThanThePart", "big.bin", std::string(0x801, '\x01'), "0800H", true},
+        OverEndCase{"BinaryFillingThePart", "full.bin", std::string(0x800, '\x01'), "07FFH", false}),
+    [](const ::testing::TestParamInfo<OverEndCase>& p) { return std::string(p.param.name); });
 
 // Every format a save can write, by the names that choose it.
 class SavedImage : public ::testing::TestWithParam<const char*> {};

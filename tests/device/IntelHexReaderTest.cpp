@@ -26,6 +26,7 @@ struct ReaderCase {
     std::size_t badChecksums = 0;
     RecordStop stop = RecordStop::None;
     std::size_t stopLine = 0;
+    std::size_t shortRecords = 0;
 };
 
 void PrintTo(const ReaderCase& c, std::ostream* os) {
@@ -120,10 +121,39 @@ std::vector<ReaderCase> Cases() {
         {"TextEndMarkEndsReading", k4At0 + "\r\n\x1A" + k2At10 + "\r\n", {{0x0000, {1, 2, 3, 4}}}, 0x0003, 1},
         {"TextEndMarkEndsTheLastLine", k4At0 + "\x1A" + "junk", {{0x0000, {1, 2, 3, 4}}}, 0x0003, 1},
         {"InvalidDigitsConvertLeniently", Lines({":02001G00G1zz00"}), {{0x0010, {0x01, 0x00}}}, 0x0011, 1, 1},
-        {"ShortRecordReadsMissingDigitsAsZero",
+        // A line that ends before its count's data (a file cut mid-line) stores nothing: its
+        // missing bytes would read as 00h over code.
+        {"RecordCutInItsDataIsNotStored",
          Lines({":03000000AB"}),
-         {{0x0000, {0xAB, 0x00, 0x00}}},
-         0x0002,
+         {},
+         std::nullopt,
+         0,
+         0,
+         RecordStop::None,
+         0,
+         1},
+        {"FileCutInTheLastRecordKeepsTheRecordsBefore",
+         k4At0 + "\r\n" + k2At10 + "\r\n:0E00B",
+         {{0x0000, {1, 2, 3, 4}}, {0x0010, {0xA1, 0xA2}}},
+         0x0011,
+         2,
+         0,
+         RecordStop::None,
+         0,
+         1},
+        {"RecordCutBeforeItsTypeIsNotStored",
+         Lines({":0", ":"}),
+         {},
+         std::nullopt,
+         0,
+         0,
+         RecordStop::None,
+         0,
+         2},
+        {"RecordWithoutItsChecksumLoadsAndIsCounted",
+         Lines({":0400000001020304"}),
+         {{0x0000, {1, 2, 3, 4}}},
+         0x0003,
          1,
          1},
         {"LongestRecord", Lines({DataRecord(0xFF00, Run(0x00, 255))}), {{0xFF00, Run(0x00, 255)}}, 0xFFFE, 1},
@@ -219,6 +249,7 @@ TEST_P(ReadingIntelHex, StoresRecordsAndReports) {
     EXPECT_EQ(result.badChecksums, c.badChecksums);
     EXPECT_EQ(result.stop, c.stop);
     EXPECT_EQ(result.stopLine, c.stopLine);
+    EXPECT_EQ(result.shortRecords, c.shortRecords);
 }
 
 TEST_P(ReadingIntelHex, GivesTheSameFedByteByByte) {

@@ -129,11 +129,27 @@ TEST_F(OpenHexFile, FileLargerThanAnyFirmwareIsRefusedByItsSizeAndChangesNothing
     EXPECT_TRUE(Take(ws_) == before);
 }
 
-TEST_F(OpenHexFile, PipeWithNoWriterReadsAsEmptyInsteadOfHanging) {
-    ASSERT_EQ(::mkfifo((folder_ / "pipe").c_str(), 0600), 0);
-    const LoadReport report = ws_.OpenHexFile(folder_ / "pipe", "pipe");
-    EXPECT_EQ(report.outcome, LoadOutcome::Loaded);
-    EXPECT_TRUE(report.notices.empty());
+// A FIFO whose writer stays silent would hang the load, a device such as /dev/zero never ends:
+// firmware comes from regular files only, and the others are refused without being read.
+TEST_F(OpenHexFile, FifoOrDeviceIsRefusedWithoutBeingRead) {
+    ws_.SelectDeviceChange(3);
+    ASSERT_EQ(Load(File4K()).outcome, LoadOutcome::Loaded);
+    const Snapshot before = Take(ws_);
+    const std::filesystem::path fifo = folder_ / "pipe.hex";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR);  // a writer that never writes
+    ASSERT_GE(writer, 0);
+    const std::pair<std::filesystem::path, std::string> cases[] = {
+        {fifo, "a FIFO"}, {"/dev/zero", "a character device"}, {"/dev/urandom", "a character device"}};
+    for (const auto& [path, kind] : cases) {
+        const LoadReport report = ws_.OpenHexFile(path, path.filename().string());
+        EXPECT_EQ(report.outcome, LoadOutcome::Refused) << path;
+        EXPECT_EQ(report.notices, (Notices{{Kind::Error, "Open File Error!!!\n" + path.string() +
+                                                             ": not a regular file (" + kind + ")"}}))
+            << path;
+        EXPECT_TRUE(Take(ws_) == before) << path;
+    }
+    ::close(writer);
 }
 
 TEST_F(OpenHexFile, FileWithoutDataFillsFFAndKeepsTheEnd) {
@@ -199,6 +215,41 @@ TEST_F(OpenHexFile, WrongChecksumsAreCountedForTheStatusLine) {
     EXPECT_EQ(BadChecksumText(report.badChecksums), "2 Records With Wrong Checksum");
     EXPECT_EQ(BadChecksumText(1), "1 Record With Wrong Checksum");
     EXPECT_EQ(BadChecksumText(0), "");
+}
+
+// A file cut anywhere, as a copy that stopped short leaves it: nothing is stored that the whole
+// file does not hold (a record cut in its data is left out, not filled with 00h), and the missing
+// end record says the file may be incomplete.
+TEST_F(OpenHexFile, AFileCutAnywhereStoresOnlyWholeRecordsAndSaysSo) {
+    const std::string whole =
+        test::ReadWholeFile(std::filesystem::path(KVQOR_DEVICE_FIXTURES) / "sdcc_blink51_at89c2051.hex");
+    ASSERT_EQ(Load(whole).noEndRecord, false);
+    const HexImage complete = ws_.Buffer.HexBuffer;
+    const std::size_t endRecordType = whole.rfind(":00000001") + 9;
+    for (std::size_t size = 1; size < whole.size(); ++size) {
+        const LoadReport report = Load(whole.substr(0, size));
+        ASSERT_EQ(report.outcome, LoadOutcome::Loaded) << size;
+        for (std::size_t a = 0; a < HexImage::kSize; ++a) {
+            const std::uint8_t b = ws_.Buffer.HexBuffer[a];
+            ASSERT_TRUE(b == 0xFF || b == complete[a]) << "cut at " << size << ": " << a;
+        }
+        EXPECT_EQ(report.noEndRecord, size < endRecordType) << size;
+    }
+
+    // The cut the status bar and the command line name: head -c 300, inside a record's data.
+    const LoadReport cut = Load(whole.substr(0, 300));
+    EXPECT_EQ(cut.shortRecords, 1u);
+    EXPECT_EQ(cut.firstShortLine,
+              static_cast<std::size_t>(std::count(whole.begin(), whole.begin() + 300, '\n')) + 1);
+    EXPECT_EQ(cut.badChecksums, 0u);
+    EXPECT_TRUE(cut.notices.empty());
+    EXPECT_EQ(ShortRecordsText(1), "1 Record Cut Short, Not Loaded");
+    EXPECT_EQ(ShortRecordsText(2), "2 Records Cut Short, Not Loaded");
+    // Cut at a line end: every record whole, only the end record missing.
+    const LoadReport atLineEnd = Load(whole.substr(0, whole.rfind(':')));
+    EXPECT_EQ(atLineEnd.shortRecords, 0u);
+    EXPECT_TRUE(atLineEnd.noEndRecord);
+    EXPECT_TRUE(test::SameImage(complete, ws_.Buffer.HexBuffer));
 }
 
 TEST_F(OpenHexFile, ProgramVerifyAutoNeedAPartAndAFileInEitherOrder) {

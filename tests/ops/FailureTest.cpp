@@ -153,19 +153,27 @@ TEST_F(FailureTest, VerifyDifferenceReportedByTheProgrammer) {
     EXPECT_EQ(session.FailTotal(), 1);
 }
 
-TEST_F(FailureTest, FailedReadKeepsTheBytesReceivedAndChangesNothingElse) {
+// A read that fails part-way changes nothing: the buffer keeps the file it held under that file's
+// name, end and sum, so Save and Program never take a half-read image for the file.
+TEST_F(FailureTest, FailedReadLeavesTheBufferAndItsFieldsAsTheyWere) {
     Choose("AT89C1051");
     bench.programmer.Chip("01").Fill(0x42);
-    bench.programmer.Faults().Add(sim::WrongChecksum({Exchange::Read, 2}));
     Workspace& ws = session.GetWorkspace();
+    for (std::size_t a = 0; a < Buffer().size(); ++a)
+        Buffer()[a] = static_cast<std::uint8_t>(a * 7);
+    const HexImage before = Buffer();
     ws.SelectFileName = "kept.hex";
     const std::string sumBefore = ws.Buffer_Sum();
     const std::uint16_t endBefore = ws.Buffer.BufferEndAddr;
-    Run(Operation::Read);
-    EXPECT_EQ(display.Line(1), "ReadChecksum Error");
-    // Blocks 0 to 2 arrived, the failing one included.
-    EXPECT_EQ(Buffer()[0x00BF], 0x42);
-    EXPECT_EQ(Buffer()[0x00C0], 0x00);
+    for (const sim::Fault& fault :
+         {sim::WrongChecksum({Exchange::Read, 2}), sim::Silence({Exchange::Read, 5}),
+          sim::NakWith({Exchange::Read, kVerdict}, "")}) {
+        bench.programmer.Faults().Clear();
+        bench.programmer.Faults().Add(fault);
+        Run(Operation::Read);
+        EXPECT_EQ(display.Line(2), "Command......Abort");
+        EXPECT_TRUE(Buffer() == before) << display.Line(1);
+    }
     EXPECT_EQ(ws.SelectFileName, "kept.hex");
     EXPECT_EQ(ws.Buffer_Sum(), sumBefore);
     EXPECT_EQ(ws.Buffer.BufferEndAddr, endBefore);
