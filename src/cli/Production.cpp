@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Production.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <ostream>
-#include <regex>
 
 #include "cli/Cli.h"
 #include "cli/Json.h"
@@ -77,17 +75,12 @@ int RunHistory(const CliOptions& o, CliEnvironment& env) {
         return 2;
     }
     HistoryFilter filter;
-    // Times are kept as UTC ISO 8601 text, so a prefix compares as the time it names.
-    static const std::regex kTime(R"(\d{4}(-\d\d(-\d\d([T ]\d\d(:\d\d(:\d\d(\.\d{1,3})?)?)?)?)?)?Z?)");
-    if (!o.since.empty() && !std::regex_match(o.since, kTime)) {
-        env.Err() << "kvqor-cli: --since takes a UTC time as 2026-03-01 or 2026-03-01T08:00, not '" << o.since
-                  << "'\n";
+    const auto since = SinceBound(o.since);
+    if (!since) {
+        env.Err() << "kvqor-cli: --since takes " << since.Failure().message << "\n";
         return 2;
     }
-    filter.since = o.since;
-    std::replace(filter.since.begin(), filter.since.end(), ' ', 'T');
-    if (filter.since.ends_with('Z'))
-        filter.since.pop_back();
+    filter.since = *since;
     if (!o.serial.empty())
         filter.serial = o.serial;
     if (!o.result.empty())

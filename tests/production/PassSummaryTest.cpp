@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the viewer's charts draw from the rows: passes and failures per hour with the empty hours
+// in between, failures by step and report with the most frequent first, and the Since bound the
+// viewer and history share.
+
+#include <gtest/gtest.h>
+
+#include "production/PassSummary.h"
+
+namespace kvqor::production {
+namespace {
+
+PassRow Row(std::string finished, std::string result, std::string step = {}, std::string report = {}) {
+    PassRow row;
+    row.finished_at = std::move(finished);
+    row.result = std::move(result);
+    row.step = std::move(step);
+    row.report = std::move(report);
+    return row;
+}
+
+struct Hour {
+    std::string hour;
+    int passes;
+    int failures;
+    bool operator==(const Hour&) const = default;
+};
+
+std::vector<Hour> Hours(const std::vector<HourCount>& counts) {
+    std::vector<Hour> out;
+    for (const HourCount& c : counts)
+        out.push_back({c.hour, c.passes, c.failures});
+    return out;
+}
+
+TEST(PassSummary, HoursAcrossAYearEndCountPassesAndFailuresAndShowTheGaps) {
+    const std::vector<PassRow> rows = {
+        Row("2026-12-31T22:59:59.999Z", "pass"), Row("2026-12-31T22:00:00.000Z", "fail"),
+        Row("2026-12-31T22:30:00.000Z", "stop"),  // a stop is neither
+        Row("2027-01-01T01:05:00.000Z", "pass"), Row("garbage", "pass"),
+    };
+    EXPECT_EQ(Hours(PassesPerHour(rows)), (std::vector<Hour>{{"2026-12-31T22", 1, 1},
+                                                             {"2026-12-31T23", 0, 0},
+                                                             {"2027-01-01T00", 0, 0},
+                                                             {"2027-01-01T01", 1, 0}}));
+    // Beyond the span, only the hours that have rows: weeks of empty bars say nothing.
+    EXPECT_EQ(Hours(PassesPerHour(rows, 2)),
+              (std::vector<Hour>{{"2026-12-31T22", 1, 1}, {"2027-01-01T01", 1, 0}}));
+    EXPECT_TRUE(PassesPerHour({}).empty());
+}
+
+TEST(PassSummary, FailuresGroupByStepAndReportMostFrequentFirst) {
+    const std::vector<PassRow> rows = {
+        Row("t", "fail", "verify", "0010h: 00 not FF"),
+        Row("t", "fail", "erase", "no reply"),
+        Row("t", "fail", "verify", "0010h: 00 not FF"),
+        Row("t", "fail", "blank", "no reply"),
+        Row("t", "pass"),
+        Row("t", "stop", "program", "stopped"),  // a stop is not a failure
+        Row("t", "fail", "verify", "0020h: 00 not FF"),
+    };
+    std::vector<std::tuple<std::string, std::string, int>> got;
+    for (const FailureCount& f : FailuresByStep(rows))
+        got.emplace_back(f.step, f.report, f.count);
+    EXPECT_EQ(got, (std::vector<std::tuple<std::string, std::string, int>>{
+                       {"verify", "0010h: 00 not FF", 2},
+                       {"blank", "no reply", 1},
+                       {"erase", "no reply", 1},
+                       {"verify", "0020h: 00 not FF", 1},
+                   }));
+}
+
+TEST(PassSummary, SinceTakesUtcTimesInTheRowsForm) {
+    const std::pair<const char*, const char*> kTaken[] = {
+        {"", ""},
+        {"2026", "2026"},
+        {"2026-03-01", "2026-03-01"},
+        {"2026-03-01 08:00", "2026-03-01T08:00"},
+        {"2026-03-01T08:00:00.5Z", "2026-03-01T08:00:00.5"},
+    };
+    for (const auto& [text, bound] : kTaken) {
+        const auto got = SinceBound(text);
+        ASSERT_TRUE(got.HasValue()) << text;
+        EXPECT_EQ(*got, bound) << text;
+    }
+    for (const char* refused : {"yesterday", "2026-3-1", "2026-03-01T08:00+01:00", "' OR 1=1"}) {
+        const auto got = SinceBound(refused);
+        ASSERT_FALSE(got.HasValue()) << refused;
+        EXPECT_NE(got.Failure().message.find(refused), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace kvqor::production
