@@ -12,6 +12,7 @@ packages=(
   srecord libelf-dev
   ser2net
   libsqlite3-dev nlohmann-json3-dev
+  postgresql-15 libpq-dev
   xvfb xauth
   fonts-dejavu-core
   dpkg-dev file desktop-file-utils
