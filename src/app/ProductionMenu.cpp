@@ -9,6 +9,10 @@
 #include <QMenuBar>
 #include <QStatusBar>
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include "app/PassRecordViewer.h"
 #include "production/Sha256.h"
 
 namespace kvqor::app {
@@ -31,6 +35,10 @@ ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& d
                                             QStringLiteral("Serial number state (*.txt);;All files (*)"),
                                             nullptr, QFileDialog::DontConfirmOverwrite);
     };
+    askRecordToView = [this] {
+        return QFileDialog::getOpenFileName(&window_, QStringLiteral("Pass Record Viewer"), QString(),
+                                            QStringLiteral("Pass record (*.db);;All files (*)"));
+    };
     askDatabase = [this] {
         return QFileDialog::getSaveFileName(&window_, QStringLiteral("Pass Record"), QString(),
                                             QStringLiteral("Pass record (*.db);;All files (*)"), nullptr,
@@ -52,6 +60,14 @@ ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& d
         Production1->addAction(QStringLiteral("Pass Record..."), this, &ProductionMenu::PassRecordClick);
     PassRecord1->setObjectName(QStringLiteral("PassRecord1"));
     PassRecord1->setStatusTip(QStringLiteral("Record every pass in a database"));
+    PassRecordViewer1 = Production1->addAction(QStringLiteral("Pass Record Viewer..."), this,
+                                               &ProductionMenu::PassRecordViewerClick);
+    PassRecordViewer1->setObjectName(QStringLiteral("PassRecordViewer1"));
+    PassRecordViewer1->setStatusTip(QStringLiteral("Show the recorded passes, per hour and by failure"));
+    CentralRecord1 = Production1->addAction(QStringLiteral("Central Record..."), this,
+                                            &ProductionMenu::CentralRecordClick);
+    CentralRecord1->setObjectName(QStringLiteral("CentralRecord1"));
+    CentralRecord1->setStatusTip(QStringLiteral("Send the record to the line's server"));
 
     SerialNumber = new QLabel(&window);
     SerialNumber->setObjectName(QStringLiteral("SerialNumber"));
@@ -61,6 +77,9 @@ ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& d
     window.statusBar()->addPermanentWidget(PassRecord);
 
     line_.info.station = production::HostName();
+    central_.station = line_.info.station;
+    if (const passwd* user = ::getpwuid(::geteuid()); user != nullptr)
+        central_.operatorName = user->pw_name;
     line_.info.version = KVQOR_VERSION;
     ShowStatus();
 }
@@ -74,6 +93,7 @@ void ProductionMenu::SetEnabled(bool enabled) {
     SerialNumber1->setEnabled(enabled);
     SerialNumberFile1->setEnabled(enabled);
     PassRecord1->setEnabled(enabled);
+    CentralRecord1->setEnabled(enabled);
 }
 
 void ProductionMenu::SerialNumberClick() {
@@ -139,6 +159,29 @@ void ProductionMenu::PassRecordClick() {
     tracker_.reset();  // a new choice starts afresh
     session_.SetPassHooks(nullptr);
     ShowStatus();
+}
+
+void ProductionMenu::PassRecordViewerClick() {
+    QString path = line_.database ? ToQString(line_.database->Path()) : QString();
+    if (path.isEmpty() && askRecordToView)
+        path = askRecordToView();
+    if (path.isEmpty())
+        return;
+    if (viewer_)
+        viewer_->close();
+    viewer_ = LocalPassRecordViewer(path, &window_);
+    viewer_->setAttribute(Qt::WA_DeleteOnClose);
+    viewer_->show();
+}
+
+void ProductionMenu::CentralRecordClick() {
+    CentralRecordDialog dialog(central_, &window_);
+    dialogs_.ShowModal(dialog);
+    if (dialog.result() != QDialog::Accepted)
+        return;
+    central_ = dialog.Settings();
+    if (!central_.station.empty())
+        line_.info.station = central_.station;
 }
 
 void ProductionMenu::FileLoaded(const QString& path) {

@@ -3,15 +3,19 @@
 // The window's Production menu: "Serial Number..." puts a serial number into every program,
 // verify and auto pass, "Serial Number File..." keeps the next number in a file between runs (and
 // between programs sharing it), "Pass Record..." records every pass in an SQLite database. The serial
-// number and the record's state show in the status bar. The specified menus stay as they are.
+// number and the record's state show in the status bar. "Pass Record Viewer..." shows the rows with
+// charts, "Central Record..." takes the line's server. The specified menus stay as they are.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "app/CentralRecordDialog.h"
 #include "app/Dialogs.h"
+#include "app/PassRecordViewer.h"
 #include "ops/Session.h"
 #include "production/ProductionLine.h"
 
@@ -40,10 +44,19 @@ public:
     std::function<std::optional<QString>(const QString& current)> askSerial;
     std::function<QString()> askDatabase;
     std::function<QString()> askStateFile;
+    std::function<QString()> askRecordToView;
 
     void SerialNumberClick();
     void SerialNumberFileClick();
     void PassRecordClick();
+    // Opens the viewer on the pass record in use, or on a file it asks for when there is none.
+    void PassRecordViewerClick();
+    void CentralRecordClick();
+    const CentralSettings& Central() const { return central_; }
+    // The viewer last opened, while it is open.
+    PassRecordViewer* Viewer() const {
+        return viewer_;
+    }
     // A hex file was loaded from `path`: its hash goes into every row from now on.
     void FileLoaded(const QString& path);
     // With the other menus: usable only while no operation runs.
@@ -65,11 +78,15 @@ private:
     std::unique_ptr<production::PassTracker> tracker_;
     QString serialText_;
     QString statePath_;  // the file that keeps the next number; empty: kept in memory
+    CentralSettings central_;
+    QPointer<PassRecordViewer> viewer_;
 
     QMenu* Production1 = nullptr;
     QAction* SerialNumber1 = nullptr;
     QAction* SerialNumberFile1 = nullptr;
     QAction* PassRecord1 = nullptr;
+    QAction* PassRecordViewer1 = nullptr;
+    QAction* CentralRecord1 = nullptr;
     QLabel* SerialNumber = nullptr;
     QLabel* PassRecord = nullptr;
 };

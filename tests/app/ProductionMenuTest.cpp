@@ -64,7 +64,8 @@ private slots:
         QStringList entries;
         for (QAction* a : menu->actions())
             entries << a->text();
-        QCOMPARE(entries, QStringList({"Serial Number...", "Serial Number File...", "Pass Record..."}));
+        QCOMPARE(entries, QStringList({"Serial Number...", "Serial Number File...", "Pass Record...",
+                                       "Pass Record Viewer...", "Central Record..."}));
         QVERIFY(menu->menuAction()->isEnabled());
     }
 

@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/PassRecordViewer.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QHorizontalBarSeries>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+
+#include "app/Dialogs.h"
+#include "production/PassSummary.h"
+
+namespace kvqor::app {
+
+namespace {
+
+const QString kAnyResult = QStringLiteral("any");
+// A report is cut to this many characters on the failures chart's axis; the table has it whole.
+constexpr int kReportOnAxis = 40;
+
+QChartView* ChartView(const QString& name, QWidget* parent) {
+    auto* view = new QChartView(parent);
+    view->setObjectName(name);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setMinimumSize(420, 260);
+    return view;
+}
+
+// A count axis that shows whole numbers only.
+QValueAxis* CountAxis(int largest) {
+    auto* axis = new QValueAxis;
+    axis->setLabelFormat(QStringLiteral("%d"));
+    axis->setRange(0, std::max(largest, 1));
+    axis->setTickCount(std::min(std::max(largest, 1), 5) + 1);
+    return axis;
+}
+
+}  // namespace
+
+PassRecordViewer::PassRecordViewer(Source source, const QString& title, QWidget* parent)
+    : QWidget(parent, Qt::Window), source_(std::move(source)) {
+    setObjectName(QStringLiteral("PassRecordViewer"));
+    setWindowTitle(QStringLiteral("Pass Record - %1").arg(title));
+
+    Since = new QLineEdit(this);
+    Since->setObjectName(QStringLiteral("Since"));
+    Since->setPlaceholderText(QStringLiteral("UTC, e.g. 2026-03-01T08:00"));
+    SerialFilter = new QLineEdit(this);
+    SerialFilter->setObjectName(QStringLiteral("SerialFilter"));
+    ResultFilter = new QComboBox(this);
+    ResultFilter->setObjectName(QStringLiteral("ResultFilter"));
+    ResultFilter->addItems(
+        {kAnyResult, QStringLiteral("pass"), QStringLiteral("fail"), QStringLiteral("stop")});
+    StationFilter = new QLineEdit(this);
+    StationFilter->setObjectName(QStringLiteral("StationFilter"));
+    ShowRows1 = new QPushButton(QStringLiteral("Show"), this);
+    ShowRows1->setObjectName(QStringLiteral("ShowRows1"));
+    ShowRows1->setDefault(true);
+    connect(ShowRows1, &QPushButton::clicked, this, &PassRecordViewer::ShowClick);
+    for (QLineEdit* field : {Since, SerialFilter, StationFilter})
+        connect(field, &QLineEdit::returnPressed, this, &PassRecordViewer::ShowClick);
+
+    auto* filters = new QHBoxLayout;
+    const std::pair<QString, QWidget*> kFields[] = {{QStringLiteral("Since"), Since},
+                                                    {QStringLiteral("Serial"), SerialFilter},
+                                                    {QStringLiteral("Result"), ResultFilter},
+                                                    {QStringLiteral("Station"), StationFilter}};
+    for (const auto& [label, field] : kFields) {
+        auto* text = new QLabel(label + QStringLiteral(":"), this);
+        text->setBuddy(field);
+        filters->addWidget(text);
+        filters->addWidget(field, 1);
+    }
+    filters->addWidget(ShowRows1);
+
+    Rows = new QTableWidget(this);
+    Rows->setObjectName(QStringLiteral("Rows"));
+    Rows->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Rows->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Rows->verticalHeader()->hide();
+    QStringList headers;
+    for (std::string_view column : production::kPassColumns)
+        headers << ToQString(column);
+    Rows->setColumnCount(static_cast<int>(headers.size()));
+    Rows->setHorizontalHeaderLabels(headers);
+
+    PerHour = ChartView(QStringLiteral("PerHour"), this);
+    Failures = ChartView(QStringLiteral("Failures"), this);
+    auto* charts = new QSplitter(Qt::Vertical, this);
+    charts->addWidget(PerHour);
+    charts->addWidget(Failures);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->addWidget(Rows);
+    split->addWidget(charts);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+
+    ViewerStatus = new QLabel(this);
+    ViewerStatus->setObjectName(QStringLiteral("ViewerStatus"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(filters);
+    layout->addWidget(split, 1);
+    layout->addWidget(ViewerStatus);
+    resize(1200, 640);
+    ShowClick();
+}
+
+void PassRecordViewer::ShowClick() {
+    const auto since = production::SinceBound(Since->text().trimmed().toStdString());
+    if (!since) {
+        ViewerStatus->setText(QStringLiteral("Since takes %1").arg(ToQString(since.Failure().message)));
+        return;
+    }
+    production::HistoryFilter filter;
+    filter.since = *since;
+    if (const QString serial = SerialFilter->text().trimmed(); !serial.isEmpty())
+        filter.serial = serial.toStdString();
+    if (ResultFilter->currentText() != kAnyResult)
+        filter.result = ResultFilter->currentText().toStdString();
+    auto found = source_(filter);
+    if (!found) {
+        ViewerStatus->setText(
+            QStringLiteral("Cannot read the pass record: %1").arg(ToQString(found.Failure().message)));
+        return;
+    }
+    std::vector<production::PassRow> rows = std::move(*found);
+    if (const std::string station = StationFilter->text().trimmed().toStdString(); !station.empty()) {
+        std::erase_if(rows, [&station](const production::PassRow& row) { return row.station != station; });
+    }
+    ShowRows(rows);
+    ShowCharts(rows);
+    const auto count = [&rows](const char* result) {
+        return std::count_if(rows.begin(), rows.end(),
+                             [result](const production::PassRow& row) { return row.result == result; });
+    };
+    ViewerStatus->setText(QStringLiteral("%1 rows: %2 pass, %3 fail, %4 stop")
+                              .arg(rows.size())
+                              .arg(count("pass"))
+                              .arg(count("fail"))
+                              .arg(count("stop")));
+}
+
+void PassRecordViewer::ShowRows(const std::vector<production::PassRow>& rows) {
+    Rows->setRowCount(0);
+    Rows->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        int column = 0;
+        for (const std::string* field : production::Fields(rows[static_cast<std::size_t>(r)]))
+            Rows->setItem(r, column++, new QTableWidgetItem(ToQString(*field)));
+    }
+    Rows->resizeColumnsToContents();
+}
+
+void PassRecordViewer::ShowCharts(const std::vector<production::PassRow>& rows) {
+    const auto hours = production::PassesPerHour(rows);
+    auto* passes = new QBarSet(QStringLiteral("Passes"));
+    passes->setColor(QColor(0x2e, 0x9e, 0x44));
+    auto* failures = new QBarSet(QStringLiteral("Failures"));
+    failures->setColor(QColor(0xc8, 0x32, 0x32));
+    QStringList hourNames;
+    int most = 0;
+    for (const production::HourCount& h : hours) {
+        *passes << h.passes;
+        *failures << h.failures;
+        most = std::max({most, h.passes, h.failures});
+        // "2026-12-12T08" as "12-12 08h"
+        hourNames << ToQString(h.hour.substr(5, 5) + " " + h.hour.substr(11, 2) + "h");
+    }
+    auto* perHour = new QBarSeries;
+    perHour->append(passes);
+    perHour->append(failures);
+    auto* hourChart = new QChart;
+    hourChart->setTitle(QStringLiteral("Passes and failures per hour (UTC)"));
+    hourChart->addSeries(perHour);
+    auto* hourAxis = new QBarCategoryAxis;
+    hourAxis->append(hourNames);
+    if (hourNames.size() > 12)
+        hourAxis->setLabelsAngle(-90);
+    hourChart->addAxis(hourAxis, Qt::AlignBottom);
+    perHour->attachAxis(hourAxis);
+    QValueAxis* hourCount = CountAxis(most);
+    hourChart->addAxis(hourCount, Qt::AlignLeft);
+    perHour->attachAxis(hourCount);
+    hourChart->legend()->setAlignment(Qt::AlignBottom);
+    QChart* old = PerHour->chart();
+    PerHour->setChart(hourChart);
+    delete old;
+
+    auto groups = production::FailuresByStep(rows);
+    if (groups.size() > kFailureGroups)
+        groups.resize(kFailureGroups);
+    auto* counts = new QBarSet(QStringLiteral("Failures"));
+    counts->setColor(QColor(0xc8, 0x32, 0x32));
+    QStringList groupNames;
+    int largest = 0;
+    // A horizontal chart draws its first category at the bottom: the most frequent goes last.
+    for (auto g = groups.rbegin(); g != groups.rend(); ++g) {
+        *counts << g->count;
+        largest = std::max(largest, g->count);
+        QString report = ToQString(g->report).simplified();
+        if (report.size() > kReportOnAxis)
+            report = report.left(kReportOnAxis - 3) + QStringLiteral("...");
+        groupNames << QStringLiteral("%1: %2").arg(ToQString(g->step.empty() ? "-" : g->step), report);
+    }
+    auto* byStep = new QHorizontalBarSeries;
+    byStep->append(counts);
+    auto* stepChart = new QChart;
+    stepChart->setTitle(QStringLiteral("Failures by step and report"));
+    stepChart->addSeries(byStep);
+    auto* stepAxis = new QBarCategoryAxis;
+    stepAxis->append(groupNames);
+    stepChart->addAxis(stepAxis, Qt::AlignLeft);
+    byStep->attachAxis(stepAxis);
+    QValueAxis* stepCount = CountAxis(largest);
+    stepChart->addAxis(stepCount, Qt::AlignBottom);
+    byStep->attachAxis(stepCount);
+    stepChart->legend()->hide();
+    old = Failures->chart();
+    Failures->setChart(stepChart);
+    delete old;
+}
+
+PassRecordViewer* LocalPassRecordViewer(const QString& path, QWidget* parent) {
+    const std::string file = path.toStdString();
+    auto source =
+        [file](const production::HistoryFilter& filter) -> Result<std::vector<production::PassRow>> {
+        production::PassDatabase db;
+        if (auto opened = db.OpenForReading(file); !opened)
+            return opened.Failure();
+        return db.Query(filter);
+    };
+    return new PassRecordViewer(std::move(source), path, parent);
+}
+
+}  // namespace kvqor::app
