@@ -39,13 +39,32 @@ QChartView* ChartView(const QString& name, QWidget* parent) {
     return view;
 }
 
-// A count axis that shows whole numbers only.
+// A count axis with whole numbers at every tick: at most five steps of a whole size.
 QValueAxis* CountAxis(int largest) {
+    const int step = std::max(1, (largest + 4) / 5);
+    const int steps = std::max(1, (largest + step - 1) / step);
     auto* axis = new QValueAxis;
     axis->setLabelFormat(QStringLiteral("%d"));
-    axis->setRange(0, std::max(largest, 1));
-    axis->setTickCount(std::min(std::max(largest, 1), 5) + 1);
+    axis->setRange(0, step * steps);
+    axis->setTickCount(steps + 1);
     return axis;
+}
+
+// The table's columns: what tells passes apart first, the rest as the record keeps them.
+std::vector<std::size_t> ShownColumns() {
+    static constexpr std::string_view kFirst[] = {"finished_at", "result",    "serial", "station", "port",
+                                                  "part",        "operation", "step",   "report"};
+    std::vector<std::size_t> order;
+    for (std::string_view name : kFirst) {
+        const auto at = std::find(production::kPassColumns.begin(), production::kPassColumns.end(), name);
+        if (at != production::kPassColumns.end())
+            order.push_back(static_cast<std::size_t>(at - production::kPassColumns.begin()));
+    }
+    for (std::size_t k = 0; k < production::kPassColumns.size(); ++k) {
+        if (std::find(order.begin(), order.end(), k) == order.end())
+            order.push_back(k);
+    }
+    return order;
 }
 
 }  // namespace
@@ -92,8 +111,8 @@ PassRecordViewer::PassRecordViewer(Source source, const QString& title, QWidget*
     Rows->setSelectionBehavior(QAbstractItemView::SelectRows);
     Rows->verticalHeader()->hide();
     QStringList headers;
-    for (std::string_view column : production::kPassColumns)
-        headers << ToQString(column);
+    for (std::size_t k : ShownColumns())
+        headers << ToQString(production::kPassColumns[k]);
     Rows->setColumnCount(static_cast<int>(headers.size()));
     Rows->setHorizontalHeaderLabels(headers);
 
@@ -157,10 +176,12 @@ void PassRecordViewer::ShowClick() {
 void PassRecordViewer::ShowRows(const std::vector<production::PassRow>& rows) {
     Rows->setRowCount(0);
     Rows->setRowCount(static_cast<int>(rows.size()));
+    static const std::vector<std::size_t> kOrder = ShownColumns();
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        const auto fields = production::Fields(rows[static_cast<std::size_t>(r)]);
         int column = 0;
-        for (const std::string* field : production::Fields(rows[static_cast<std::size_t>(r)]))
-            Rows->setItem(r, column++, new QTableWidgetItem(ToQString(*field)));
+        for (std::size_t k : kOrder)
+            Rows->setItem(r, column++, new QTableWidgetItem(ToQString(*fields[k])));
     }
     Rows->resizeColumnsToContents();
 }

@@ -115,7 +115,8 @@ private slots:
         viewer->findChild<QLineEdit*>("Since")->setText("2026-12-12 09");
         viewer->ShowClick();
         QCOMPARE(rows->rowCount(), 2);
-        QCOMPARE(rows->item(0, 1)->text(), QStringLiteral("2026-12-12T10:01:00.000Z"));
+        QCOMPARE(rows->item(0, 0)->text(), QStringLiteral("2026-12-12T10:01:00.000Z"));
+        QCOMPARE(rows->item(0, 1)->text(), QStringLiteral("fail"));
         QCOMPARE(Categories(perHour), QStringList({"12-12 10h"}));
 
         // A filter that cannot be used says why and leaves the rows as they were.
