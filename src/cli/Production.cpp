@@ -27,9 +27,10 @@ Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job) {
         if (const auto fits = FieldFitsPart(*field, job.workspace.DeviceEnd()); !fits) {
             return Error{fits.Failure().message + " (" + job.workspace.CurName() + ")", fits.Failure().code};
         }
-        line->serial = std::make_unique<SerialAllocator>(*field, o.serialState);
-        if (const auto opened = line->serial->Open(); !opened)
+        auto numbers = std::make_unique<SerialAllocator>(*field, o.serialState);
+        if (const auto opened = numbers->Open(); !opened)
             return opened.Failure();
+        line->serial = std::move(numbers);
     }
     if (!o.dbPath.empty()) {
         line->database = std::make_unique<PassDatabase>();

@@ -35,8 +35,8 @@ std::string StepName(Operation op, std::string_view operationName, int line);
 
 class ProductionLine {
 public:
-    std::unique_ptr<SerialAllocator> serial;  // nullptr without serial numbers
-    std::unique_ptr<PassDatabase> database;   // nullptr without a pass record
+    std::unique_ptr<SerialNumbers> serial;   // nullptr without serial numbers
+    std::unique_ptr<PassDatabase> database;  // nullptr without a pass record
     LineInfo info;
     // Where the passes' times come from (the wall clock unless a test says otherwise).
     std::function<std::chrono::system_clock::time_point()> now = [] {

@@ -14,10 +14,11 @@
 
 #include "link/Result.h"
 #include "production/SerialField.h"
+#include "production/SerialNumbers.h"
 
 namespace kvqor::production {
 
-class SerialAllocator {
+class SerialAllocator : public SerialNumbers {
 public:
     // Without `statePath` the numbers live as long as the object.
     explicit SerialAllocator(SerialField field, std::string statePath = {});
@@ -28,13 +29,13 @@ public:
 
     // The number for a starting pass, or why none: none is left, or the state file cannot be
     // written.
-    Result<std::uint64_t> Take();
+    Result<std::uint64_t> Take() override;
     // The number of a failed or stopped pass, free for the next chip.
-    Result<void> GiveBack(std::uint64_t number);
+    Result<void> GiveBack(std::uint64_t number) override;
 
     // The number the next pass would get.
-    std::uint64_t Peek();
-    const SerialField& Field() const { return field_; }
+    std::uint64_t Peek() override;
+    const SerialField& Field() const override { return field_; }
     const std::string& StatePath() const { return statePath_; }
 
 private:
