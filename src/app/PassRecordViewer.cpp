@@ -56,7 +56,8 @@ std::vector<std::size_t> ShownColumns() {
                                                   "part",        "operation", "step",   "report"};
     std::vector<std::size_t> order;
     for (std::string_view name : kFirst) {
-        const auto at = std::find(production::kPassColumns.begin(), production::kPassColumns.end(), name);
+        const auto at = std::find_if(production::kPassColumns.begin(), production::kPassColumns.end(),
+                                     [name](const production::PassColumn& c) { return c.name == name; });
         if (at != production::kPassColumns.end())
             order.push_back(static_cast<std::size_t>(at - production::kPassColumns.begin()));
     }
@@ -112,7 +113,7 @@ PassRecordViewer::PassRecordViewer(Source source, const QString& title, QWidget*
     Rows->verticalHeader()->hide();
     QStringList headers;
     for (std::size_t k : ShownColumns())
-        headers << ToQString(production::kPassColumns[k]);
+        headers << ToQString(production::kPassColumns[k].name);
     Rows->setColumnCount(static_cast<int>(headers.size()));
     Rows->setHorizontalHeaderLabels(headers);
 
@@ -150,16 +151,15 @@ void PassRecordViewer::ShowClick() {
         filter.serial = serial.toStdString();
     if (ResultFilter->currentText() != kAnyResult)
         filter.result = ResultFilter->currentText().toStdString();
+    if (const QString station = StationFilter->text().trimmed(); !station.isEmpty())
+        filter.station = station.toStdString();
     auto found = source_(filter);
     if (!found) {
         ViewerStatus->setText(
             QStringLiteral("Cannot read the pass record: %1").arg(ToQString(found.Failure().message)));
         return;
     }
-    std::vector<production::PassRow> rows = std::move(*found);
-    if (const std::string station = StationFilter->text().trimmed().toStdString(); !station.empty()) {
-        std::erase_if(rows, [&station](const production::PassRow& row) { return row.station != station; });
-    }
+    const std::vector<production::PassRow>& rows = *found;
     ShowRows(rows);
     ShowCharts(rows);
     const auto count = [&rows](const char* result) {
@@ -178,10 +178,11 @@ void PassRecordViewer::ShowRows(const std::vector<production::PassRow>& rows) {
     Rows->setRowCount(static_cast<int>(rows.size()));
     static const std::vector<std::size_t> kOrder = ShownColumns();
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-        const auto fields = production::Fields(rows[static_cast<std::size_t>(r)]);
+        const production::PassRow& row = rows[static_cast<std::size_t>(r)];
         int column = 0;
         for (std::size_t k : kOrder)
-            Rows->setItem(r, column++, new QTableWidgetItem(ToQString(*fields[k])));
+            Rows->setItem(r, column++,
+                          new QTableWidgetItem(ToQString(row.*production::kPassColumns[k].field)));
     }
     Rows->resizeColumnsToContents();
 }

@@ -99,9 +99,8 @@ int RunHistory(const CliOptions& o, CliEnvironment& env) {
         Json list = Json::array();
         for (const PassRow& row : rows) {
             Json entry;
-            const auto fields = Fields(row);
-            for (std::size_t k = 0; k < fields.size(); ++k)
-                entry[std::string(kPassColumns[k])] = JsonText(*fields[k]);
+            for (const PassColumn& c : kPassColumns)
+                entry[std::string(c.name)] = JsonText(row.*c.field);
             list.push_back(std::move(entry));
         }
         text = JsonDocument(list);
@@ -109,15 +108,14 @@ int RunHistory(const CliOptions& o, CliEnvironment& env) {
         for (std::size_t k = 0; k < kPassColumns.size(); ++k) {
             if (k > 0)
                 text += ',';
-            text += kPassColumns[k];
+            text += kPassColumns[k].name;
         }
         text += "\r\n";
         for (const PassRow& row : rows) {
-            const auto fields = Fields(row);
-            for (std::size_t k = 0; k < fields.size(); ++k) {
+            for (std::size_t k = 0; k < kPassColumns.size(); ++k) {
                 if (k > 0)
                     text += ',';
-                text += CsvField(*fields[k]);
+                text += CsvField(row.*kPassColumns[k].field);
             }
             text += "\r\n";
         }

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <regex>
 
@@ -11,42 +13,69 @@ namespace kvqor::production {
 
 namespace {
 
-// The schema's version in PRAGMA user_version; a later change adds a step from the one before.
-constexpr int kSchemaVersion = 1;
+// The schema's version in PRAGMA user_version; each version adds a step from the one before.
+constexpr int kSchemaVersion = 2;
 
-constexpr const char* kCreateSchema = R"(
-CREATE TABLE IF NOT EXISTS passes (
-    id            INTEGER PRIMARY KEY,
-    started_at    TEXT NOT NULL,
-    finished_at   TEXT NOT NULL,
-    station       TEXT NOT NULL,
-    port          TEXT NOT NULL,
-    port_id       TEXT NOT NULL,
-    programmer    TEXT NOT NULL,
-    part          TEXT NOT NULL,
-    operation     TEXT NOT NULL,
-    file          TEXT NOT NULL,
-    file_sha256   TEXT NOT NULL,
-    checksum      TEXT NOT NULL,
-    serial        TEXT NOT NULL,
-    result        TEXT NOT NULL CHECK (result IN ('pass', 'fail', 'stop')),
-    step          TEXT NOT NULL,
-    report        TEXT NOT NULL,
-    kvqor_version TEXT NOT NULL
-);
+// The result column only takes the three results.
+std::string ColumnDefinition(const PassColumn& c) {
+    std::string text = std::string(c.name) + " TEXT NOT NULL";
+    if (c.since > 1)
+        text += " DEFAULT ''";  // rows recorded before the column existed
+    if (c.name == "result")
+        text += " CHECK (result IN ('pass', 'fail', 'stop'))";
+    return text;
+}
+
+// From version 0 (a new file) to 1.
+std::string CreateVersion1() {
+    std::string sql = "CREATE TABLE IF NOT EXISTS passes (\n    id INTEGER PRIMARY KEY";
+    for (const PassColumn& c : kPassColumns) {
+        if (c.since == 1)
+            sql += ",\n    " + ColumnDefinition(c);
+    }
+    sql += R"();
 CREATE INDEX IF NOT EXISTS passes_serial ON passes (serial);
 CREATE INDEX IF NOT EXISTS passes_finished_at ON passes (finished_at);
-PRAGMA user_version = 1;
 )";
+    return sql;
+}
 
-std::string ColumnList() {
-    std::string out;
-    for (std::string_view column : kPassColumns) {
-        if (!out.empty())
-            out += ", ";
-        out += column;
+// Who ran the station, where each row stands with the central record (every row recorded so far
+// waits for it), and the file's own identity.
+std::string UpgradeTo2() {
+    std::string sql;
+    for (const PassColumn& c : kPassColumns) {
+        if (c.since == 2)
+            sql += "ALTER TABLE passes ADD COLUMN " + ColumnDefinition(c) + ";\n";
     }
-    return out;
+    sql += R"(ALTER TABLE passes ADD COLUMN uploaded INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX passes_waiting ON passes (id) WHERE uploaded = 0;
+CREATE TABLE identity (db_uuid TEXT NOT NULL);
+)";
+    return sql;
+}
+
+// A version 4 UUID from the system's random source.
+Result<std::string> NewUuid() {
+    std::array<unsigned char, 16> bytes{};
+    std::FILE* random = std::fopen("/dev/urandom", "rb");
+    if (random == nullptr)
+        return Error::FromErrno(errno, "/dev/urandom");
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), random);
+    std::fclose(random);
+    if (got != bytes.size())
+        return Error{"cannot read /dev/urandom", std::make_error_code(std::errc::io_error)};
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text += '-';
+        text += kHex[bytes[i] >> 4];
+        text += kHex[bytes[i] & 0x0F];
+    }
+    return text;
 }
 
 std::string Message(sqlite3* db) {
@@ -78,16 +107,14 @@ struct Statement {
 
 }  // namespace
 
-std::array<std::string*, 16> Fields(PassRow& r) {
-    return {&r.started_at, &r.finished_at, &r.station, &r.port,         &r.port_id,  &r.programmer,
-            &r.part,       &r.operation,   &r.file,    &r.file_sha256,  &r.checksum, &r.serial,
-            &r.result,     &r.step,        &r.report,  &r.kvqor_version};
-}
-
-std::array<const std::string*, 16> Fields(const PassRow& r) {
-    std::array<const std::string*, 16> out{};
-    const auto fields = Fields(const_cast<PassRow&>(r));
-    std::copy(fields.begin(), fields.end(), out.begin());
+std::string PassColumnList(std::string_view prefix) {
+    std::string out;
+    for (const PassColumn& c : kPassColumns) {
+        if (!out.empty())
+            out += ", ";
+        out += prefix;
+        out += c.name;
+    }
     return out;
 }
 
@@ -147,28 +174,53 @@ Result<void> PassDatabase::Open(const std::string& path, int busyMs) {
     // so a committed pass survives a power loss.
     if (auto set = Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"); !set)
         return set;
-    Statement version;
-    if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &version.stmt, nullptr) != SQLITE_OK ||
-        sqlite3_step(version.stmt) != SQLITE_ROW) {
-        return Failure(db_);
-    }
-    const int found = sqlite3_column_int(version.stmt, 0);
+    // The statement that reads the version ends before any upgrade: a read still open would make
+    // the upgrade's write lock fail at once when another program wrote meanwhile.
+    const Result<int> read = ReadVersion();
+    if (!read)
+        return read.Failure();
+    const int found = *read;
     if (found > kSchemaVersion) {
         return Error{
             "the pass record was written by a newer kvqor (schema version " + std::to_string(found) + ")",
             {}};
     }
-    if (found < kSchemaVersion) {
-        // Created under a write lock, so two programs starting on a new file agree on one schema.
-        if (auto begun = Exec("BEGIN IMMEDIATE"); !begun)
-            return begun;
-        if (auto created = Exec(kCreateSchema); !created) {
-            (void)Exec("ROLLBACK");
-            return created;
-        }
-        return Exec("COMMIT");
-    }
+    if (found < kSchemaVersion)
+        return Upgrade();
     return {};
+}
+
+Result<void> PassDatabase::Upgrade() {
+    // Under a write lock, reading the version again inside it: two programs opening an old or a
+    // new file at once upgrade it once.
+    if (auto begun = Exec("BEGIN IMMEDIATE"); !begun)
+        return begun;
+    auto upgraded = [this]() -> Result<void> {
+        const Result<int> read = ReadVersion();
+        if (!read)
+            return read.Failure();
+        const int found = *read;
+        if (found < 1) {
+            if (auto made = Exec(CreateVersion1().c_str()); !made)
+                return made;
+        }
+        if (found < 2) {
+            if (auto made = Exec(UpgradeTo2().c_str()); !made)
+                return made;
+            auto uuid = NewUuid();
+            if (!uuid)
+                return uuid.Failure();
+            const std::string insert = "INSERT INTO identity (db_uuid) VALUES ('" + *uuid + "')";
+            if (auto made = Exec(insert.c_str()); !made)
+                return made;
+        }
+        return Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+    }();
+    if (!upgraded) {
+        (void)Exec("ROLLBACK");
+        return upgraded;
+    }
+    return Exec("COMMIT");
 }
 
 Result<void> PassDatabase::OpenForReading(const std::string& path) {
@@ -187,16 +239,22 @@ Result<void> PassDatabase::OpenForReading(const std::string& path) {
 
 Result<void> PassDatabase::Record(const PassRow& row) {
     std::lock_guard guard(mutex_);
-    static const std::string kInsert =
-        "INSERT INTO passes (" + ColumnList() + ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    static const std::string kInsert = "INSERT INTO passes (" + PassColumnList() + ") VALUES (" + [] {
+        std::string marks;
+        for (std::size_t i = 0; i < kPassColumns.size(); ++i)
+            marks += i == 0 ? "?" : ",?";
+        return marks;
+    }() + ")";
     Statement insert;
     if (sqlite3_prepare_v2(db_, kInsert.c_str(), -1, &insert.stmt, nullptr) != SQLITE_OK) {
         return Failure(db_);
     }
     int index = 1;
-    for (const std::string* value : Fields(row))
-        sqlite3_bind_text(insert.stmt, index++, value->c_str(), static_cast<int>(value->size()),
+    for (const PassColumn& c : kPassColumns) {
+        const std::string& value = row.*c.field;
+        sqlite3_bind_text(insert.stmt, index++, value.c_str(), static_cast<int>(value.size()),
                           SQLITE_TRANSIENT);
+    }
     // One statement in autocommit mode is one transaction.
     if (sqlite3_step(insert.stmt) != SQLITE_DONE)
         return Failure(db_);
@@ -212,13 +270,52 @@ std::int64_t PassDatabase::Count() {
     return sqlite3_column_int64(count.stmt, 0);
 }
 
+namespace {
+
+// The columns as a SELECT list for a file of schema `version`: those it lacks read as ''.
+std::string SelectList(int version) {
+    std::string out;
+    for (const PassColumn& c : kPassColumns) {
+        if (!out.empty())
+            out += ", ";
+        out += c.since <= version ? std::string(c.name) : "''";
+    }
+    return out;
+}
+
+// The row's columns from the statement's current row, from column `first` on.
+PassRow RowAt(sqlite3_stmt* stmt, int first) {
+    PassRow row;
+    int column = first;
+    for (const PassColumn& c : kPassColumns) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column++));
+        row.*c.field = text != nullptr ? text : "";
+    }
+    return row;
+}
+
+}  // namespace
+
+Result<int> PassDatabase::ReadVersion() {
+    Statement version;
+    if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &version.stmt, nullptr) != SQLITE_OK ||
+        sqlite3_step(version.stmt) != SQLITE_ROW)
+        return Failure(db_);
+    return sqlite3_column_int(version.stmt, 0);
+}
+
 Result<std::vector<PassRow>> PassDatabase::Query(const HistoryFilter& filter) {
     std::lock_guard guard(mutex_);
-    std::string sql = "SELECT " + ColumnList() + " FROM passes WHERE finished_at >= ?1";
+    const Result<int> version = ReadVersion();
+    if (!version)
+        return version.Failure();
+    std::string sql = "SELECT " + SelectList(*version) + " FROM passes WHERE finished_at >= ?1";
     if (filter.serial)
         sql += " AND serial = ?2";
     if (filter.result)
         sql += " AND result = ?3";
+    if (filter.station)
+        sql += " AND station = ?4";
     sql += " ORDER BY id";
     std::vector<PassRow> rows;
     Statement select;
@@ -230,20 +327,79 @@ Result<std::vector<PassRow>> PassDatabase::Query(const HistoryFilter& filter) {
         sqlite3_bind_text(select.stmt, 2, filter.serial->c_str(), -1, SQLITE_TRANSIENT);
     if (filter.result)
         sqlite3_bind_text(select.stmt, 3, filter.result->c_str(), -1, SQLITE_TRANSIENT);
+    if (filter.station)
+        sqlite3_bind_text(select.stmt, 4, filter.station->c_str(), -1, SQLITE_TRANSIENT);
     int step = 0;
-    while ((step = sqlite3_step(select.stmt)) == SQLITE_ROW) {
-        PassRow row;
-        int column = 0;
-        for (std::string* field : Fields(row)) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select.stmt, column));
-            *field = text != nullptr ? text : "";
-            ++column;
-        }
-        rows.push_back(std::move(row));
-    }
+    while ((step = sqlite3_step(select.stmt)) == SQLITE_ROW)
+        rows.push_back(RowAt(select.stmt, 0));
     if (step != SQLITE_DONE)
         return Failure(db_);
     return rows;
+}
+
+Result<std::string> PassDatabase::Identity() {
+    std::lock_guard guard(mutex_);
+    Statement select;
+    if (sqlite3_prepare_v2(db_, "SELECT db_uuid FROM identity", -1, &select.stmt, nullptr) != SQLITE_OK)
+        return Failure(db_);
+    if (sqlite3_step(select.stmt) != SQLITE_ROW)
+        return Error{"the pass record has no identity", {}};
+    return std::string(reinterpret_cast<const char*>(sqlite3_column_text(select.stmt, 0)));
+}
+
+Result<std::vector<NumberedRow>> PassDatabase::Waiting(std::size_t limit) {
+    std::lock_guard guard(mutex_);
+    const std::string sql =
+        "SELECT id, " + PassColumnList() + " FROM passes WHERE uploaded = 0 ORDER BY id LIMIT ?1";
+    Statement select;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &select.stmt, nullptr) != SQLITE_OK)
+        return Failure(db_);
+    sqlite3_bind_int64(select.stmt, 1, static_cast<sqlite3_int64>(limit));
+    std::vector<NumberedRow> rows;
+    int step = 0;
+    while ((step = sqlite3_step(select.stmt)) == SQLITE_ROW)
+        rows.push_back({sqlite3_column_int64(select.stmt, 0), RowAt(select.stmt, 1)});
+    if (step != SQLITE_DONE)
+        return Failure(db_);
+    return rows;
+}
+
+std::int64_t PassDatabase::WaitingCount() {
+    std::lock_guard guard(mutex_);
+    Statement count;
+    if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM passes WHERE uploaded = 0", -1, &count.stmt, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_step(count.stmt) != SQLITE_ROW)
+        return -1;
+    return sqlite3_column_int64(count.stmt, 0);
+}
+
+Result<void> PassDatabase::Mark(const std::vector<std::int64_t>& ids, UploadState state) {
+    std::lock_guard guard(mutex_);
+    if (auto begun = Exec("BEGIN IMMEDIATE"); !begun)
+        return begun;
+    Statement update;
+    if (sqlite3_prepare_v2(db_, "UPDATE passes SET uploaded = ?1 WHERE id = ?2", -1, &update.stmt, nullptr) !=
+        SQLITE_OK) {
+        Error error = Failure(db_);
+        (void)Exec("ROLLBACK");
+        return error;
+    }
+    for (std::int64_t id : ids) {
+        sqlite3_bind_int(update.stmt, 1, static_cast<int>(state));
+        sqlite3_bind_int64(update.stmt, 2, id);
+        if (sqlite3_step(update.stmt) != SQLITE_DONE) {
+            Error error = Failure(db_);
+            (void)Exec("ROLLBACK");
+            return error;
+        }
+        sqlite3_reset(update.stmt);
+    }
+    if (auto committed = Exec("COMMIT"); !committed) {
+        (void)Exec("ROLLBACK");
+        return committed;
+    }
+    return {};
 }
 
 }  // namespace kvqor::production

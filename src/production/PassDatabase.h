@@ -37,14 +37,40 @@ struct PassRow {
     std::string step;    // the step that failed
     std::string report;
     std::string kvqor_version;
+    std::string operator_name;  // who ran the station
+
+    bool operator==(const PassRow&) const = default;
 };
 
-// The column names, in the table's order, and a row's fields in the same order.
-inline constexpr std::array<std::string_view, 16> kPassColumns = {
-    "started_at", "finished_at", "station",  "port",   "port_id", "programmer", "part",   "operation",
-    "file",       "file_sha256", "checksum", "serial", "result",  "step",       "report", "kvqor_version"};
-std::array<std::string*, 16> Fields(PassRow& row);
-std::array<const std::string*, 16> Fields(const PassRow& row);
+// The pass record's columns, in the table's order: the local schema and its upgrades, the insert,
+// the reader, history's output and the central record's table all come from this one table.
+struct PassColumn {
+    std::string_view name;
+    std::string PassRow::*field;
+    int since;  // the local schema version that added it
+};
+inline constexpr std::array<PassColumn, 17> kPassColumns = {{
+    {"started_at", &PassRow::started_at, 1},
+    {"finished_at", &PassRow::finished_at, 1},
+    {"station", &PassRow::station, 1},
+    {"port", &PassRow::port, 1},
+    {"port_id", &PassRow::port_id, 1},
+    {"programmer", &PassRow::programmer, 1},
+    {"part", &PassRow::part, 1},
+    {"operation", &PassRow::operation, 1},
+    {"file", &PassRow::file, 1},
+    {"file_sha256", &PassRow::file_sha256, 1},
+    {"checksum", &PassRow::checksum, 1},
+    {"serial", &PassRow::serial, 1},
+    {"result", &PassRow::result, 1},
+    {"step", &PassRow::step, 1},
+    {"report", &PassRow::report, 1},
+    {"kvqor_version", &PassRow::kvqor_version, 1},
+    {"operator", &PassRow::operator_name, 2},
+}};
+
+// The column names joined by ", " (optionally each after `prefix`).
+std::string PassColumnList(std::string_view prefix = {});
 
 // "2026-12-12T12:41:59.123Z"
 std::string IsoUtcMillis(std::chrono::system_clock::time_point at);
@@ -57,7 +83,17 @@ struct HistoryFilter {
     std::string since;  // rows that finished at or after this ISO 8601 time (a prefix is fine)
     std::optional<std::string> serial;
     std::optional<std::string> result;
+    std::optional<std::string> station;
 };
+
+// A row of the record with its place in the file: the central record's seq.
+struct NumberedRow {
+    std::int64_t id = 0;
+    PassRow row;
+};
+
+// Where a row stands with the central record.
+enum class UploadState { Waiting = 0, Uploaded = 1, Conflict = 2 };
 
 class PassDatabase {
 public:
@@ -83,8 +119,20 @@ public:
 
     const std::string& Path() const { return path_; }
 
+    // The file's own identity, a UUID made when the file was created (or first upgraded): it keeps
+    // rows of a new or replaced file apart from those of the old one on the central record.
+    Result<std::string> Identity();
+    // The rows not yet on the central record, oldest first, at most `limit`.
+    Result<std::vector<NumberedRow>> Waiting(std::size_t limit);
+    // How many rows wait, or -1 when it cannot be counted.
+    std::int64_t WaitingCount();
+    // Marks rows in one transaction.
+    Result<void> Mark(const std::vector<std::int64_t>& ids, UploadState state);
+
 private:
     Result<void> Exec(const char* sql);
+    Result<void> Upgrade();
+    Result<int> ReadVersion();
 
     sqlite3* db_ = nullptr;
     std::string path_;

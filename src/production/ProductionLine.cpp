@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "production/ProductionLine.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <array>
 #include <climits>
+#include <vector>
 
 namespace kvqor::production {
 
@@ -13,6 +15,20 @@ std::string HostName() {
     if (::gethostname(name, sizeof name - 1) != 0)
         return "unknown";
     return name;
+}
+
+std::string LoginName() {
+    char name[256] = {};
+    if (::getlogin_r(name, sizeof name) == 0 && name[0] != '\0')
+        return name;
+    // Without a controlling terminal (a service, a script under cron) the user's own entry.
+    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return found->pw_name;
+    return "unknown";
 }
 
 std::string StepName(Operation op, std::string_view operationName, int line) {
@@ -37,6 +53,7 @@ PassRow PassTracker::Row(std::string_view result) const {
     row.started_at = IsoUtcMillis(startedAt_);
     row.finished_at = IsoUtcMillis(line_.now());
     row.station = line_.info.station;
+    row.operator_name = line_.info.operatorName;
     row.port = port_.port;
     row.port_id = port_.portId;
     row.programmer = port_.programmer;

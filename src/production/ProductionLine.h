@@ -20,7 +20,8 @@ namespace kvqor::production {
 
 // What every pass of a run shares in its row.
 struct LineInfo {
-    std::string station;  // host name
+    std::string station;       // host name unless given
+    std::string operatorName;  // login name unless given
     std::string file;
     std::string fileSha256;
     std::string checksum;
@@ -29,6 +30,8 @@ struct LineInfo {
 
 // The station's host name.
 std::string HostName();
+// The name of the user running the program.
+std::string LoginName();
 
 // The step of `op` on result line `line` ("program", or for auto "erase", "blank", ...).
 std::string StepName(Operation op, std::string_view operationName, int line);

@@ -297,7 +297,7 @@ TEST_F(PassRecord, HistoryFiltersAndFormats) {
     EXPECT_EQ(
         csv[0],
         "started_at,finished_at,station,port,port_id,programmer,part,operation,file,file_sha256,checksum,"
-        "serial,result,step,report,kvqor_version\r");
+        "serial,result,step,report,kvqor_version,operator\r");
     EXPECT_NE(csv[1].find(",11,fail,verify,"), std::string::npos) << csv[1];
     EXPECT_NE(csv[2].find(",11,pass,,,"), std::string::npos) << csv[2];
 
