@@ -2,6 +2,7 @@
 #include "cli/CliOptions.h"
 
 #include <array>
+#include <charconv>
 #include <utility>
 
 namespace kvqor::cli {
@@ -145,6 +146,21 @@ constexpr Row kOptionTable[] = {
      SetText<CliOptions, &CliOptions::serial>},
     {{"", "--serial-state", "FILE", "keep the next serial number in FILE between runs"},
      SetText<CliOptions, &CliOptions::serialState>},
+    {{"", "--serial-pool", "NAME",
+      "take the serial numbers from the pool NAME on the --central server,\n"
+      "shared by every station; the first station defines it by its --serial"},
+     SetText<CliOptions, &CliOptions::serialPool>},
+    {{"", "--serial-lease", "N",
+      "with --serial-pool: lease N numbers at a time (default 10), enough to\n"
+      "go on through a short outage of the server"},
+     [](CliOptions& o, const std::string& value) -> Problem {
+         unsigned n = 0;
+         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+         if (ec != std::errc() || end != value.data() + value.size() || n == 0 || n > 100000)
+             return "--serial-lease takes a number from 1 to 100000, not '" + value + "'";
+         o.serialLease = n;
+         return std::nullopt;
+     }},
     {{"", "--db", "FILE",
       "record every pass (and fuse write) in the SQLite database FILE;\n"
       "history prints it"},
@@ -181,6 +197,12 @@ std::optional<std::string> CheckProductionOptions(const CliOptions& o) {
         return "--serial is for program, verify and auto (and history)";
     if (!o.serialState.empty() && o.serial.empty())
         return "--serial-state needs --serial";
+    if (!o.serialPool.empty() && o.serial.empty())
+        return "--serial-pool needs --serial";
+    if (!o.serialPool.empty() && !o.serialState.empty())
+        return "the numbers come from --serial-pool or --serial-state, not both";
+    if (!o.serialPool.empty())
+        return "--serial-pool needs --central CONNINFO";
     if (!o.dbPath.empty() && !OperationOf(o.command) && o.command != Command::FuseWrite)
         return "--db is for the device operations, fuse-write and history";
     return std::nullopt;

@@ -73,6 +73,8 @@ struct CliOptions {
     // the file that keeps the next number; the pass record and history's filters.
     std::string serial;
     std::string serialState;
+    std::string serialPool;  // the server's pool the numbers come from instead of serialState
+    unsigned serialLease = 10;
     std::string dbPath;
     std::string since;
     std::string result;
