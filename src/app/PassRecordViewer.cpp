@@ -21,7 +21,8 @@
 #include <algorithm>
 
 #include "app/Dialogs.h"
-#include "production/PassSummary.h"
+#include "production/CentralRecord.h"
+#include "production/PassesPerHour.h"
 
 namespace kvqor::app {
 
@@ -153,15 +154,16 @@ void PassRecordViewer::ShowClick() {
         filter.result = ResultFilter->currentText().toStdString();
     if (const QString station = StationFilter->text().trimmed(); !station.isEmpty())
         filter.station = station.toStdString();
-    auto found = source_(filter);
-    if (!found) {
-        ViewerStatus->setText(
-            QStringLiteral("Cannot read the pass record: %1").arg(ToQString(found.Failure().message)));
+    auto found = source_.rows(filter);
+    auto summary = found ? source_.summary(filter) : Result<production::PassSummary>(found.Failure());
+    if (!found || !summary) {
+        ViewerStatus->setText(QStringLiteral("Cannot read the pass record: %1")
+                                  .arg(ToQString((found ? summary.Failure() : found.Failure()).message)));
         return;
     }
     const std::vector<production::PassRow>& rows = *found;
     ShowRows(rows);
-    ShowCharts(rows);
+    ShowCharts(rows, *summary);
     const auto count = [&rows](const char* result) {
         return std::count_if(rows.begin(), rows.end(),
                              [result](const production::PassRow& row) { return row.result == result; });
@@ -187,7 +189,8 @@ void PassRecordViewer::ShowRows(const std::vector<production::PassRow>& rows) {
     Rows->resizeColumnsToContents();
 }
 
-void PassRecordViewer::ShowCharts(const std::vector<production::PassRow>& rows) {
+void PassRecordViewer::ShowCharts(const std::vector<production::PassRow>& rows,
+                                  const production::PassSummary& summary) {
     const auto hours = production::PassesPerHour(rows);
     auto* passes = new QBarSet(QStringLiteral("Passes"));
     passes->setColor(QColor(0x2e, 0x9e, 0x44));
@@ -222,17 +225,15 @@ void PassRecordViewer::ShowCharts(const std::vector<production::PassRow>& rows) 
     PerHour->setChart(hourChart);
     delete old;
 
-    auto groups = production::FailuresByStep(rows);
-    if (groups.size() > kFailureGroups)
-        groups.resize(kFailureGroups);
+    const std::vector<production::FailureCount>& groups = summary.failures;
     auto* counts = new QBarSet(QStringLiteral("Failures"));
     counts->setColor(QColor(0xc8, 0x32, 0x32));
     QStringList groupNames;
     int largest = 0;
     // A horizontal chart draws its first category at the bottom: the most frequent goes last.
     for (auto g = groups.rbegin(); g != groups.rend(); ++g) {
-        *counts << g->count;
-        largest = std::max(largest, g->count);
+        *counts << static_cast<qreal>(g->count);
+        largest = std::max(largest, static_cast<int>(g->count));
         QString report = ToQString(g->report).simplified();
         if (report.size() > kReportOnAxis)
             report = report.left(kReportOnAxis - 3) + QStringLiteral("...");
@@ -257,15 +258,53 @@ void PassRecordViewer::ShowCharts(const std::vector<production::PassRow>& rows) 
 }
 
 PassRecordViewer* LocalPassRecordViewer(const QString& path, QWidget* parent) {
-    const std::string file = path.toStdString();
-    auto source =
-        [file](const production::HistoryFilter& filter) -> Result<std::vector<production::PassRow>> {
-        production::PassDatabase db;
-        if (auto opened = db.OpenForReading(file); !opened)
+    // Opened afresh for every Show, so the viewer sees what the stations wrote meanwhile.
+    auto open = [file = path.toStdString()]() -> Result<std::shared_ptr<production::PassDatabase>> {
+        auto db = std::make_shared<production::PassDatabase>();
+        if (auto opened = db->OpenForReading(file); !opened)
             return opened.Failure();
-        return db.Query(filter);
+        return db;
+    };
+    PassRecordViewer::Source source;
+    source.rows =
+        [open](const production::HistoryFilter& filter) -> Result<std::vector<production::PassRow>> {
+        auto db = open();
+        if (!db)
+            return db.Failure();
+        return (*db)->Query(filter);
+    };
+    source.summary = [open](const production::HistoryFilter& filter) -> Result<production::PassSummary> {
+        auto db = open();
+        if (!db)
+            return db.Failure();
+        return (*db)->Summary(filter);
     };
     return new PassRecordViewer(std::move(source), path, parent);
+}
+
+PassRecordViewer* CentralPassRecordViewer(const std::string& conninfo, QWidget* parent) {
+    auto connection = std::make_shared<production::CentralConnection>();
+    auto connected = [connection, conninfo]() -> Result<void> {
+        if (connection->Connected())
+            return {};
+        return connection->Connect(conninfo);
+    };
+    PassRecordViewer::Source source;
+    source.rows = [connection, connected](
+                      const production::HistoryFilter& filter) -> Result<std::vector<production::PassRow>> {
+        if (auto up = connected(); !up)
+            return up.Failure();
+        return production::CentralHistory(*connection, filter);
+    };
+    source.summary = [connection,
+                      connected](const production::HistoryFilter& filter) -> Result<production::PassSummary> {
+        if (auto up = connected(); !up)
+            return up.Failure();
+        return production::CentralSummary(*connection, filter);
+    };
+    const auto shown = production::MaskedConnInfo(conninfo);
+    return new PassRecordViewer(std::move(source),
+                                shown ? ToQString(*shown) : QStringLiteral("central record"), parent);
 }
 
 }  // namespace kvqor::app

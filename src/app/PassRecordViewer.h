@@ -24,14 +24,15 @@ namespace kvqor::app {
 class PassRecordViewer : public QWidget {
     Q_OBJECT
 public:
-    // The rows that match a filter, oldest first, or why they cannot be read.
-    using Source = std::function<Result<std::vector<production::PassRow>>(const production::HistoryFilter&)>;
+    // Where the rows come from: those that match a filter, oldest first, and their summary (the
+    // failures by step and report, most frequent first), or why they cannot be read.
+    struct Source {
+        std::function<Result<std::vector<production::PassRow>>(const production::HistoryFilter&)> rows;
+        std::function<Result<production::PassSummary>(const production::HistoryFilter&)> summary;
+    };
 
     // `title` names where the rows come from (a file's path, a masked connection string).
     PassRecordViewer(Source source, const QString& title, QWidget* parent = nullptr);
-
-    // The failures chart shows this many groups; the table lists them all.
-    static constexpr int kFailureGroups = 10;
 
     // Reads the rows again with the filters as they stand. A filter that cannot be used, or a
     // source that cannot be read, is reported in the status line and leaves the rows shown as
@@ -40,7 +41,7 @@ public:
 
 private:
     void ShowRows(const std::vector<production::PassRow>& rows);
-    void ShowCharts(const std::vector<production::PassRow>& rows);
+    void ShowCharts(const std::vector<production::PassRow>& rows, const production::PassSummary& summary);
 
     Source source_;
     QLineEdit* Since = nullptr;
@@ -56,5 +57,7 @@ private:
 
 // A viewer on the SQLite pass record at `path`, read afresh at every Show.
 PassRecordViewer* LocalPassRecordViewer(const QString& path, QWidget* parent = nullptr);
+// A viewer on the line's central record: every station's rows.
+PassRecordViewer* CentralPassRecordViewer(const std::string& conninfo, QWidget* parent = nullptr);
 
 }  // namespace kvqor::app

@@ -68,6 +68,11 @@ ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& d
                                             &ProductionMenu::CentralRecordClick);
     CentralRecord1->setObjectName(QStringLiteral("CentralRecord1"));
     CentralRecord1->setStatusTip(QStringLiteral("Send the record to the line's server"));
+    CentralRecordViewer1 = Production1->addAction(QStringLiteral("Central Record Viewer..."), this,
+                                                  &ProductionMenu::CentralRecordViewerClick);
+    CentralRecordViewer1->setObjectName(QStringLiteral("CentralRecordViewer1"));
+    CentralRecordViewer1->setStatusTip(QStringLiteral("Show the passes of every station of the line"));
+    CentralRecordViewer1->setEnabled(false);
 
     SerialNumber = new QLabel(&window);
     SerialNumber->setObjectName(QStringLiteral("SerialNumber"));
@@ -94,6 +99,7 @@ void ProductionMenu::SetEnabled(bool enabled) {
     SerialNumberFile1->setEnabled(enabled);
     PassRecord1->setEnabled(enabled);
     CentralRecord1->setEnabled(enabled);
+    CentralRecordViewer1->setEnabled(enabled && !central_.conninfo.empty());
 }
 
 void ProductionMenu::SerialNumberClick() {
@@ -165,11 +171,19 @@ void ProductionMenu::PassRecordViewerClick() {
     QString path = line_.database ? ToQString(line_.database->Path()) : QString();
     if (path.isEmpty() && askRecordToView)
         path = askRecordToView();
-    if (path.isEmpty())
-        return;
+    if (!path.isEmpty())
+        ShowViewer(LocalPassRecordViewer(path, &window_));
+}
+
+void ProductionMenu::CentralRecordViewerClick() {
+    if (!central_.conninfo.empty())
+        ShowViewer(CentralPassRecordViewer(central_.conninfo, &window_));
+}
+
+void ProductionMenu::ShowViewer(PassRecordViewer* viewer) {
     if (viewer_)
         viewer_->close();
-    viewer_ = LocalPassRecordViewer(path, &window_);
+    viewer_ = viewer;
     viewer_->setAttribute(Qt::WA_DeleteOnClose);
     viewer_->show();
 }
@@ -180,6 +194,7 @@ void ProductionMenu::CentralRecordClick() {
     if (dialog.result() != QDialog::Accepted)
         return;
     central_ = dialog.Settings();
+    CentralRecordViewer1->setEnabled(!central_.conninfo.empty());
     if (!central_.station.empty())
         line_.info.station = central_.station;
 }

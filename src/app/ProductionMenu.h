@@ -51,12 +51,12 @@ public:
     void PassRecordClick();
     // Opens the viewer on the pass record in use, or on a file it asks for when there is none.
     void PassRecordViewerClick();
+    // Opens the viewer on the line's central record, once one is set.
+    void CentralRecordViewerClick();
     void CentralRecordClick();
     const CentralSettings& Central() const { return central_; }
     // The viewer last opened, while it is open.
-    PassRecordViewer* Viewer() const {
-        return viewer_;
-    }
+    PassRecordViewer* Viewer() const { return viewer_; }
     // A hex file was loaded from `path`: its hash goes into every row from now on.
     void FileLoaded(const QString& path);
     // With the other menus: usable only while no operation runs.
@@ -66,6 +66,7 @@ private:
     bool PassStarting(Operation op, Workspace& workspace) override;
     void PassFinished(PassResult result, int failedLine) override;
     void ShowStatus();
+    void ShowViewer(PassRecordViewer* viewer);
     // Takes the serial number field `text` (empty: none) with the next number kept in statePath_;
     // false, with a box saying why, when it cannot be used.
     bool UseSerial(const QString& text);
@@ -87,6 +88,7 @@ private:
     QAction* PassRecord1 = nullptr;
     QAction* PassRecordViewer1 = nullptr;
     QAction* CentralRecord1 = nullptr;
+    QAction* CentralRecordViewer1 = nullptr;
     QLabel* SerialNumber = nullptr;
     QLabel* PassRecord = nullptr;
 };

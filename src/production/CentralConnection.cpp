@@ -230,6 +230,9 @@ Result<void> CentralConnection::Connect(const std::string& conninfo, std::chrono
         }
         polling = PQconnectPoll(conn_);
     }
+    // The server's notices ("already exists, skipping") are not for the station's terminal.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
     if (PQsetnonblocking(conn_, 1) != 0) {
         Error error = Fail(where);
         Close();

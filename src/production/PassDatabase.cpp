@@ -304,37 +304,104 @@ Result<int> PassDatabase::ReadVersion() {
     return sqlite3_column_int(version.stmt, 0);
 }
 
+FilterSql WhereOf(const HistoryFilter& filter, char mark) {
+    FilterSql sql;
+    auto add = [&](std::string_view column, std::string_view op, const std::string& value) {
+        sql.values.push_back(value);
+        if (!sql.where.empty())
+            sql.where += " AND ";
+        sql.where +=
+            std::string(column) + " " + std::string(op) + " " + mark + std::to_string(sql.values.size());
+    };
+    add("finished_at", ">=", filter.since);
+    if (filter.serial)
+        add("serial", "=", *filter.serial);
+    if (filter.result)
+        add("result", "=", *filter.result);
+    if (filter.station)
+        add("station", "=", *filter.station);
+    return sql;
+}
+
+std::string YieldSql(std::string_view table, const FilterSql& filter) {
+    return "SELECT station, port, substr(finished_at, 1, 10) AS day, "
+           "sum(CASE WHEN result = 'pass' THEN 1 ELSE 0 END), count(*) FROM " +
+           std::string(table) + " WHERE " + filter.where + " GROUP BY 1, 2, 3 ORDER BY 3, 1, 2";
+}
+
+std::string FailureSql(std::string_view table, const FilterSql& filter) {
+    return "SELECT step, report, count(*) FROM " + std::string(table) + " WHERE " + filter.where +
+           " AND result = 'fail' GROUP BY 1, 2 ORDER BY 3 DESC, 1, 2 LIMIT " +
+           std::to_string(kSummaryFailures);
+}
+
+namespace {
+
+Result<void> Bind(sqlite3* db, sqlite3_stmt* stmt, const FilterSql& filter) {
+    int index = 1;
+    for (const std::string& value : filter.values) {
+        if (sqlite3_bind_text(stmt, index++, value.c_str(), static_cast<int>(value.size()),
+                              SQLITE_TRANSIENT) != SQLITE_OK)
+            return Failure(db);
+    }
+    return {};
+}
+
+std::string TextAt(sqlite3_stmt* stmt, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return text != nullptr ? text : "";
+}
+
+}  // namespace
+
 Result<std::vector<PassRow>> PassDatabase::Query(const HistoryFilter& filter) {
     std::lock_guard guard(mutex_);
     const Result<int> version = ReadVersion();
     if (!version)
         return version.Failure();
-    std::string sql = "SELECT " + SelectList(*version) + " FROM passes WHERE finished_at >= ?1";
-    if (filter.serial)
-        sql += " AND serial = ?2";
-    if (filter.result)
-        sql += " AND result = ?3";
-    if (filter.station)
-        sql += " AND station = ?4";
-    sql += " ORDER BY id";
+    const FilterSql where = WhereOf(filter, '?');
+    const std::string sql =
+        "SELECT " + SelectList(*version) + " FROM passes WHERE " + where.where + " ORDER BY id";
     std::vector<PassRow> rows;
     Statement select;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &select.stmt, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &select.stmt, nullptr) != SQLITE_OK)
         return Failure(db_);
-    }
-    sqlite3_bind_text(select.stmt, 1, filter.since.c_str(), -1, SQLITE_TRANSIENT);
-    if (filter.serial)
-        sqlite3_bind_text(select.stmt, 2, filter.serial->c_str(), -1, SQLITE_TRANSIENT);
-    if (filter.result)
-        sqlite3_bind_text(select.stmt, 3, filter.result->c_str(), -1, SQLITE_TRANSIENT);
-    if (filter.station)
-        sqlite3_bind_text(select.stmt, 4, filter.station->c_str(), -1, SQLITE_TRANSIENT);
+    if (auto bound = Bind(db_, select.stmt, where); !bound)
+        return bound.Failure();
     int step = 0;
     while ((step = sqlite3_step(select.stmt)) == SQLITE_ROW)
         rows.push_back(RowAt(select.stmt, 0));
     if (step != SQLITE_DONE)
         return Failure(db_);
     return rows;
+}
+
+Result<PassSummary> PassDatabase::Summary(const HistoryFilter& filter) {
+    std::lock_guard guard(mutex_);
+    const FilterSql where = WhereOf(filter, '?');
+    PassSummary summary;
+    for (const bool yield : {true, false}) {
+        const std::string sql = yield ? YieldSql("passes", where) : FailureSql("passes", where);
+        Statement select;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &select.stmt, nullptr) != SQLITE_OK)
+            return Failure(db_);
+        if (auto bound = Bind(db_, select.stmt, where); !bound)
+            return bound.Failure();
+        int step = 0;
+        while ((step = sqlite3_step(select.stmt)) == SQLITE_ROW) {
+            if (yield) {
+                summary.yield.push_back({TextAt(select.stmt, 0), TextAt(select.stmt, 1),
+                                         TextAt(select.stmt, 2), sqlite3_column_int64(select.stmt, 3),
+                                         sqlite3_column_int64(select.stmt, 4)});
+            } else {
+                summary.failures.push_back(
+                    {TextAt(select.stmt, 0), TextAt(select.stmt, 1), sqlite3_column_int64(select.stmt, 2)});
+            }
+        }
+        if (step != SQLITE_DONE)
+            return Failure(db_);
+    }
+    return summary;
 }
 
 Result<std::string> PassDatabase::Identity() {

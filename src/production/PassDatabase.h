@@ -86,6 +86,36 @@ struct HistoryFilter {
     std::optional<std::string> station;
 };
 
+// A history filter as SQL for SQLite ('?') or PostgreSQL ('$'): the condition, with parameters
+// numbered from 1 in the order of `values`.
+struct FilterSql {
+    std::string where;
+    std::vector<std::string> values;
+};
+FilterSql WhereOf(const HistoryFilter& filter, char mark);
+
+// history --summary: yield per station, port and day, and the most frequent failures.
+struct YieldRow {
+    std::string station;
+    std::string port;
+    std::string day;  // 2026-03-01 (UTC)
+    std::int64_t passed = 0;
+    std::int64_t total = 0;
+};
+struct FailureCount {
+    std::string step;
+    std::string report;
+    std::int64_t count = 0;
+};
+struct PassSummary {
+    std::vector<YieldRow> yield;
+    std::vector<FailureCount> failures;  // most frequent first
+};
+// The summary's two queries over `table` (the same text for both databases).
+inline constexpr std::size_t kSummaryFailures = 10;
+std::string YieldSql(std::string_view table, const FilterSql& filter);
+std::string FailureSql(std::string_view table, const FilterSql& filter);
+
 // A row of the record with its place in the file: the central record's seq.
 struct NumberedRow {
     std::int64_t id = 0;
@@ -116,6 +146,7 @@ public:
     std::int64_t Count();
     // The rows that match, oldest first.
     Result<std::vector<PassRow>> Query(const HistoryFilter& filter);
+    Result<PassSummary> Summary(const HistoryFilter& filter);
 
     const std::string& Path() const { return path_; }
 

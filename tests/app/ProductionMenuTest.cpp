@@ -64,8 +64,9 @@ private slots:
         QStringList entries;
         for (QAction* a : menu->actions())
             entries << a->text();
-        QCOMPARE(entries, QStringList({"Serial Number...", "Serial Number File...", "Pass Record...",
-                                       "Pass Record Viewer...", "Central Record..."}));
+        QCOMPARE(entries,
+                 QStringList({"Serial Number...", "Serial Number File...", "Pass Record...",
+                              "Pass Record Viewer...", "Central Record...", "Central Record Viewer..."}));
         QVERIFY(menu->menuAction()->isEnabled());
     }
 

@@ -44,7 +44,8 @@ public:
             Own(dir_);
         }
         CopyTemplate();
-        // The test server needs no durability; it does need to come up and go down quickly.
+        // Fast to start and stop. Asynchronous commit stays on as some lines run it: a client that
+        // needs a commit to be kept must ask for it in its session.
         WriteConfig("postgresql.auto.conf",
                     "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"
                     "listen_addresses = ''\nunix_socket_directories = '" +

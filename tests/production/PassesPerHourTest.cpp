@@ -1,21 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the viewer's charts draw from the rows: passes and failures per hour with the empty hours
-// in between, failures by step and report with the most frequent first, and the Since bound the
-// viewer and history share.
+// What the viewer's chart draws from the rows: passes and failures per hour with the empty hours
+// in between; and the Since bound the viewer and history share.
 
 #include <gtest/gtest.h>
 
-#include "production/PassSummary.h"
+#include "production/PassesPerHour.h"
 
 namespace kvqor::production {
 namespace {
 
-PassRow Row(std::string finished, std::string result, std::string step = {}, std::string report = {}) {
+PassRow Row(std::string finished, std::string result) {
     PassRow row;
     row.finished_at = std::move(finished);
     row.result = std::move(result);
-    row.step = std::move(step);
-    row.report = std::move(report);
     return row;
 }
 
@@ -33,7 +30,7 @@ std::vector<Hour> Hours(const std::vector<HourCount>& counts) {
     return out;
 }
 
-TEST(PassSummary, HoursAcrossAYearEndCountPassesAndFailuresAndShowTheGaps) {
+TEST(PassesPerHour, HoursAcrossAYearEndCountPassesAndFailuresAndShowTheGaps) {
     const std::vector<PassRow> rows = {
         Row("2026-12-31T22:59:59.999Z", "pass"), Row("2026-12-31T22:00:00.000Z", "fail"),
         Row("2026-12-31T22:30:00.000Z", "stop"),  // a stop is neither
@@ -49,28 +46,7 @@ TEST(PassSummary, HoursAcrossAYearEndCountPassesAndFailuresAndShowTheGaps) {
     EXPECT_TRUE(PassesPerHour({}).empty());
 }
 
-TEST(PassSummary, FailuresGroupByStepAndReportMostFrequentFirst) {
-    const std::vector<PassRow> rows = {
-        Row("t", "fail", "verify", "0010h: 00 not FF"),
-        Row("t", "fail", "erase", "no reply"),
-        Row("t", "fail", "verify", "0010h: 00 not FF"),
-        Row("t", "fail", "blank", "no reply"),
-        Row("t", "pass"),
-        Row("t", "stop", "program", "stopped"),  // a stop is not a failure
-        Row("t", "fail", "verify", "0020h: 00 not FF"),
-    };
-    std::vector<std::tuple<std::string, std::string, int>> got;
-    for (const FailureCount& f : FailuresByStep(rows))
-        got.emplace_back(f.step, f.report, f.count);
-    EXPECT_EQ(got, (std::vector<std::tuple<std::string, std::string, int>>{
-                       {"verify", "0010h: 00 not FF", 2},
-                       {"blank", "no reply", 1},
-                       {"erase", "no reply", 1},
-                       {"verify", "0020h: 00 not FF", 1},
-                   }));
-}
-
-TEST(PassSummary, SinceTakesUtcTimesInTheRowsForm) {
+TEST(PassesPerHour, SinceTakesUtcTimesInTheRowsForm) {
     const std::pair<const char*, const char*> kTaken[] = {
         {"", ""},
         {"2026", "2026"},

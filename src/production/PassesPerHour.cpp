@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "production/PassSummary.h"
+#include "production/PassesPerHour.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -59,22 +58,6 @@ std::vector<HourCount> PassesPerHour(const std::vector<PassRow>& rows, int maxSp
     out.reserve(hours.size());
     for (auto& [number, count] : hours)
         out.push_back(std::move(count));
-    return out;
-}
-
-std::vector<FailureCount> FailuresByStep(const std::vector<PassRow>& rows) {
-    std::map<std::pair<std::string, std::string>, int> counts;
-    for (const PassRow& row : rows) {
-        if (row.result == "fail")
-            ++counts[{row.step, row.report}];
-    }
-    std::vector<FailureCount> out;
-    out.reserve(counts.size());
-    for (const auto& [key, count] : counts)
-        out.push_back({key.first, key.second, count});
-    // The map already orders by step and report; a stable sort keeps that among equal counts.
-    std::stable_sort(out.begin(), out.end(),
-                     [](const FailureCount& a, const FailureCount& b) { return a.count > b.count; });
     return out;
 }
 
