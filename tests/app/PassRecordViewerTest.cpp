@@ -21,6 +21,8 @@
 #include "app/PassRecordViewer.h"
 #include "app/ProductionMenu.h"
 #include "production/CentralConnection.h"
+#include "production/CentralRecord.h"
+#include "tests/support/PgServer.h"
 
 using namespace kvqor;
 using namespace kvqor::app;
@@ -124,6 +126,43 @@ private slots:
         viewer->ShowClick();
         QVERIFY(status->text().contains("last tuesday"));
         QCOMPARE(rows->rowCount(), 2);
+    }
+
+    void CentralRecordShowsEveryStationAndItsOutage() {
+        kvqor::test::PgServer server;
+        production::CentralConnection connection;
+        QVERIFY(connection.Connect(server.ConnInfo()));
+        QVERIFY(production::PrepareCentral(connection));
+        std::vector<production::NumberedRow> rows;
+        std::int64_t seq = 0;
+        for (const auto& row : {Row("2026-12-12T08:01:00.000Z", "pass", "A"),
+                                Row("2026-12-12T08:03:00.000Z", "fail", "A", "verify", "0010h: 00 not FF"),
+                                Row("2026-12-12T10:01:00.000Z", "fail", "B", "verify", "0010h: 00 not FF"),
+                                Row("2026-12-12T10:02:00.000Z", "fail", "B", "erase", "no reply")})
+            rows.push_back({++seq, row});
+        QVERIFY(production::UploadBatch(connection, "5e1f6a52-0000-4000-8000-000000000001", rows));
+
+        std::unique_ptr<PassRecordViewer> viewer(CentralPassRecordViewer(server.ConnInfo()));
+        auto* table = viewer->findChild<QTableWidget*>("Rows");
+        auto* failures = viewer->findChild<QChartView*>("Failures");
+        QCOMPARE(table->rowCount(), 4);
+        QCOMPARE(Categories(failures), QStringList({"erase: no reply", "verify: 0010h: 00 not FF"}));
+        QCOMPARE(Values(failures, 0), QList<qreal>({1, 2}));
+        viewer->findChild<QLineEdit*>("StationFilter")->setText("A");
+        viewer->ShowClick();
+        QCOMPARE(table->rowCount(), 2);
+
+        // The server gone: said so, and what is shown stays.
+        server.Stop();
+        viewer->ShowClick();
+        QVERIFY(
+            viewer->findChild<QLabel*>("ViewerStatus")->text().startsWith("Cannot read the pass record: "));
+        QCOMPARE(table->rowCount(), 2);
+        server.Start();
+        viewer->ShowClick();
+        QCOMPARE(table->rowCount(), 2);
+        QCOMPARE(viewer->findChild<QLabel*>("ViewerStatus")->text(),
+                 QStringLiteral("2 rows: 1 pass, 1 fail, 0 stop"));
     }
 
     void UnreadableRecordIsReportedAndLosesNothingShown() {
