@@ -51,6 +51,7 @@ public:
 
 private:
     bool PassStarting(Operation op, Workspace& workspace) override;
+    void ImageSending(std::uint32_t first, std::uint32_t count) override;
     void PassFinished(PassResult result, int failedLine) override;
     void ShowStatus();
     // Takes the serial number field `text` (empty: none) with the next number kept in statePath_;

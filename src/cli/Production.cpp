@@ -129,9 +129,12 @@ int RunHistory(const CliOptions& o, CliEnvironment& env) {
         }
     } else {
         for (const PassRow& r : rows) {
-            text += r.finished_at + "  " + r.result + "  " + (r.serial.empty() ? "-" : r.serial) + "  " +
-                    r.part + "  " + r.operation + "  " + r.port + "  " + r.station + "  " +
-                    r.file_sha256.substr(0, 12);
+            // A failed or stopped pass names a number only when the chip may carry it.
+            const std::string serial = r.serial.empty()     ? "-"
+                                       : r.result == "pass" ? r.serial
+                                                            : r.serial + " (spent)";
+            text += r.finished_at + "  " + r.result + "  " + serial + "  " + r.part + "  " + r.operation +
+                    "  " + r.port + "  " + r.station + "  " + r.file_sha256.substr(0, 12);
             if (!r.step.empty())
                 text += "  " + r.step + ": " + Printable(r.report);
             text += '\n';

@@ -87,7 +87,8 @@ TEST_F(PassRecord, FailedAndStoppedPassesGiveTheirNumberBack) {
                                            "auto",
                                            kExample};
     env.ports["vA"].prepare = [](sim::Bench& b, Console&) {
-        b.programmer.Faults().Add(sim::NakWith({Exchange::Verify, 1}, "0047"));
+        // Refused before the field's block: the chip cannot carry the number.
+        b.programmer.Faults().Add(sim::NakWith({Exchange::Program, 1}, "0047"));
     };
     CliRun run = RunAgain(args);
     EXPECT_EQ(run.status, 1);
@@ -111,7 +112,8 @@ TEST_F(PassRecord, FailedAndStoppedPassesGiveTheirNumberBack) {
     std::vector<std::string> results;
     for (const auto& row : Rows())
         results.push_back(row.result + " " + row.serial + " " + row.step);
-    EXPECT_EQ(results, (std::vector<std::string>{"fail 500 verify", "stop 500 program", "pass 500 "}));
+    // Rows name a number only where the chip may carry it.
+    EXPECT_EQ(results, (std::vector<std::string>{"fail  program", "stop  program", "pass 500 "}));
 }
 
 TEST_F(PassRecord, SeveralProgrammersNeverShareANumber) {
@@ -280,26 +282,25 @@ TEST_F(PassRecord, HistoryFiltersAndFormats) {
     };
     ASSERT_EQ(RunAgain(args).status, 1);
     env.ports["vA"].prepare = nullptr;
-    ASSERT_EQ(RunAgain(args).status, 0);  // 11 again, given back by the failure
+    ASSERT_EQ(RunAgain(args).status, 0);  // 12: the chip that failed Verify was programmed with 11
 
     CliRun run = RunAgain({"history", "--db", In("passes.db")});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find("  pass  10  AT89C2051  auto  vA  "), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("  fail  11  "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("  fail  11 (spent)  "), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("verify: Verify...Fail:0001"), std::string::npos) << lines[1];
 
     run = RunAgain({"history", "--db", In("passes.db"), "--serial", "11", "--csv"});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto csv = Lines(run.out);
-    ASSERT_EQ(csv.size(), 3u);
+    ASSERT_EQ(csv.size(), 2u);
     EXPECT_EQ(
         csv[0],
         "started_at,finished_at,station,port,port_id,programmer,part,operation,file,file_sha256,checksum,"
         "serial,result,step,report,kvqor_version\r");
     EXPECT_NE(csv[1].find(",11,fail,verify,"), std::string::npos) << csv[1];
-    EXPECT_NE(csv[2].find(",11,pass,,,"), std::string::npos) << csv[2];
 
     run = RunAgain({"history", "--db", In("passes.db"), "--result", "pass", "--json"});
     QJsonParseError error{};
@@ -307,7 +308,7 @@ TEST_F(PassRecord, HistoryFiltersAndFormats) {
     ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out;
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].toObject()["serial"].toString(), "10");
-    EXPECT_EQ(rows[1].toObject()["serial"].toString(), "11");
+    EXPECT_EQ(rows[1].toObject()["serial"].toString(), "12");
     EXPECT_EQ(rows[1].toObject()["part"].toString(), "AT89C2051");
 
     run = RunAgain({"history", "--db", In("passes.db"), "--since", "2999-01-01 08:00"});

@@ -34,7 +34,8 @@ SerialField Field(std::uint64_t first, std::uint64_t step = 1, unsigned bytes = 
 
 fs::path StatePath() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const fs::path folder = fs::path(::testing::TempDir()) / "kvqor-serial" / info->name();
+    const fs::path folder =
+        fs::path(::testing::TempDir()) / ("kvqor-serial-" + std::to_string(::getpid())) / info->name();
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder / "serial.state";
