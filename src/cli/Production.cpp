@@ -17,7 +17,7 @@ namespace kvqor::cli {
 namespace fs = std::filesystem;
 using namespace production;
 
-Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job) {
+Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job, StateLockWait lockWait) {
     const CliOptions& o = job.options;
     if (o.serial.empty() && o.dbPath.empty())
         return std::unique_ptr<ProductionLine>();
@@ -30,8 +30,12 @@ Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job) {
             return Error{fits.Failure().message + " (" + job.workspace.CurName() + ")", fits.Failure().code};
         }
         line->serial = std::make_unique<SerialAllocator>(*field, o.serialState);
+        line->serial->SetLockWait(lockWait);
         if (const auto opened = line->serial->Open(); !opened)
             return opened.Failure();
+        // Once the ports run, a wait is not told on its own: it ends the run with its reason.
+        lockWait.waiting = nullptr;
+        line->serial->SetLockWait(lockWait);
     }
     if (!o.dbPath.empty()) {
         line->database = std::make_unique<PassDatabase>();

@@ -3,8 +3,12 @@
 // each chip, numbers given back, refusals before anything is sent, every column of a row, and the
 // history command.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -261,6 +265,46 @@ TEST_F(PassRecord, ReadOnlyFileSystemIsRefusedBeforeAnythingIsSent) {
     ::umount2(mountPoint.c_str(), MNT_DETACH);
     if (!readOnly)
         GTEST_SKIP() << "cannot remount read-only here";
+}
+
+// A state file that cannot be used safely stops the run before any port is opened, with its
+// reason; one held by another process past the bound is not bad input but a busy resource.
+TEST_F(PassRecord, UnusableStateFileIsRefusedBeforeAnyPort) {
+    ASSERT_EQ(::mkfifo(In("fifo").c_str(), 0644), 0);
+    std::ofstream(In("two-next")) << "next 10\nnext 5\nfree\n";
+    std::ofstream(In("held")) << "next 10\nfree\n";
+    const int holder = ::open(In("held.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const std::string pid = std::to_string(::getpid());
+    ASSERT_EQ(::write(holder, pid.data(), pid.size()), static_cast<ssize_t>(pid.size()));
+
+    auto run = [&](const std::string& state) {
+        env.portsStarted = 0;
+        return RunAgain({"-p", "vA", "-d", "AT89C2051", "--serial", "7F0h,10", "--serial-state", state,
+                         "auto", kExample});
+    };
+    CliRun refused = run(In("fifo"));
+    ExpectRefusedBeforeAnyPort(refused,
+                               "cannot read the serial state file " + In("fifo") + ": not a regular file");
+    refused = run("/dev/zero");
+    ExpectRefusedBeforeAnyPort(refused, "cannot read the serial state file /dev/zero: not a regular file");
+    refused = run(In("two-next"));
+    ExpectRefusedBeforeAnyPort(
+        refused, "the serial state file " + In("two-next") + " is inconsistent: more than one 'next' line");
+
+    const CliRun held = run(In("held"));
+    EXPECT_EQ(held.status, 3);
+    EXPECT_EQ(env.portsStarted, 0u);
+    const auto lines = Lines(held.err);
+    ASSERT_EQ(lines.size(), 2u) << held.err;
+    EXPECT_EQ(lines[0], "kvqor-cli: note: waiting for the lock " + In("held.lock") +
+                            " of the serial state file (held by process " + pid + ")");
+    EXPECT_EQ(lines[1], "kvqor-cli: cannot lock the serial state file " + In("held") +
+                            ": gave up after 0.3 s waiting for its lock " + In("held.lock") +
+                            " (held by process " + pid + ")");
+    ::close(holder);
+    EXPECT_EQ(run(In("held")).status, 0);
 }
 
 TEST_F(PassRecord, HistoryFiltersAndFormats) {
