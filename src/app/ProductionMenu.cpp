@@ -224,6 +224,10 @@ bool ProductionMenu::PassStarting(Operation op, Workspace& workspace) {
     return true;
 }
 
+void ProductionMenu::ImageSending(std::uint32_t first, std::uint32_t count) {
+    tracker_->ImageSending(first, count);
+}
+
 void ProductionMenu::PassFinished(PassResult result, int failedLine) {
     tracker_->PassFinished(result, failedLine);
     ShowStatus();

@@ -64,6 +64,7 @@ public:
 
 private:
     bool PassStarting(Operation op, Workspace& workspace) override;
+    void ImageSending(std::uint32_t first, std::uint32_t count) override;
     void PassFinished(PassResult result, int failedLine) override;
     void ShowStatus();
     void ShowViewer(PassRecordViewer* viewer);

@@ -25,6 +25,8 @@ namespace {
 // The operations ran, but a record of them (standard output, --log, --trace) could not be written:
 // the same status as a read whose file could not be saved.
 constexpr int kRecordLostStatus = 1;
+// A resource another process holds, as a port in use is.
+constexpr int kPortStatus = 3;
 
 int UsageError(CliEnvironment& env, const std::string& why) {
     env.Err() << "kvqor-cli: " << why << "\nTry 'kvqor-cli --help'.\n";
@@ -169,9 +171,20 @@ int RunCommand(const std::vector<std::string>& args, CliEnvironment& env) {
             return InputError(env, "cannot open the trace " + o.tracePath + ": " + opened.Failure().message);
     }
 
-    Result<std::unique_ptr<production::ProductionLine>> setUp = SetUpProduction(*job);
-    if (!setUp)
+    production::StateLockWait lockWait;
+    lockWait.bound = env.StateLockBound();
+    lockWait.waiting = [&env](const std::string& text) {
+        env.Err() << "kvqor-cli: note: " << text << std::endl;
+    };
+    Result<std::unique_ptr<production::ProductionLine>> setUp = SetUpProduction(*job, lockWait);
+    if (!setUp) {
+        // Another process keeps the state file locked: like a port in use, not bad input.
+        if (setUp.Failure().code == std::errc::timed_out) {
+            env.Err() << "kvqor-cli: " << setUp.Failure().message << '\n';
+            return kPortStatus;
+        }
         return InputError(env, setUp.Failure().message);
+    }
     const std::unique_ptr<production::ProductionLine> production = std::move(*setUp);
 
     JobInfo info;

@@ -15,7 +15,7 @@ namespace kvqor::cli {
 namespace fs = std::filesystem;
 using namespace production;
 
-Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job) {
+Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job, StateLockWait lockWait) {
     const CliOptions& o = job.options;
     if (o.serial.empty() && o.dbPath.empty())
         return std::unique_ptr<ProductionLine>();
@@ -28,8 +28,12 @@ Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job) {
             return Error{fits.Failure().message + " (" + job.workspace.CurName() + ")", fits.Failure().code};
         }
         auto numbers = std::make_unique<SerialAllocator>(*field, o.serialState);
+        numbers->SetLockWait(lockWait);
         if (const auto opened = numbers->Open(); !opened)
             return opened.Failure();
+        // Once the ports run, a wait is not told on its own: it ends the run with its reason.
+        lockWait.waiting = nullptr;
+        numbers->SetLockWait(lockWait);
         line->serial = std::move(numbers);
     }
     if (!o.dbPath.empty()) {
@@ -121,9 +125,12 @@ int RunHistory(const CliOptions& o, CliEnvironment& env) {
         }
     } else {
         for (const PassRow& r : rows) {
-            text += r.finished_at + "  " + r.result + "  " + (r.serial.empty() ? "-" : r.serial) + "  " +
-                    r.part + "  " + r.operation + "  " + r.port + "  " + r.station + "  " +
-                    r.file_sha256.substr(0, 12);
+            // A failed or stopped pass names a number only when the chip may carry it.
+            const std::string serial = r.serial.empty()     ? "-"
+                                       : r.result == "pass" ? r.serial
+                                                            : r.serial + " (spent)";
+            text += r.finished_at + "  " + r.result + "  " + serial + "  " + r.part + "  " + r.operation +
+                    "  " + r.port + "  " + r.station + "  " + r.file_sha256.substr(0, 12);
             if (!r.step.empty())
                 text += "  " + r.step + ": " + Printable(r.report);
             text += '\n';

@@ -15,8 +15,10 @@ class CliEnvironment;
 
 // The serial numbers and the pass record a job asked for; nullptr with nothing asked. An error
 // (a field that does not fit the part, a number that does not fit the field, a file that cannot
-// be opened) leaves nullptr and the reason in `error`.
-Result<std::unique_ptr<production::ProductionLine>> SetUpProduction(const JobRequest& job);
+// be opened) leaves nullptr and the reason in `error`. `lockWait` bounds the waits for the serial
+// state file's lock; a wait that reaches it fails with std::errc::timed_out.
+Result<std::unique_ptr<production::ProductionLine>> SetUpProduction(const JobRequest& job,
+                                                                    production::StateLockWait lockWait = {});
 
 // What identifies the line behind a port beyond its name: the /dev/serial/by-id name of a serial
 // port, where there is one; empty otherwise.

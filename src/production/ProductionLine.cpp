@@ -62,7 +62,7 @@ PassRow PassTracker::Row(std::string_view result) const {
     row.file = line_.info.file;
     row.file_sha256 = line_.info.fileSha256;
     row.checksum = line_.info.checksum;
-    row.serial = serial_ ? std::to_string(*serial_) : std::string();
+    row.serial = serial_ && LastSerialSpent() ? std::to_string(*serial_) : std::string();
     row.result = result;
     row.kvqor_version = line_.info.version;
     return row;
@@ -71,6 +71,8 @@ PassRow PassTracker::Row(std::string_view result) const {
 bool PassTracker::PassStarting(Operation op, Workspace& workspace) {
     op_ = op;
     serial_.reset();
+    serialSent_ = false;
+    passed_ = false;
     recorded_ = false;
     if (!error_.empty())
         return false;  // production does not go on past a pass it could not keep
@@ -95,8 +97,16 @@ bool PassTracker::PassStarting(Operation op, Workspace& workspace) {
     return true;
 }
 
+void PassTracker::ImageSending(std::uint32_t first, std::uint32_t count) {
+    if (!serial_)
+        return;
+    const SerialField& field = line_.serial->Field();
+    serialSent_ |= first < field.End() && field.address < first + count;
+}
+
 void PassTracker::PassFinished(PassResult result, int failedLine) {
     static constexpr std::array<std::string_view, 3> kResults = {"pass", "fail", "stop"};
+    passed_ = result == PassResult::Pass;
     PassRow row = Row(kResults[static_cast<std::size_t>(result)]);
     if (result != PassResult::Pass) {
         row.step = StepName(op_, port_.operation, failedLine);
@@ -104,10 +114,15 @@ void PassTracker::PassFinished(PassResult result, int failedLine) {
             row.report = reportText();
     }
     recorded_ = RecordRow(row);
-    // A passing chip keeps its number for good, recorded or not; a failed or stopped one frees it.
-    if (serial_ && result != PassResult::Pass) {
-        if (const auto givenBack = line_.serial->GiveBack(*serial_); !givenBack && error_.empty())
-            error_ = givenBack.Failure().message;
+    // A chip that may carry its number keeps it for good, recorded or not: a stop after the field
+    // went out (during Verify or Lock) leaves a programmed chip. Only a number that never left
+    // the PC goes to the next chip.
+    if (!serial_)
+        return;
+    if (LastSerialSpent()) {
+        line_.serial->Spend(*serial_);
+    } else if (const auto givenBack = line_.serial->GiveBack(*serial_); !givenBack && error_.empty()) {
+        error_ = givenBack.Failure().message;
     }
 }
 

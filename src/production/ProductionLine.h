@@ -69,13 +69,17 @@ public:
     std::function<std::string()> reportText;
 
     bool PassStarting(Operation op, Workspace& workspace) override;
+    void ImageSending(std::uint32_t first, std::uint32_t count) override;
     void PassFinished(PassResult result, int failedLine) override;
 
     // A pass that has no run cycle (a fuse write): recorded at once.
     bool RecordOther(bool passed, const std::string& report);
 
-    // The number of the last pass that started, if it carried one.
+    // The number of the last pass that started, if it took one.
     std::optional<std::uint64_t> LastSerial() const { return serial_; }
+    // Whether that number is spent: the pass passed, or its field was sent before it ended. A
+    // number that is not spent was given back, and the pass's row names no serial.
+    bool LastSerialSpent() const { return serialSent_ || passed_; }
     // Whether the last pass is in the record (false without one).
     bool LastRecorded() const { return recorded_; }
     // Why production cannot go on (a number not taken, a row not written); empty while it can.
@@ -92,6 +96,8 @@ private:
     Operation op_ = Operation::Erase;
     std::chrono::system_clock::time_point startedAt_;
     std::optional<std::uint64_t> serial_;
+    bool serialSent_ = false;  // some byte of the number's field went to the programmer
+    bool passed_ = false;
     bool recorded_ = false;
     std::string error_;
 };
