@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchTools.h"
 #include "tests/support/PgServer.h"
 
 namespace {
@@ -46,20 +47,7 @@ struct Run {
 };
 
 pid_t Spawn(std::vector<std::string> args, const std::string& out, int input) {
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        ::dup2(input, STDIN_FILENO);
-        ::dup2(o, STDOUT_FILENO);
-        ::dup2(o, STDERR_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
+    return kvqor::bench::SpawnLogged(std::move(args), out, input, true);
 }
 
 int Wait(pid_t pid) {
