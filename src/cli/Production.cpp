@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
-#include <regex>
 
 #include "cli/Cli.h"
 #include "cli/Json.h"
@@ -21,6 +20,11 @@ Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job) {
     const CliOptions& o = job.options;
     if (o.serial.empty() && o.dbPath.empty())
         return std::unique_ptr<ProductionLine>();
+    // A connection string libpq cannot read is refused before any file is opened or created.
+    if (!o.central.empty()) {
+        if (const auto readable = MaskedConnInfo(o.central); !readable)
+            return Error{"--central: " + readable.Failure().message, readable.Failure().code};
+    }
     auto line = std::make_unique<ProductionLine>();
     if (!o.serial.empty()) {
         const auto field = ParseSerialField(o.serial);
@@ -40,7 +44,18 @@ Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job) {
                          opened.Failure().code};
         }
     }
-    line->info.station = HostName();
+    if (!o.central.empty()) {
+        UploaderSettings settings;
+        settings.conninfo = o.central;
+        settings.dbPath = o.dbPath;
+        line->uploader = std::make_unique<CentralUploader>(settings);
+        if (const auto started = line->uploader->Start(); !started) {
+            return Error{"cannot open the pass record " + o.dbPath + ": " + started.Failure().message,
+                         started.Failure().code};
+        }
+    }
+    line->info.station = o.station.empty() ? HostName() : o.station;
+    line->info.operatorName = o.operatorName.empty() ? LoginName() : o.operatorName;
     line->info.file = o.file;
     line->info.version = std::string(CliVersion());
     if (!o.file.empty()) {
@@ -67,76 +82,6 @@ std::string PortIdOf(const std::string& port, bool isSimulator) {
             return entry.path().string();
     }
     return {};
-}
-
-int RunHistory(const CliOptions& o, CliEnvironment& env) {
-    PassDatabase db;
-    if (const auto opened = db.OpenForReading(o.dbPath); !opened) {
-        env.Err() << "kvqor-cli: cannot read the pass record " << o.dbPath << ": " << opened.Failure().message
-                  << '\n';
-        return 2;
-    }
-    HistoryFilter filter;
-    // Times are kept as UTC ISO 8601 text, so a prefix compares as the time it names.
-    static const std::regex kTime(R"(\d{4}(-\d\d(-\d\d([T ]\d\d(:\d\d(:\d\d(\.\d{1,3})?)?)?)?)?)?Z?)");
-    if (!o.since.empty() && !std::regex_match(o.since, kTime)) {
-        env.Err() << "kvqor-cli: --since takes a UTC time as 2026-03-01 or 2026-03-01T08:00, not '" << o.since
-                  << "'\n";
-        return 2;
-    }
-    filter.since = o.since;
-    std::replace(filter.since.begin(), filter.since.end(), ' ', 'T');
-    if (filter.since.ends_with('Z'))
-        filter.since.pop_back();
-    if (!o.serial.empty())
-        filter.serial = o.serial;
-    if (!o.result.empty())
-        filter.result = o.result;
-    auto found = db.Query(filter);
-    if (!found) {
-        env.Err() << "kvqor-cli: cannot read the pass record " << o.dbPath << ": " << found.Failure().message
-                  << '\n';
-        return 2;
-    }
-    const std::vector<PassRow>& rows = *found;
-    std::ostream& out = env.Out();
-    std::string text;
-    if (o.json) {
-        Json list = Json::array();
-        for (const PassRow& row : rows) {
-            Json entry;
-            for (const PassColumn& c : kPassColumns)
-                entry[std::string(c.name)] = JsonText(row.*c.field);
-            list.push_back(std::move(entry));
-        }
-        text = JsonDocument(list);
-    } else if (o.csv) {
-        for (std::size_t k = 0; k < kPassColumns.size(); ++k) {
-            if (k > 0)
-                text += ',';
-            text += kPassColumns[k].name;
-        }
-        text += "\r\n";
-        for (const PassRow& row : rows) {
-            for (std::size_t k = 0; k < kPassColumns.size(); ++k) {
-                if (k > 0)
-                    text += ',';
-                text += CsvField(row.*kPassColumns[k].field);
-            }
-            text += "\r\n";
-        }
-    } else {
-        for (const PassRow& r : rows) {
-            text += r.finished_at + "  " + r.result + "  " + (r.serial.empty() ? "-" : r.serial) + "  " +
-                    r.part + "  " + r.operation + "  " + r.port + "  " + r.station + "  " +
-                    r.file_sha256.substr(0, 12);
-            if (!r.step.empty())
-                text += "  " + r.step + ": " + Printable(r.report);
-            text += '\n';
-        }
-    }
-    out << text;
-    return 0;
 }
 
 }  // namespace kvqor::cli
