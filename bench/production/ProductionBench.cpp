@@ -141,17 +141,22 @@ int main(int argc, char** argv) {
         sqlite3_open(path.c_str(), &handle);
         sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(
-            handle,
-            "INSERT INTO passes (started_at, finished_at, station, port, port_id, programmer, part, "
-            "operation, file, file_sha256, checksum, serial, result, step, report, kvqor_version) "
-            "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-            -1, &insert, nullptr);
+        sqlite3_prepare_v2(handle,
+                           ("INSERT INTO passes (" + PassColumnList() + ") VALUES (" +
+                            [] {
+                                std::string marks = "?";
+                                for (std::size_t k = 1; k < kPassColumns.size(); ++k)
+                                    marks += ",?";
+                                return marks;
+                            }() +
+                            ")")
+                               .c_str(),
+                           -1, &insert, nullptr);
         for (int i = 0; i < 100000; ++i) {
             const PassRow row = Row(i);
             int column = 1;
-            for (const std::string* v : Fields(row))
-                sqlite3_bind_text(insert, column++, v->c_str(), -1, SQLITE_TRANSIENT);
+            for (const PassColumn& c : kPassColumns)
+                sqlite3_bind_text(insert, column++, (row.*c.field).c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_step(insert);
             sqlite3_reset(insert);
         }

@@ -22,6 +22,7 @@
 
 #include "app/Dialogs.h"
 #include "production/CentralRecord.h"
+#include "production/History.h"
 #include "production/PassesPerHour.h"
 
 namespace kvqor::app {
@@ -141,9 +142,9 @@ PassRecordViewer::PassRecordViewer(Source source, const QString& title, QWidget*
 }
 
 void PassRecordViewer::ShowClick() {
-    const auto since = production::SinceBound(Since->text().trimmed().toStdString());
+    const auto since = production::SinceFromText(Since->text().trimmed().toStdString());
     if (!since) {
-        ViewerStatus->setText(QStringLiteral("Since takes %1").arg(ToQString(since.Failure().message)));
+        ViewerStatus->setText(QStringLiteral("Since: %1").arg(ToQString(since.Failure().message)));
         return;
     }
     production::HistoryFilter filter;

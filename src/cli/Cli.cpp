@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cli/CliOptions.h"
+#include "cli/History.h"
 #include "cli/JobRequest.h"
 #include "cli/Json.h"
 #include "cli/PassLog.h"
@@ -106,6 +107,24 @@ void PrintResults(std::ostream& out, const std::vector<PortResult>& results, boo
     }
 }
 
+// The end of a run with --central: the outbox gets --central-wait seconds to empty; what is left
+// waits for the next run or sync.
+CentralStatus FinishCentral(CliEnvironment& env, const CliOptions& o, production::CentralUploader& uploader) {
+    using namespace std::chrono;
+    uploader.WaitUntilEmpty(duration_cast<milliseconds>(duration<double>(o.centralWait)));
+    uploader.Stop();
+    for (const std::string& conflict : uploader.TakeConflicts())
+        env.Err() << "kvqor-cli: " << conflict << '\n';
+    CentralStatus status;
+    const auto shown = production::MaskedConnInfo(o.central);
+    status.server = shown ? *shown : std::string();
+    status.sent = uploader.Sent();
+    status.waiting = std::max<std::int64_t>(uploader.Waiting(), 0);
+    if (status.waiting > 0)
+        status.error = uploader.LastError();
+    return status;
+}
+
 }  // namespace
 
 std::string_view CliVersion() {
@@ -147,6 +166,8 @@ int RunCommand(const std::vector<std::string>& args, CliEnvironment& env) {
         return PrintDevices(env, o.json);
     if (o.command == Command::History)
         return RunHistory(o, env);
+    if (o.command == Command::Sync)
+        return RunSync(o, env);
 
     auto isSimulator = [&env](std::string_view port) { return env.IsSimulatorPort(port); };
     const Result<JobRequest> job = PrepareJob(o, isSimulator);
@@ -218,6 +239,8 @@ int RunCommand(const std::vector<std::string>& args, CliEnvironment& env) {
                      results[i] = portJob.Run();
                  });
     console.ClearProgress();
+    if (production && production->uploader)
+        info.central = FinishCentral(env, o, *production->uploader);
 
     // A pass log or trace that could not be written in full leaves a run without its record.
     bool recordLost = log && log->Failed();
@@ -231,6 +254,8 @@ int RunCommand(const std::vector<std::string>& args, CliEnvironment& env) {
     } else if (!o.repeat) {
         PrintResults(resultOut, results, settings.multiPort);
     }
+    if (info.central && !o.json)
+        resultOut << CentralStatusText(*info.central) << '\n';
     for (const PortResult& r : results)
         env.Out() << r.imageText;
     env.Out().flush();

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <utility>
 
 namespace kvqor::cli {
@@ -10,7 +11,7 @@ namespace kvqor::cli {
 namespace {
 
 // The device operations go by their own names.
-constexpr std::array<std::pair<Command, std::string_view>, 15> kCommandNames{{
+constexpr std::array<std::pair<Command, std::string_view>, 16> kCommandNames{{
     {Command::Devices, "devices"},
     {Command::Identify, "identify"},
     {Command::Erase, InfoOf(Operation::Erase).name},
@@ -26,6 +27,7 @@ constexpr std::array<std::pair<Command, std::string_view>, 15> kCommandNames{{
     {Command::FuseWrite, "fuse-write"},
     {Command::Dump, "dump"},
     {Command::History, "history"},
+    {Command::Sync, "sync"},
 }};
 
 constexpr std::string_view kUsageHead =
@@ -47,7 +49,9 @@ Commands:
   fuse-read            show the fuse and lock bits (AT89S and AT90S parts)
   fuse-write           write the fuse bits given by --fuse1 and --fuse2, read them back
   dump FILE            show FILE as the buffer viewer's rows (up to the part's end with -d)
-  history              print the pass record of --db FILE, oldest first
+  history              print the pass record of --db FILE (or the line's, --central),
+                       oldest first; with --summary the yield and the frequent failures
+  sync                 send the rows of --db FILE that wait for --central CONNINFO
 
 Options:
 )";
@@ -173,6 +177,32 @@ constexpr Row kOptionTable[] = {
      SetText<CliOptions, &CliOptions::result>},
     {{"", "--csv", "", "history: print CSV with a header row (--json: a JSON array)"},
      SetFlag<CliOptions, &CliOptions::csv>},
+    {{"", "--summary", "",
+      "history: yield per station, port and day, and the most frequent\nfailures by step and report"},
+     SetFlag<CliOptions, &CliOptions::summary>},
+    {{"", "--central", "CONNINFO",
+      "also send every row of --db FILE to the line's PostgreSQL server:\n"
+      "a libpq connection string (host=... dbname=...) or URI\n"
+      "(postgresql://user@host/db); PG* variables and ~/.pgpass apply;\n"
+      "history and sync read and write it"},
+     SetText<CliOptions, &CliOptions::central>},
+    {{"", "--station", "NAME",
+      "the station in every row (default: the host name); history: the\n"
+      "passes of this station"},
+     SetText<CliOptions, &CliOptions::station>},
+    {{"", "--operator", "NAME", "the operator in every row (default: the login name)"},
+     SetText<CliOptions, &CliOptions::operatorName>},
+    {{"", "--central-wait", "SECONDS",
+      "at the end of a run, wait this long for the rows to reach\n"
+      "--central (default 5); what is left waits for the next run or sync"},
+     [](CliOptions& o, const std::string& value) -> Problem {
+         char* end = nullptr;
+         const double seconds = std::strtod(value.c_str(), &end);
+         if (value.empty() || *end != '\0' || !(seconds >= 0 && seconds <= 86400))
+             return "--central-wait takes a number of seconds, not '" + value + "'";
+         o.centralWait = seconds;
+         return std::nullopt;
+     }},
     {{"-h", "--help", "", "show this text"}, SetFlag<CliOptions, &CliOptions::help>},
     {{"-V", "--version", "", "show the version"}, SetFlag<CliOptions, &CliOptions::version>},
 };
@@ -180,17 +210,31 @@ constexpr Row kOptionTable[] = {
 // The production options belong to the commands they act on.
 std::optional<std::string> CheckProductionOptions(const CliOptions& o) {
     const bool history = o.command == Command::History;
+    const bool sync = o.command == Command::Sync;
+    const bool centralWaitGiven = o.centralWait != CliOptions{}.centralWait;
     if (history) {
-        if (o.dbPath.empty())
-            return "history needs --db FILE";
+        if (o.dbPath.empty() && o.central.empty())
+            return "history needs --db FILE or --central CONNINFO";
+        if (!o.dbPath.empty() && !o.central.empty())
+            return "history reads --db FILE or --central CONNINFO, not both";
         if (!o.serialState.empty())
             return "--serial-state is not for history";
         if (o.csv && o.json)
             return "history prints --json or --csv, not both";
+        if (!o.operatorName.empty() || centralWaitGiven)
+            return "--operator and --central-wait are not for history";
         return std::nullopt;
     }
-    if (!o.since.empty() || !o.result.empty() || o.csv)
-        return "--since, --result and --csv are for history only";
+    if (!o.since.empty() || !o.result.empty() || o.csv || o.summary)
+        return "--since, --result, --csv and --summary are for history only";
+    if (sync) {
+        if (o.dbPath.empty() || o.central.empty())
+            return "sync needs --db FILE and --central CONNINFO";
+        if (!o.serial.empty() || !o.serialState.empty() || !o.station.empty() || !o.operatorName.empty() ||
+            centralWaitGiven)
+            return "sync takes only --db, --central and --json";
+        return std::nullopt;
+    }
     const bool usesImage =
         o.command == Command::Program || o.command == Command::Verify || o.command == Command::Auto;
     if (!o.serial.empty() && !usesImage)
@@ -201,10 +245,16 @@ std::optional<std::string> CheckProductionOptions(const CliOptions& o) {
         return "--serial-pool needs --serial";
     if (!o.serialPool.empty() && !o.serialState.empty())
         return "the numbers come from --serial-pool or --serial-state, not both";
-    if (!o.serialPool.empty())
+    if (!o.serialPool.empty() && o.central.empty())
         return "--serial-pool needs --central CONNINFO";
     if (!o.dbPath.empty() && !OperationOf(o.command) && o.command != Command::FuseWrite)
-        return "--db is for the device operations, fuse-write and history";
+        return "--db is for the device operations, fuse-write, history and sync";
+    if (!o.central.empty() && o.dbPath.empty())
+        return "--central needs --db FILE: the station's own record, which is also what waits for the server";
+    if ((!o.station.empty() || !o.operatorName.empty()) && o.dbPath.empty())
+        return "--station and --operator name the rows of --db FILE";
+    if (centralWaitGiven && o.central.empty())
+        return "--central-wait needs --central";
     return std::nullopt;
 }
 
@@ -231,7 +281,8 @@ std::optional<Operation> OperationOf(Command command) {
 }
 
 bool NeedsPort(Command command) {
-    return command != Command::Devices && command != Command::Dump && command != Command::History;
+    return command != Command::Devices && command != Command::Dump && command != Command::History &&
+           command != Command::Sync;
 }
 
 bool NeedsDevice(Command command) {

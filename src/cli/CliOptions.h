@@ -31,6 +31,7 @@ enum class Command {
     FuseWrite,
     Dump,
     History,
+    Sync,
 };
 
 // The command as typed ("fuse-read"), and back.
@@ -79,7 +80,14 @@ struct CliOptions {
     std::string since;
     std::string result;
     bool csv = false;
+    bool summary = false;
     std::optional<OnChange> onChange;
+    // The line's central record: the connection string, who and where, and how long the end of a
+    // run waits for the outbox to empty.
+    std::string central;
+    std::string station;
+    std::string operatorName;
+    double centralWait = 5.0;
 };
 
 // 'read -': the chip's content goes to standard output.

@@ -8,6 +8,7 @@
 #include "cli/Json.h"
 #include "cli/Report.h"
 #include "link/PortName.h"
+#include "production/SerialPool.h"
 #include "production/Sha256.h"
 
 namespace kvqor::cli {
@@ -19,6 +20,11 @@ Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job, S
     const CliOptions& o = job.options;
     if (o.serial.empty() && o.dbPath.empty())
         return std::unique_ptr<ProductionLine>();
+    // A connection string libpq cannot read is refused before any file is opened or created.
+    if (!o.central.empty()) {
+        if (const auto readable = MaskedConnInfo(o.central); !readable)
+            return Error{"--central: " + readable.Failure().message, readable.Failure().code};
+    }
     auto line = std::make_unique<ProductionLine>();
     if (!o.serial.empty()) {
         const auto field = ParseSerialField(o.serial);
@@ -27,14 +33,22 @@ Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job, S
         if (const auto fits = FieldFitsPart(*field, job.workspace.DeviceEnd()); !fits) {
             return Error{fits.Failure().message + " (" + job.workspace.CurName() + ")", fits.Failure().code};
         }
-        auto numbers = std::make_unique<SerialAllocator>(*field, o.serialState);
-        numbers->SetLockWait(lockWait);
-        if (const auto opened = numbers->Open(); !opened)
-            return opened.Failure();
-        // Once the ports run, a wait is not told on its own: it ends the run with its reason.
-        lockWait.waiting = nullptr;
-        numbers->SetLockWait(lockWait);
-        line->serial = std::move(numbers);
+        if (!o.serialPool.empty()) {
+            // Checked against the pool's definition, and the first lease taken, before any port.
+            auto pool = std::make_unique<SerialPool>(*field, o.serialPool, o.central, o.serialLease);
+            if (const auto opened = pool->Open(); !opened)
+                return opened.Failure();
+            line->serial = std::move(pool);
+        } else {
+            auto numbers = std::make_unique<SerialAllocator>(*field, o.serialState);
+            numbers->SetLockWait(lockWait);
+            if (const auto opened = numbers->Open(); !opened)
+                return opened.Failure();
+            // Once the ports run, a wait is not told on its own: it ends the run with its reason.
+            lockWait.waiting = nullptr;
+            numbers->SetLockWait(lockWait);
+            line->serial = std::move(numbers);
+        }
     }
     if (!o.dbPath.empty()) {
         line->database = std::make_unique<PassDatabase>();
@@ -43,7 +57,18 @@ Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job, S
                          opened.Failure().code};
         }
     }
-    line->info.station = HostName();
+    if (!o.central.empty()) {
+        UploaderSettings settings;
+        settings.conninfo = o.central;
+        settings.dbPath = o.dbPath;
+        line->uploader = std::make_unique<CentralUploader>(settings);
+        if (const auto started = line->uploader->Start(); !started) {
+            return Error{"cannot open the pass record " + o.dbPath + ": " + started.Failure().message,
+                         started.Failure().code};
+        }
+    }
+    line->info.station = o.station.empty() ? HostName() : o.station;
+    line->info.operatorName = o.operatorName.empty() ? LoginName() : o.operatorName;
     line->info.file = o.file;
     line->info.version = std::string(CliVersion());
     if (!o.file.empty()) {
@@ -70,74 +95,6 @@ std::string PortIdOf(const std::string& port, bool isSimulator) {
             return entry.path().string();
     }
     return {};
-}
-
-int RunHistory(const CliOptions& o, CliEnvironment& env) {
-    PassDatabase db;
-    if (const auto opened = db.OpenForReading(o.dbPath); !opened) {
-        env.Err() << "kvqor-cli: cannot read the pass record " << o.dbPath << ": " << opened.Failure().message
-                  << '\n';
-        return 2;
-    }
-    HistoryFilter filter;
-    const auto since = SinceBound(o.since);
-    if (!since) {
-        env.Err() << "kvqor-cli: --since takes " << since.Failure().message << "\n";
-        return 2;
-    }
-    filter.since = *since;
-    if (!o.serial.empty())
-        filter.serial = o.serial;
-    if (!o.result.empty())
-        filter.result = o.result;
-    auto found = db.Query(filter);
-    if (!found) {
-        env.Err() << "kvqor-cli: cannot read the pass record " << o.dbPath << ": " << found.Failure().message
-                  << '\n';
-        return 2;
-    }
-    const std::vector<PassRow>& rows = *found;
-    std::ostream& out = env.Out();
-    std::string text;
-    if (o.json) {
-        Json list = Json::array();
-        for (const PassRow& row : rows) {
-            Json entry;
-            for (const PassColumn& c : kPassColumns)
-                entry[std::string(c.name)] = JsonText(row.*c.field);
-            list.push_back(std::move(entry));
-        }
-        text = JsonDocument(list);
-    } else if (o.csv) {
-        for (std::size_t k = 0; k < kPassColumns.size(); ++k) {
-            if (k > 0)
-                text += ',';
-            text += kPassColumns[k].name;
-        }
-        text += "\r\n";
-        for (const PassRow& row : rows) {
-            for (std::size_t k = 0; k < kPassColumns.size(); ++k) {
-                if (k > 0)
-                    text += ',';
-                text += CsvField(row.*kPassColumns[k].field);
-            }
-            text += "\r\n";
-        }
-    } else {
-        for (const PassRow& r : rows) {
-            // A failed or stopped pass names a number only when the chip may carry it.
-            const std::string serial = r.serial.empty()     ? "-"
-                                       : r.result == "pass" ? r.serial
-                                                            : r.serial + " (spent)";
-            text += r.finished_at + "  " + r.result + "  " + serial + "  " + r.part + "  " + r.operation +
-                    "  " + r.port + "  " + r.station + "  " + r.file_sha256.substr(0, 12);
-            if (!r.step.empty())
-                text += "  " + r.step + ": " + Printable(r.report);
-            text += '\n';
-        }
-    }
-    out << text;
-    return 0;
 }
 
 }  // namespace kvqor::cli

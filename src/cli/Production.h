@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kvqor-cli's side of production: serial numbers and the pass record set up from the options and
-// checked before anything is sent, and the history command.
+// checked before anything is sent.
 
 #include <memory>
 #include <string>
@@ -23,8 +23,5 @@ Result<std::unique_ptr<production::ProductionLine>> SetUpProduction(const JobReq
 // What identifies the line behind a port beyond its name: the /dev/serial/by-id name of a serial
 // port, where there is one; empty otherwise.
 std::string PortIdOf(const std::string& port, bool isSimulator);
-
-// kvqor-cli history: prints the pass record, oldest first; the exit status.
-int RunHistory(const CliOptions& options, CliEnvironment& env);
 
 }  // namespace kvqor::cli

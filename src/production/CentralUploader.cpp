@@ -118,11 +118,16 @@ Result<std::size_t> CentralUploader::SendBatch() {
                      rows.Failure().code};
     if (rows->empty())
         return std::size_t{0};
+    // Whatever the server said, the rows wait for it: the caller tells this from a local failure.
+    auto unreachable = [](Error error) {
+        error.code = std::make_error_code(std::errc::host_unreachable);
+        return error;
+    };
     if (auto reached = Reach(); !reached)
-        return reached.Failure();
+        return unreachable(reached.Failure());
     auto outcome = UploadBatch(connection_, dbUuid_, *rows);
     if (!outcome)
-        return outcome.Failure();
+        return unreachable(outcome.Failure());
     reached_ = true;
     // The server has committed these: marking them is safe to repeat, so a crash here only costs
     // sending them once more, which the server takes as already there.
@@ -140,8 +145,10 @@ Result<std::size_t> CentralUploader::SendBatch() {
         }
     }
     const std::size_t settled = outcome->uploaded.size() + outcome->conflicts.size();
-    if (settled == 0)
-        return Error{"the central record took none of " + std::to_string(rows->size()) + " rows", {}};
+    if (settled == 0) {
+        return Error{"the central record took none of " + std::to_string(rows->size()) + " rows",
+                     std::make_error_code(std::errc::host_unreachable)};
+    }
     return rows->size();
 }
 

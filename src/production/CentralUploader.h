@@ -62,7 +62,8 @@ public:
     std::vector<std::string> TakeConflicts();
 
     // Without a thread (kvqor-cli sync): sends every waiting row on the calling thread. Fails when
-    // the server cannot be reached or stops answering; what was sent before stays sent.
+    // the server cannot be reached or stops answering (std::errc::host_unreachable), or the file
+    // cannot be read; what was sent before stays sent.
     Result<void> SendAll();
 
 private:

@@ -3,11 +3,9 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <regex>
 
 namespace kvqor::production {
 
@@ -129,18 +127,6 @@ std::string IsoUtcMillis(std::chrono::system_clock::time_point at) {
                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
                   static_cast<int>((ms % 1000 + 1000) % 1000));
     return text;
-}
-
-Result<std::string> SinceBound(std::string_view text) {
-    // Times are kept as UTC ISO 8601 text, so a prefix compares as the time it names.
-    static const std::regex kTime(R"(\d{4}(-\d\d(-\d\d([T ]\d\d(:\d\d(:\d\d(\.\d{1,3})?)?)?)?)?)?Z?)");
-    std::string bound(text);
-    if (!bound.empty() && !std::regex_match(bound, kTime))
-        return Error{"a UTC time as 2026-03-01 or 2026-03-01T08:00, not '" + bound + "'", {}};
-    std::replace(bound.begin(), bound.end(), ' ', 'T');
-    if (bound.ends_with('Z'))
-        bound.pop_back();
-    return bound;
 }
 
 PassDatabase::~PassDatabase() {

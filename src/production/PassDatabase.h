@@ -75,10 +75,6 @@ std::string PassColumnList(std::string_view prefix = {});
 // "2026-12-12T12:41:59.123Z"
 std::string IsoUtcMillis(std::chrono::system_clock::time_point at);
 
-// The lower bound of a --since or the viewer's Since field: a UTC time as "2026-03-01",
-// "2026-03-01 08:00" or "2026-03-01T08:00:00.5Z", in the form the rows keep it. Empty stays empty.
-Result<std::string> SinceBound(std::string_view text);
-
 struct HistoryFilter {
     std::string since;  // rows that finished at or after this ISO 8601 time (a prefix is fine)
     std::optional<std::string> serial;

@@ -45,7 +45,15 @@ Result<void> ProductionLine::Record(const PassRow& row) {
         const Error& why = recorded.Failure();
         return Error{"cannot record the pass in " + database->Path() + ": " + why.message, why.code};
     }
+    if (uploader != nullptr)
+        uploader->Wake();
     return {};
+}
+
+std::optional<std::int64_t> ProductionLine::CentralWaiting() const {
+    if (uploader == nullptr)
+        return std::nullopt;
+    return uploader->Waiting();
 }
 
 PassRow PassTracker::Row(std::string_view result) const {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "ops/PassHooks.h"
+#include "production/CentralUploader.h"
 #include "production/PassDatabase.h"
 #include "production/SerialAllocator.h"
 
@@ -38,16 +39,19 @@ std::string StepName(Operation op, std::string_view operationName, int line);
 
 class ProductionLine {
 public:
-    std::unique_ptr<SerialNumbers> serial;   // nullptr without serial numbers
-    std::unique_ptr<PassDatabase> database;  // nullptr without a pass record
+    std::unique_ptr<SerialNumbers> serial;      // nullptr without serial numbers
+    std::unique_ptr<PassDatabase> database;     // nullptr without a pass record
+    std::unique_ptr<CentralUploader> uploader;  // nullptr without a central record
     LineInfo info;
     // Where the passes' times come from (the wall clock unless a test says otherwise).
     std::function<std::chrono::system_clock::time_point()> now = [] {
         return std::chrono::system_clock::now();
     };
 
-    // Records a row; a failure's message names the file.
+    // Records a row (and wakes the uploader); a failure's message names the file.
     Result<void> Record(const PassRow& row);
+    // Rows waiting for the central record; empty without one.
+    std::optional<std::int64_t> CentralWaiting() const;
 };
 
 // One programmer's pass data: what it is, and how it reports.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "production/History.h"
 #include "production/PassesPerHour.h"
 
 namespace kvqor::production {
@@ -46,7 +47,7 @@ TEST(PassesPerHour, HoursAcrossAYearEndCountPassesAndFailuresAndShowTheGaps) {
     EXPECT_TRUE(PassesPerHour({}).empty());
 }
 
-TEST(PassesPerHour, SinceTakesUtcTimesInTheRowsForm) {
+TEST(History, SinceTakesUtcTimesInTheRowsForm) {
     const std::pair<const char*, const char*> kTaken[] = {
         {"", ""},
         {"2026", "2026"},
@@ -55,12 +56,12 @@ TEST(PassesPerHour, SinceTakesUtcTimesInTheRowsForm) {
         {"2026-03-01T08:00:00.5Z", "2026-03-01T08:00:00.5"},
     };
     for (const auto& [text, bound] : kTaken) {
-        const auto got = SinceBound(text);
+        const auto got = SinceFromText(text);
         ASSERT_TRUE(got.HasValue()) << text;
         EXPECT_EQ(*got, bound) << text;
     }
     for (const char* refused : {"yesterday", "2026-3-1", "2026-03-01T08:00+01:00", "' OR 1=1"}) {
-        const auto got = SinceBound(refused);
+        const auto got = SinceFromText(refused);
         ASSERT_FALSE(got.HasValue()) << refused;
         EXPECT_NE(got.Failure().message.find(refused), std::string::npos);
     }
