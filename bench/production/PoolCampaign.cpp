@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -44,6 +45,7 @@ struct Run {
     int input = -1;
     Clock::time_point ends;
     bool crash = false;
+    std::size_t prompts = 0;  // the prompts for the next chip answered so far
 };
 
 pid_t Spawn(std::vector<std::string> args, const std::string& out, int input) {
@@ -83,6 +85,10 @@ Run Start(Station& s, const kvqor::test::PgServer& server, const fs::path& folde
           std::string("auto"), kHex})
         args.push_back(a);
     Run run;
+    // Each run's output on its own, so that its prompts are counted from nought.
+    std::error_code ignored;
+    fs::rename(folder / (s.name + ".out"), folder / (s.name + "-" + std::to_string(s.starts) + ".out"),
+               ignored);
     run.pid = Spawn(args, (folder / (s.name + ".out")).string(), pipeFds[0]);
     ::close(pipeFds[0]);
     run.input = pipeFds[1];
@@ -117,6 +123,17 @@ void End(Station& s) {
     }
     ++s.exits[WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)];
     s.run = {};
+}
+
+// How often the file holds the prompt for the next chip.
+std::size_t Prompts(const fs::path& out) {
+    std::ifstream in(out);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t n = 0;
+    for (auto at = text.find("Enter: Run the next device"); at != std::string::npos;
+         at = text.find("Enter: Run the next device", at + 1))
+        ++n;
+    return n;
 }
 
 // One statement's rows through a connection of its own.
@@ -172,7 +189,10 @@ int main(int argc, char** argv) {
             } else if (now >= s.run.ends) {
                 End(s);
             } else {
-                (void)!::write(s.run.input, "\n", 1);  // the next chip, whenever the station asks
+                // The next chip each time the station asks for one, so that a "q" is read at once.
+                const std::size_t asked = Prompts(folder / (s.name + ".out"));
+                for (; s.run.prompts < asked; ++s.run.prompts)
+                    (void)!::write(s.run.input, "\n", 1);
             }
         }
         if (server.Running() && now >= nextServerStop) {
