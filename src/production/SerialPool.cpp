@@ -66,9 +66,17 @@ Result<void> SerialPool::Open() {
     std::lock_guard guard(mutex_);
     if (auto connected = Connected(CentralConnection::kConnectTimeout); !connected)
         return PoolError("cannot reach the server", connected.Failure());
-    if (auto created = db_.Exec(kCreateTables); !created) {
-        (void)db_.Exec("ROLLBACK");
-        return PoolError("cannot create the tables", created.Failure());
+    // A station's role may not create tables: made only while they are missing.
+    auto present = db_.Exec(
+        "SELECT to_regclass('kvqor_serial_pools') IS NOT NULL AND "
+        "to_regclass('kvqor_serial_free') IS NOT NULL");
+    if (!present)
+        return PoolError("cannot reach the server", present.Failure());
+    if (present->Text(0, 0) != "t") {
+        if (auto created = db_.Exec(kCreateTables); !created) {
+            (void)db_.Exec("ROLLBACK");
+            return PoolError("cannot create the tables", created.Failure());
+        }
     }
     const std::string definition = DescribeSerialField(field_);
     if (auto made =

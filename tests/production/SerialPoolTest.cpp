@@ -68,6 +68,21 @@ TEST(SerialPool, FirstStationDefinesThePoolAndAnotherFieldIsRefused) {
     EXPECT_TRUE(Ok(Station(server, "7F0h,5,bytes=1", 4, "line2")->Open()));
 }
 
+TEST(SerialPool, AStationRoleWithTheGuidesGrantsOnlyTakesNumbersAndDefinesPools) {
+    PgServer server;
+    ASSERT_TRUE(Ok(Station(server, "7F0h,1,bytes=2")->Open()));  // as the admin: the tables
+    server.Query(
+        "CREATE ROLE station1 LOGIN; "
+        "GRANT SELECT, INSERT, UPDATE ON kvqor_serial_pools TO station1; "
+        "GRANT SELECT, INSERT, DELETE ON kvqor_serial_free TO station1");
+    for (const char* name : {"line1", "line2"}) {
+        SerialPool pool(Field("7F0h,1,bytes=2"), name, server.ConnInfo() + " user=station1", 4);
+        ASSERT_TRUE(Ok(pool.Open())) << name;
+        EXPECT_EQ(TakeN(pool, 1), (std::vector<std::uint64_t>{1})) << name;
+        EXPECT_TRUE(Ok(pool.Close())) << name;
+    }
+}
+
 TEST(SerialPool, LeasesNeverOverlapAndUnusedNumbersAreLeasedFirstAgain) {
     PgServer server;
     auto a = Station(server, "7F0h,100,bytes=2,step=2");
