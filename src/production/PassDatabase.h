@@ -155,6 +155,10 @@ public:
     std::int64_t WaitingCount();
     // Marks rows in one transaction.
     Result<void> Mark(const std::vector<std::int64_t>& ids, UploadState state);
+    // For a connection that only marks rows: its commits are not synced one by one. A mark lost to
+    // a power cut only sends its rows again, which the central record takes as already there; and
+    // a pass being recorded meanwhile does not wait behind another sync.
+    Result<void> MarkWithoutSync() { return Exec("PRAGMA synchronous = NORMAL"); }
 
 private:
     Result<void> Exec(const char* sql);
