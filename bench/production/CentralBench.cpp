@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/production/BenchRows.h"
 #include "production/CentralRecord.h"
 #include "production/ProductionLine.h"
 #include "tests/support/PgServer.h"
@@ -27,39 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kvqor::production;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using namespace kvqor::bench;
 using kvqor::test::PgServer;
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-void PrintSpread(const char* what, std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    std::printf("%-46s p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms\n", what, ms[ms.size() / 2],
-                ms[ms.size() * 99 / 100], ms.back());
-}
-
-PassRow Row(int i) {
-    PassRow row;
-    row.started_at = "2026-03-01T08:00:00.000Z";
-    row.finished_at = "2026-03-01T08:00:03.000Z";
-    row.station = "line-1";
-    row.operator_name = "anna";
-    row.port = "/dev/ttyUSB" + std::to_string(i % 8);
-    row.programmer = "SM/03/0101";
-    row.part = "AT89C2051";
-    row.operation = "auto";
-    row.file = "/srv/firmware/blink51_at89c2051.hex";
-    row.file_sha256 = "15ada69737fa5f09bd1aa7923070c64ff348a4a7c624e94a84646155a6fc0e08";
-    row.checksum = "8538H";
-    row.serial = std::to_string(100000 + i);
-    row.result = i % 20 == 0 ? "fail" : "pass";
-    row.step = i % 20 == 0 ? "verify" : "";
-    row.report = i % 20 == 0 ? "Verify...Fail:E013; Command......Abort" : "";
-    row.kvqor_version = "3.1.0";
-    return row;
-}
 
 UploaderSettings Settings(const std::string& conninfo, const fs::path& db) {
     UploaderSettings s;
@@ -73,30 +43,12 @@ std::vector<double> RecordWaits(ProductionLine& line, int passes, int first) {
     std::vector<double> ms;
     for (int i = 0; i < passes; ++i) {
         const auto start = Clock::now();
-        if (!line.Record(Row(first + i)))
+        if (!line.Record(BenchRow(first + i)))
             std::fprintf(stderr, "a pass was not recorded\n");
         ms.push_back(Ms(Clock::now() - start));
         std::this_thread::sleep_for(5ms);  // a pass takes seconds; the uploader gets its turn
     }
     return ms;
-}
-
-int RunCli(const std::vector<std::string>& args) {
-    std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (std::freopen("/dev/null", "w", stdout) == nullptr)
-            ::_exit(126);
-        std::vector<char*> argv = {const_cast<char*>(KVQOR_CLI)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(KVQOR_CLI, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -147,7 +99,7 @@ int main(int argc, char** argv) {
         std::vector<double> ms;
         for (int i = 1; i <= 300; ++i) {
             const auto start = Clock::now();
-            if (!line.Record(Row(i)))
+            if (!line.Record(BenchRow(i)))
                 return 1;
             for (;;) {
                 auto seen = watcher.Exec("SELECT 1 FROM kvqor_passes WHERE db_uuid = $1 AND seq = $2",
@@ -166,32 +118,8 @@ int main(int argc, char** argv) {
     // 3. Catch-up of 10,000 rows recorded while the server was away.
     {
         const fs::path db = folder / "catch-up.db";
-        {
-            PassDatabase local;
-            if (!local.Open(db.string()))
-                return 1;
-        }
-        sqlite3* handle = nullptr;
-        sqlite3_open(db.c_str(), &handle);
-        sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* insert = nullptr;
-        std::string marks = "?";
-        for (std::size_t k = 1; k < kPassColumns.size(); ++k)
-            marks += ",?";
-        sqlite3_prepare_v2(handle,
-                           ("INSERT INTO passes (" + PassColumnList() + ") VALUES (" + marks + ")").c_str(),
-                           -1, &insert, nullptr);
-        for (int i = 0; i < 10000; ++i) {
-            const PassRow row = Row(i);
-            int column = 1;
-            for (const PassColumn& c : kPassColumns)
-                sqlite3_bind_text(insert, column++, (row.*c.field).c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(handle);
+        if (!FillPasses(db, 10000))
+            return 1;
         CentralUploader uploader(Settings(conninfo, db));
         const auto start = Clock::now();
         const auto sent = uploader.SendAll();
@@ -219,7 +147,7 @@ int main(int argc, char** argv) {
         std::vector<double> ms;
         for (int run = 0; run < 5; ++run) {
             const auto start = Clock::now();
-            if (RunCli({"history", "--central", conninfo, "--summary"}) != 0)
+            if (RunQuietly({KVQOR_CLI, "history", "--central", conninfo, "--summary"}) != 0)
                 std::fprintf(stderr, "history failed\n");
             ms.push_back(Ms(Clock::now() - start));
         }

@@ -71,6 +71,8 @@ inline constexpr std::array<PassColumn, 17> kPassColumns = {{
 
 // The column names joined by ", " (optionally each after `prefix`).
 std::string PassColumnList(std::string_view prefix = {});
+// INSERT INTO passes with one parameter per column, in the table's order.
+std::string PassInsertSql();
 
 // "2026-12-12T12:41:59.123Z"
 std::string IsoUtcMillis(std::chrono::system_clock::time_point at);
