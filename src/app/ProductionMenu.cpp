@@ -61,6 +61,7 @@ ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& d
     window.statusBar()->addPermanentWidget(PassRecord);
 
     line_.info.station = production::HostName();
+    line_.info.operatorName = production::LoginName();
     line_.info.version = KVQOR_VERSION;
     ShowStatus();
 }
