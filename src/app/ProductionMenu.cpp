@@ -9,9 +9,6 @@
 #include <QMenuBar>
 #include <QStatusBar>
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include "app/PassRecordViewer.h"
 #include "production/Sha256.h"
 
@@ -82,9 +79,9 @@ ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& d
     window.statusBar()->addPermanentWidget(PassRecord);
 
     line_.info.station = production::HostName();
+    line_.info.operatorName = production::LoginName();
     central_.station = line_.info.station;
-    if (const passwd* user = ::getpwuid(::geteuid()); user != nullptr)
-        central_.operatorName = user->pw_name;
+    central_.operatorName = line_.info.operatorName;
     line_.info.version = KVQOR_VERSION;
     ShowStatus();
 }
@@ -197,6 +194,8 @@ void ProductionMenu::CentralRecordClick() {
     CentralRecordViewer1->setEnabled(!central_.conninfo.empty());
     if (!central_.station.empty())
         line_.info.station = central_.station;
+    if (!central_.operatorName.empty())
+        line_.info.operatorName = central_.operatorName;
 }
 
 void ProductionMenu::FileLoaded(const QString& path) {

@@ -51,6 +51,12 @@ std::string CreateTables() {
            "CREATE INDEX IF NOT EXISTS kvqor_passes_finished_at ON kvqor_passes (finished_at);\n"
            "CREATE INDEX IF NOT EXISTS kvqor_passes_serial ON kvqor_passes (serial);\n"
            "CREATE INDEX IF NOT EXISTS kvqor_passes_station ON kvqor_passes (station, finished_at);\n"
+           // The summary: failures read from a small index; the yield's groups counted from
+           // statistics, so the planner hashes a few hundred groups instead of sorting every row.
+           "CREATE INDEX IF NOT EXISTS kvqor_passes_failures ON kvqor_passes (finished_at, step, report)\n"
+           "    WHERE result = 'fail';\n"
+           "CREATE STATISTICS IF NOT EXISTS kvqor_passes_day ON (substr(finished_at, 1, 10)), station, port\n"
+           "    FROM kvqor_passes;\n"
            "CREATE OR REPLACE FUNCTION kvqor_pass_digests(wanted_db uuid, wanted bigint[])\n"
            "    RETURNS TABLE (seq bigint, digest text) LANGUAGE sql STABLE SECURITY DEFINER\n"
            "    SET search_path FROM CURRENT AS $$\n"
@@ -272,6 +278,9 @@ Result<PassSummary> CentralSummary(CentralConnection& connection, const HistoryF
     const FilterSql where = WhereOf(filter, '$');
     const std::vector<PgParam> params(where.values.begin(), where.values.end());
     PassSummary summary;
+    // Compiling the plans costs more than these two scans gain from it.
+    if (auto set = connection.Exec("SET jit = off"); !set)
+        return set.Failure();
     auto yield = connection.Exec(YieldSql("kvqor_passes", where), params, std::chrono::minutes(2));
     if (!yield)
         return yield.Failure();

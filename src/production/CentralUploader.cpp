@@ -18,6 +18,8 @@ Result<void> CentralUploader::Open() {
         return {};
     if (auto opened = db_.Open(settings_.dbPath); !opened)
         return opened;
+    if (auto relaxed = db_.MarkWithoutSync(); !relaxed)
+        return relaxed;
     auto identity = db_.Identity();
     if (!identity)
         return identity.Failure();

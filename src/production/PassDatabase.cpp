@@ -116,6 +116,13 @@ std::string PassColumnList(std::string_view prefix) {
     return out;
 }
 
+std::string PassInsertSql() {
+    std::string marks = "?";
+    for (std::size_t k = 1; k < kPassColumns.size(); ++k)
+        marks += ",?";
+    return "INSERT INTO passes (" + PassColumnList() + ") VALUES (" + marks + ")";
+}
+
 std::string IsoUtcMillis(std::chrono::system_clock::time_point at) {
     using namespace std::chrono;
     const auto ms = duration_cast<milliseconds>(at.time_since_epoch()).count();
@@ -225,12 +232,7 @@ Result<void> PassDatabase::OpenForReading(const std::string& path) {
 
 Result<void> PassDatabase::Record(const PassRow& row) {
     std::lock_guard guard(mutex_);
-    static const std::string kInsert = "INSERT INTO passes (" + PassColumnList() + ") VALUES (" + [] {
-        std::string marks;
-        for (std::size_t i = 0; i < kPassColumns.size(); ++i)
-            marks += i == 0 ? "?" : ",?";
-        return marks;
-    }() + ")";
+    static const std::string kInsert = PassInsertSql();
     Statement insert;
     if (sqlite3_prepare_v2(db_, kInsert.c_str(), -1, &insert.stmt, nullptr) != SQLITE_OK) {
         return Failure(db_);
@@ -323,10 +325,13 @@ std::string FailureSql(std::string_view table, const FilterSql& filter) {
 
 namespace {
 
-Result<void> Bind(sqlite3* db, sqlite3_stmt* stmt, const FilterSql& filter) {
+// The statement `sql` with the filter's values bound.
+Result<void> Prepare(sqlite3* db, Statement& statement, const std::string& sql, const FilterSql& filter) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement.stmt, nullptr) != SQLITE_OK)
+        return Failure(db);
     int index = 1;
     for (const std::string& value : filter.values) {
-        if (sqlite3_bind_text(stmt, index++, value.c_str(), static_cast<int>(value.size()),
+        if (sqlite3_bind_text(statement.stmt, index++, value.c_str(), static_cast<int>(value.size()),
                               SQLITE_TRANSIENT) != SQLITE_OK)
             return Failure(db);
     }
@@ -350,10 +355,8 @@ Result<std::vector<PassRow>> PassDatabase::Query(const HistoryFilter& filter) {
         "SELECT " + SelectList(*version) + " FROM passes WHERE " + where.where + " ORDER BY id";
     std::vector<PassRow> rows;
     Statement select;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &select.stmt, nullptr) != SQLITE_OK)
-        return Failure(db_);
-    if (auto bound = Bind(db_, select.stmt, where); !bound)
-        return bound.Failure();
+    if (auto prepared = Prepare(db_, select, sql, where); !prepared)
+        return prepared.Failure();
     int step = 0;
     while ((step = sqlite3_step(select.stmt)) == SQLITE_ROW)
         rows.push_back(RowAt(select.stmt, 0));
@@ -369,10 +372,8 @@ Result<PassSummary> PassDatabase::Summary(const HistoryFilter& filter) {
     for (const bool yield : {true, false}) {
         const std::string sql = yield ? YieldSql("passes", where) : FailureSql("passes", where);
         Statement select;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &select.stmt, nullptr) != SQLITE_OK)
-            return Failure(db_);
-        if (auto bound = Bind(db_, select.stmt, where); !bound)
-            return bound.Failure();
+        if (auto prepared = Prepare(db_, select, sql, where); !prepared)
+            return prepared.Failure();
         int step = 0;
         while ((step = sqlite3_step(select.stmt)) == SQLITE_ROW) {
             if (yield) {

@@ -71,6 +71,8 @@ inline constexpr std::array<PassColumn, 17> kPassColumns = {{
 
 // The column names joined by ", " (optionally each after `prefix`).
 std::string PassColumnList(std::string_view prefix = {});
+// INSERT INTO passes with one parameter per column, in the table's order.
+std::string PassInsertSql();
 
 // "2026-12-12T12:41:59.123Z"
 std::string IsoUtcMillis(std::chrono::system_clock::time_point at);
@@ -155,6 +157,10 @@ public:
     std::int64_t WaitingCount();
     // Marks rows in one transaction.
     Result<void> Mark(const std::vector<std::int64_t>& ids, UploadState state);
+    // For a connection that only marks rows: its commits are not synced one by one. A mark lost to
+    // a power cut only sends its rows again, which the central record takes as already there; and
+    // a pass being recorded meanwhile does not wait behind another sync.
+    Result<void> MarkWithoutSync() { return Exec("PRAGMA synchronous = NORMAL"); }
 
 private:
     Result<void> Exec(const char* sql);
