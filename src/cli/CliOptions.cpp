@@ -145,6 +145,8 @@ constexpr Row kOptionTable[] = {
      SetText<CliOptions, &CliOptions::serial>},
     {{"", "--serial-state", "FILE", "keep the next serial number in FILE between runs"},
      SetText<CliOptions, &CliOptions::serialState>},
+    {{"", "--serial-over-code", "", "let the serial number replace bytes the image uses (not FFh)"},
+     SetFlag<CliOptions, &CliOptions::serialOverCode>},
     {{"", "--db", "FILE",
       "record every pass (and fuse write) in the SQLite database FILE;\n"
       "history prints it"},
@@ -181,6 +183,8 @@ std::optional<std::string> CheckProductionOptions(const CliOptions& o) {
         return "--serial is for program, verify and auto (and history)";
     if (!o.serialState.empty() && o.serial.empty())
         return "--serial-state needs --serial";
+    if (o.serialOverCode && o.serial.empty())
+        return "--serial-over-code needs --serial";
     if (!o.dbPath.empty() && !OperationOf(o.command) && o.command != Command::FuseWrite)
         return "--db is for the device operations, fuse-write and history";
     return std::nullopt;

@@ -73,6 +73,7 @@ struct CliOptions {
     // the file that keeps the next number; the pass record and history's filters.
     std::string serial;
     std::string serialState;
+    bool serialOverCode = false;  // the field may lie over bytes the image uses
     std::string dbPath;
     std::string since;
     std::string result;

@@ -29,6 +29,9 @@ Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job, S
         if (const auto fits = FieldFitsPart(*field, job.workspace.DeviceEnd()); !fits) {
             return Error{fits.Failure().message + " (" + job.workspace.CurName() + ")", fits.Failure().code};
         }
+        if (const auto blank = FieldOverBlank(*field, job.workspace.Buffer.HexBuffer);
+            !blank && !o.serialOverCode)
+            return Error{blank.Failure().message + "; --serial-over-code puts it there all the same", {}};
         line->serial = std::make_unique<SerialAllocator>(*field, o.serialState);
         line->serial->SetLockWait(lockWait);
         if (const auto opened = line->serial->Open(); !opened)
