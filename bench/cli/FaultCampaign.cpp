@@ -16,7 +16,8 @@
 // own, and ends each at a random moment of its run with SIGTERM or SIGKILL (a few run to their
 // end). What each simulated programmer took in (its --record) tells, independently of the
 // program, whether its chip may carry a number: the field's bytes reached it in a Program step.
-// Promise: no number on two chips that may carry one.
+// Promise: no number on two chips that may carry one. KVQOR_CAMPAIGN_CLI names another kvqor-cli
+// to put to the test.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -28,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -270,6 +272,8 @@ ChipRun ReadRecord(const std::string& path) {
     return run;
 }
 
+const std::array<std::string, 6> kKillSteps = {"identify", "erase", "blank", "program", "verify", "lock"};
+
 int RunSerialCampaign(int rounds, std::uint64_t seed) {
     const fs::path folder = fs::temp_directory_path() / ("kvqor-serials-" + std::to_string(::getpid()));
     fs::create_directories(folder / "via");
@@ -279,6 +283,9 @@ int RunSerialCampaign(int rounds, std::uint64_t seed) {
                                               state.string()};
     const std::array<const char*, 3> nameKinds = {"symlink", "relative", "absolute"};
     std::mt19937_64 rng(seed);
+    // Another build of kvqor-cli may be put to the same test.
+    const char* other = std::getenv("KVQOR_CAMPAIGN_CLI");
+    const std::string cli = other != nullptr ? other : KVQOR_CLI;
 
     std::map<unsigned, int> chipsWith;                        // number -> chips that may carry it
     std::map<std::string, std::map<std::string, int>> stops;  // signal -> step -> runs
@@ -291,7 +298,8 @@ int RunSerialCampaign(int rounds, std::uint64_t seed) {
             pid_t sim = -1, cli = -1;
             fs::path record;
             int signal = 0;
-            Clock::duration killAfter{};
+            std::string target;  // the step to end it in
+            std::optional<Clock::time_point> killAt;
             int status = -1;
         };
         std::vector<Job> jobs(3);
@@ -306,13 +314,13 @@ int RunSerialCampaign(int rounds, std::uint64_t seed) {
             for (auto until = Clock::now() + std::chrono::seconds(10);
                  !fs::is_symlink(link) && Clock::now() < until;)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            const int kind = static_cast<int>(rng() % 10);
-            jobs[j].signal = kind < 5 ? SIGTERM : kind < 9 ? SIGKILL : 0;
-            jobs[j].killAfter = std::chrono::milliseconds(rng() % 1800);
-            jobs[j].cli = Spawn(
-                {KVQOR_CLI, "-p", link.string(), "-d", "AT89C2051", "--serial", "7F0h,1,bytes=2,format=be",
-                 "--serial-over-code", "--serial-state", names[j], "auto", kHex},
-                (folder / ("cli-" + tag + ".out")).string(), folder.string());
+            // Every step of auto in turn, each with both signals; now and then a run to its end.
+            const std::size_t pick = rng() % (2 * kKillSteps.size() + 1);
+            jobs[j].signal = pick == 2 * kKillSteps.size() ? 0 : pick % 2 == 0 ? SIGTERM : SIGKILL;
+            jobs[j].target = jobs[j].signal == 0 ? "" : kKillSteps[pick / 2];
+            jobs[j].cli = Spawn({cli, "-p", link.string(), "-d", "AT89C2051", "--serial",
+                                 "7F0h,1,bytes=2,format=be", "--serial-state", names[j], "auto", kHex},
+                                (folder / ("cli-" + tag + ".out")).string(), folder.string());
             ++perName[j];
         }
         const auto began = Clock::now();
@@ -328,10 +336,18 @@ int RunSerialCampaign(int rounds, std::uint64_t seed) {
                     continue;
                 }
                 running = true;
-                const auto limit = job.signal != 0 ? job.killAfter : kLongestRun;
-                if (Clock::now() - began > limit) {
+                // Once the programmer has taken the target step's command, the signal comes at a
+                // random moment of that step.
+                if (!job.killAt && !job.target.empty() &&
+                    ReadRecord(job.record.string()).lastStep == job.target) {
+                    const auto within = job.target == "lock" || job.target == "erase" ? 30u
+                                        : job.target == "blank"                       ? 10u
+                                                                                      : 300u;
+                    job.killAt = Clock::now() + std::chrono::milliseconds(rng() % within);
+                }
+                if ((job.killAt && Clock::now() >= *job.killAt) || Clock::now() - began > kLongestRun) {
                     ::kill(job.cli, job.signal != 0 ? job.signal : SIGKILL);
-                    job.signal = job.signal != 0 ? job.signal : SIGKILL;
+                    job.killAt = Clock::time_point::max();
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -344,6 +360,10 @@ int RunSerialCampaign(int rounds, std::uint64_t seed) {
             const std::string how = job.status >= 128 ? (job.status == 128 + SIGKILL ? "SIGKILL" : "SIGTERM")
                                     : job.signal == SIGTERM ? "SIGTERM (handled)"
                                                             : "ran to its end";
+            if (job.status == 0 && !chip.carried) {
+                std::printf("a pass without its number on the chip (round %d)\n", round);
+                ++broken;
+            }
             ++stops[how][chip.lastStep];
             if (chip.carried && ++chipsWith[*chip.carried] == 2) {
                 std::printf("number %u on two chips (round %d)\n", *chip.carried, round);
