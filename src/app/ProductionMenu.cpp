@@ -122,6 +122,8 @@ bool ProductionMenu::UseSerial(const QString& text) {
         line_.serial.reset();
         serialText_.clear();
     } else {
+        if (text != serialText_)
+            overCodeConfirmed_ = false;  // a new field gets its own question
         const auto field = production::ParseSerialField(text.toStdString());
         std::string error;
         std::unique_ptr<production::SerialAllocator> numbers;
@@ -130,15 +132,28 @@ bool ProductionMenu::UseSerial(const QString& text) {
         } else if (const auto fits = production::FieldFitsPart(*field, session_.GetWorkspace().DeviceEnd());
                    !fits) {
             error = fits.Failure().message + " (" + session_.GetWorkspace().CurName() + ")";
+        } else if (!FieldAllowedOverImage(*field)) {
+            return false;
         } else {
-            numbers = std::make_unique<production::SerialAllocator>(*field, statePath_.toStdString());
-            if (const auto opened = numbers->Open(); !opened)
+            // Numbers already on chips of this session are never handed out again: a new file,
+            // or a new field kept in memory, starts after them.
+            production::SerialField from = *field;
+            if (highestTaken_ && from.first <= *highestTaken_)
+                from.first = *highestTaken_ + from.step;
+            numbers = std::make_unique<production::SerialAllocator>(from, statePath_.toStdString());
+            if (const auto opened = numbers->Open(); !opened) {
                 error = opened.Failure().message;
+            } else if (const std::uint64_t next = numbers->Peek(); highestTaken_ && next <= *highestTaken_) {
+                error = "the serial numbers would go back to " + std::to_string(next) + ": numbers up to " +
+                        std::to_string(*highestTaken_) + " were used since the window started" +
+                        (statePath_.isEmpty() ? std::string() : " (" + statePath_.toStdString() + ")");
+            }
         }
         if (!error.empty()) {
             dialogs_.Message(MessageKind::Error, ToQString(error));
             return false;
         }
+
         line_.serial = std::move(numbers);
         serialText_ = text;
     }
@@ -198,7 +213,19 @@ void ProductionMenu::CentralRecordClick() {
         line_.info.operatorName = central_.operatorName;
 }
 
+bool ProductionMenu::FieldAllowedOverImage(const production::SerialField& field) {
+    if (!loadedImage_ || overCodeConfirmed_)
+        return true;
+    const auto blank = production::FieldOverBlank(field, *loadedImage_);
+    if (blank)
+        return true;
+    overCodeConfirmed_ = dialogs_.Confirm(ToQString(blank.Failure().message) + kSerialOverCodeQuestion);
+    return overCodeConfirmed_;
+}
+
 void ProductionMenu::FileLoaded(const QString& path) {
+    loadedImage_ = session_.GetWorkspace().Buffer.HexBuffer;
+    overCodeConfirmed_ = false;
     line_.info.file = path.toStdString();
     // A file that cannot be read leaves the digest out of the record.
     auto digest = production::Sha256OfFile(line_.info.file);
@@ -215,10 +242,14 @@ bool ProductionMenu::PassStarting(Operation op, Workspace& workspace) {
     port.part = workspace.CurName();
     port.operation = std::string(InfoOf(op).name);
     line_.info.checksum = workspace.Buffer_Sum();
+    if (line_.serial && InfoOf(op).UsesImage() && !FieldAllowedOverImage(line_.serial->Field()))
+        return false;
     if (!tracker_->PassStarting(op, workspace)) {
         dialogs_.Message(MessageKind::Error, ToQString(tracker_->Error()));
         return false;
     }
+    if (const auto taken = tracker_->LastSerial())
+        highestTaken_ = std::max(highestTaken_.value_or(0), *taken);
     ShowStatus();
     return true;
 }

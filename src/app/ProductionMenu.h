@@ -30,6 +30,8 @@ inline const QString kSerialNumberPrompt = QStringLiteral(
     "Serial number: ADDRESS,FIRST[,bytes=N,format=le|be|bcd|ascii,step=N]\n"
     "(ADDRESS hex, e.g. 7F0h; FIRST decimal; empty for none)");
 
+inline const QString kSerialOverCodeQuestion = QStringLiteral("\nPut the serial number there all the same?");
+
 class ProductionMenu : public QObject, private PassHooks {
     Q_OBJECT
 public:
@@ -71,6 +73,9 @@ private:
     // Takes the serial number field `text` (empty: none) with the next number kept in statePath_;
     // false, with a box saying why, when it cannot be used.
     bool UseSerial(const QString& text);
+    // Whether the number may go into `field` of the loaded image: over blank bytes, or over bytes
+    // the image uses once the user said so.
+    bool FieldAllowedOverImage(const production::SerialField& field);
 
     QMainWindow& window_;
     Session& session_;
@@ -82,6 +87,11 @@ private:
     QString statePath_;  // the file that keeps the next number; empty: kept in memory
     CentralSettings central_;
     QPointer<PassRecordViewer> viewer_;
+    // The image as the last file loaded it, before any pass wrote a number into the buffer.
+    std::optional<HexImage> loadedImage_;
+    bool overCodeConfirmed_ = false;  // for the loaded image and the field in use
+    // The highest number taken since the window started: no later choice may go back to it.
+    std::optional<std::uint64_t> highestTaken_;
 
     QMenu* Production1 = nullptr;
     QAction* SerialNumber1 = nullptr;

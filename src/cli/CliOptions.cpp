@@ -165,6 +165,8 @@ constexpr Row kOptionTable[] = {
          o.serialLease = n;
          return std::nullopt;
      }},
+    {{"", "--serial-over-code", "", "let the serial number replace bytes the image uses (not FFh)"},
+     SetFlag<CliOptions, &CliOptions::serialOverCode>},
     {{"", "--db", "FILE",
       "record every pass (and fuse write) in the SQLite database FILE;\n"
       "history prints it"},
@@ -247,6 +249,8 @@ std::optional<std::string> CheckProductionOptions(const CliOptions& o) {
         return "the numbers come from --serial-pool or --serial-state, not both";
     if (!o.serialPool.empty() && o.central.empty())
         return "--serial-pool needs --central CONNINFO";
+    if (o.serialOverCode && o.serial.empty())
+        return "--serial-over-code needs --serial";
     if (!o.dbPath.empty() && !OperationOf(o.command) && o.command != Command::FuseWrite)
         return "--db is for the device operations, fuse-write, history and sync";
     if (!o.central.empty() && o.dbPath.empty())

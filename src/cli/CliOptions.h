@@ -76,6 +76,7 @@ struct CliOptions {
     std::string serialState;
     std::string serialPool;  // the server's pool the numbers come from instead of serialState
     unsigned serialLease = 10;
+    bool serialOverCode = false;  // the field may lie over bytes the image uses
     std::string dbPath;
     std::string since;
     std::string result;

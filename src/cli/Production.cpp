@@ -33,6 +33,9 @@ Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job, S
         if (const auto fits = FieldFitsPart(*field, job.workspace.DeviceEnd()); !fits) {
             return Error{fits.Failure().message + " (" + job.workspace.CurName() + ")", fits.Failure().code};
         }
+        if (const auto blank = FieldOverBlank(*field, job.workspace.Buffer.HexBuffer);
+            !blank && !o.serialOverCode)
+            return Error{blank.Failure().message + "; --serial-over-code puts it there all the same", {}};
         if (!o.serialPool.empty()) {
             // Checked against the pool's definition, and the first lease taken, before any port.
             auto pool = std::make_unique<SerialPool>(*field, o.serialPool, o.central, o.serialLease);

@@ -329,6 +329,22 @@ TEST_F(PassRecord, UnusableStateFileIsRefusedBeforeAnyPort) {
     EXPECT_EQ(run(In("held")).status, 0);
 }
 
+// The example's code starts at 0000h: a number there would replace it.
+TEST_F(PassRecord, SerialOverCodeIsRefusedUnlessAskedFor) {
+    const std::vector<std::string> args = {
+        "-p", "vA", "-d", "AT89C2051", "--serial", "2h,1000,bytes=2,format=be", "auto", kExample};
+    ExpectRefusedBeforeAnyPort(Run(args),
+                               "the serial number field 0002H..0003H lies over bytes the image uses "
+                               "(0002H holds 06H); --serial-over-code puts it there all the same");
+    std::vector<std::string> onPurpose = args;
+    onPurpose.insert(onPurpose.begin(), "--serial-over-code");
+    const CliRun run = RunAgain(onPurpose);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto& memory = BenchOf(0).programmer.Chip("01").Memory();
+    EXPECT_EQ(memory[2], 0x03);
+    EXPECT_EQ(memory[3], 0xE8);
+}
+
 TEST_F(PassRecord, HistoryFiltersAndFormats) {
     const std::vector<std::string> args = {"-p",
                                            "vA",
