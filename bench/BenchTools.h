@@ -3,6 +3,7 @@
 // What the benchmarks share: timing a piece of work, finding and running another program, and
 // printing a figure in the one line form that scripts/bench.sh reads.
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,6 +94,27 @@ inline void Figure(std::string_view name, double value, std::string_view unit, s
 inline void NoFigure(std::string_view name, std::string_view unit, std::string_view goal,
                      std::string_view why) {
     PrintFigureLine(name, "n/a", unit, goal, why);
+}
+
+// Starts the program at `args[0]` without waiting, its output and errors into the file `out`
+// (added to it when `append`), its input from `input` when that is given; its process id.
+inline pid_t SpawnLogged(std::vector<std::string> args, const std::string& out, int input = -1,
+                         bool append = false) {
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
+        if (input >= 0)
+            ::dup2(input, STDIN_FILENO);
+        ::dup2(o, STDOUT_FILENO);
+        ::dup2(o, STDERR_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
 }
 
 }  // namespace kvqor::bench

@@ -6,13 +6,14 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-serialport-dev
+  qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   srecord libelf-dev
   ser2net
   iproute2 nftables
   libsqlite3-dev nlohmann-json3-dev libssl-dev
+  postgresql-15 libpq-dev
   xvfb xauth
   fonts-dejavu-core
   dpkg-dev file desktop-file-utils

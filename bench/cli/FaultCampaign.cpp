@@ -9,6 +9,15 @@
 //   - no run takes longer than its time-outs allow.
 // Usage: kvqor-fault-campaign [FIRST_SEED [COUNT [JOBS]]]; prints the figures, exit 1 on any
 // broken promise.
+//
+// kvqor-fault-campaign serials [ROUNDS [SEED]]: serial numbers under SIGTERM and SIGKILL. Each
+// round starts three `auto` runs at once, sharing one state file under three names (a symbolic
+// link, a relative path from the file's folder, the absolute path), each against a kvqor-sim of its
+// own, and ends each at a random moment of its run with SIGTERM or SIGKILL (a few run to their
+// end). What each simulated programmer took in (its --record) tells, independently of the
+// program, whether its chip may carry a number: the field's bytes reached it in a Program step.
+// Promise: no number on two chips that may carry one. KVQOR_CAMPAIGN_CLI names another kvqor-cli
+// to put to the test.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,13 +25,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,7 +62,7 @@ struct Outcome {
     std::string broken;  // empty when every promise held
 };
 
-pid_t Spawn(std::vector<std::string> args, const std::string& out) {
+pid_t Spawn(std::vector<std::string> args, const std::string& out, const std::string& cwd = {}) {
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -59,6 +72,8 @@ pid_t Spawn(std::vector<std::string> args, const std::string& out) {
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(o, STDOUT_FILENO);
         ::dup2(o, STDERR_FILENO);
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
+            ::_exit(126);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -203,9 +218,201 @@ Outcome RunSeed(std::uint64_t seed, const fs::path& folder, const std::string& c
     return o;
 }
 
+// --- serial numbers
+
+// The field: two bytes, most significant first, in the last block of the AT89C2051.
+constexpr std::uint32_t kFieldAddress = 0x7F0;
+constexpr std::size_t kBlockChars = 130;  // 64 bytes as hex text and their sum
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+struct ChipRun {
+    std::string lastStep;             // the step whose command the programmer took last
+    std::optional<unsigned> carried;  // the number whose field reached the programmer in Program
+};
+
+// What the programmer took in: frames (STX, command, ETX, checksum) and, after a program or
+// verify frame, the blocks as hex text.
+ChipRun ReadRecord(const std::string& path) {
+    static const std::map<std::string, std::string> kSteps = {
+        {"05", "erase"}, {"0A", "blank"}, {"01", "program"}, {"0C", "verify"}, {"03", "lock"}};
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ChipRun run;
+    run.lastStep = "identify";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != 0x02)
+            continue;
+        const std::size_t etx = bytes.find('\x03', i + 1);
+        if (etx == std::string::npos)
+            break;
+        const std::string command = bytes.substr(i + 1, etx - i - 1);
+        const auto step = kSteps.find(command.substr(0, 2));
+        if (step == kSteps.end() || command.size() != 8)
+            continue;  // the identification and anything else
+        run.lastStep = step->second;
+        if (step->second != "program")
+            continue;
+        std::string data;
+        for (std::size_t k = etx + 3; k < bytes.size() && HexValue(bytes[k]) >= 0; ++k)
+            data += bytes[k];
+        const std::size_t at = (kFieldAddress / 64) * kBlockChars + (kFieldAddress % 64) * 2;
+        if (data.size() >= at + 4) {
+            unsigned number = 0;
+            for (std::size_t k = 0; k < 4; ++k)
+                number = number * 16 + static_cast<unsigned>(HexValue(data[at + k]));
+            run.carried = number;
+        }
+        i = etx;
+    }
+    return run;
+}
+
+const std::array<std::string, 6> kKillSteps = {"identify", "erase", "blank", "program", "verify", "lock"};
+
+int RunSerialCampaign(int rounds, std::uint64_t seed) {
+    const fs::path folder = fs::temp_directory_path() / ("kvqor-serials-" + std::to_string(::getpid()));
+    fs::create_directories(folder / "via");
+    const fs::path state = folder / "serial.state";
+    fs::create_symlink("../serial.state", folder / "via" / "link.state");  // dangling until the first write
+    const std::array<std::string, 3> names = {(folder / "via" / "link.state").string(), "serial.state",
+                                              state.string()};
+    const std::array<const char*, 3> nameKinds = {"symlink", "relative", "absolute"};
+    std::mt19937_64 rng(seed);
+    // Another build of kvqor-cli may be put to the same test.
+    const char* other = std::getenv("KVQOR_CAMPAIGN_CLI");
+    const std::string cli = other != nullptr ? other : KVQOR_CLI;
+
+    std::map<unsigned, int> chipsWith;                        // number -> chips that may carry it
+    std::map<std::string, std::map<std::string, int>> stops;  // signal -> step -> runs
+    std::map<int, int> byStatus;
+    std::size_t broken = 0;
+    std::vector<int> perName(3, 0);
+    const auto start = Clock::now();
+    for (int round = 0; round < rounds; ++round) {
+        struct Job {
+            pid_t sim = -1, cli = -1;
+            fs::path record;
+            int signal = 0;
+            std::string target;  // the step to end it in
+            std::optional<Clock::time_point> killAt;
+            int status = -1;
+        };
+        std::vector<Job> jobs(3);
+        for (std::size_t j = 0; j < 3; ++j) {
+            const std::string tag = std::to_string(round) + "-" + std::to_string(j);
+            const fs::path link = folder / ("tty-" + tag);
+            jobs[j].record = folder / ("record-" + tag);
+            jobs[j].sim =
+                Spawn({KVQOR_SIM, "--unpaced", "--part", "AT89C2051", "--erase-ms", "150", "--block-ms", "15",
+                       "--record", jobs[j].record.string(), "--link", link.string()},
+                      (folder / ("sim-" + tag + ".out")).string());
+            for (auto until = Clock::now() + std::chrono::seconds(10);
+                 !fs::is_symlink(link) && Clock::now() < until;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // Every step of auto in turn, each with both signals; now and then a run to its end.
+            const std::size_t pick = rng() % (2 * kKillSteps.size() + 1);
+            jobs[j].signal = pick == 2 * kKillSteps.size() ? 0 : pick % 2 == 0 ? SIGTERM : SIGKILL;
+            jobs[j].target = jobs[j].signal == 0 ? "" : kKillSteps[pick / 2];
+            jobs[j].cli = Spawn({cli, "-p", link.string(), "-d", "AT89C2051", "--serial",
+                                 "7F0h,1,bytes=2,format=be", "--serial-state", names[j], "auto", kHex},
+                                (folder / ("cli-" + tag + ".out")).string(), folder.string());
+            ++perName[j];
+        }
+        const auto began = Clock::now();
+        for (bool running = true; running;) {
+            running = false;
+            for (Job& job : jobs) {
+                if (job.cli < 0)
+                    continue;
+                int status = 0;
+                if (::waitpid(job.cli, &status, WNOHANG) == job.cli) {
+                    job.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                    job.cli = -1;
+                    continue;
+                }
+                running = true;
+                // Once the programmer has taken the target step's command, the signal comes at a
+                // random moment of that step.
+                if (!job.killAt && !job.target.empty() &&
+                    ReadRecord(job.record.string()).lastStep == job.target) {
+                    const auto within = job.target == "lock" || job.target == "erase" ? 30u
+                                        : job.target == "blank"                       ? 10u
+                                                                                      : 300u;
+                    job.killAt = Clock::now() + std::chrono::milliseconds(rng() % within);
+                }
+                if ((job.killAt && Clock::now() >= *job.killAt) || Clock::now() - began > kLongestRun) {
+                    ::kill(job.cli, job.signal != 0 ? job.signal : SIGKILL);
+                    job.killAt = Clock::time_point::max();
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (Job& job : jobs) {
+            ::kill(job.sim, SIGTERM);
+            ::waitpid(job.sim, nullptr, 0);
+            const ChipRun chip = ReadRecord(job.record.string());
+            ++byStatus[job.status];
+            const std::string how = job.status >= 128 ? (job.status == 128 + SIGKILL ? "SIGKILL" : "SIGTERM")
+                                    : job.signal == SIGTERM ? "SIGTERM (handled)"
+                                                            : "ran to its end";
+            if (job.status == 0 && !chip.carried) {
+                std::printf("a pass without its number on the chip (round %d)\n", round);
+                ++broken;
+            }
+            ++stops[how][chip.lastStep];
+            if (chip.carried && ++chipsWith[*chip.carried] == 2) {
+                std::printf("number %u on two chips (round %d)\n", *chip.carried, round);
+                ++broken;
+            }
+        }
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+
+    std::printf("serial campaign: %d rounds of 3 chips (one per name:", rounds);
+    for (std::size_t j = 0; j < 3; ++j)
+        std::printf(" %s %d", nameKinds[j], perName[j]);
+    std::printf("), seed %llu, wall %.0f s\n", static_cast<unsigned long long>(seed), wall);
+    for (const auto& [how, steps] : stops) {
+        std::printf("  %s:", how.c_str());
+        for (const auto& [step, n] : steps)
+            std::printf(" %s %d", step.c_str(), n);
+        std::printf("\n");
+    }
+    std::printf("  exit statuses:");
+    for (const auto& [status, n] : byStatus)
+        std::printf(" %d: %d", status, n);
+    std::printf("\n");
+    unsigned highest = chipsWith.empty() ? 0 : chipsWith.rbegin()->first;
+    std::printf("chips that may carry a number: %zu, highest number %u\n", chipsWith.size(), highest);
+    std::ifstream in(state);
+    std::string stateText{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (char& c : stateText)
+        c = c == '\n' ? ' ' : c;
+    std::printf("state file: %s\n", stateText.c_str());
+    std::printf("numbers on two chips: %zu\n", broken);
+    if (!fs::is_symlink(names[0])) {
+        std::printf("the symbolic link was replaced by a file\n");
+        ++broken;
+    }
+    if (broken == 0)
+        fs::remove_all(folder);
+    else
+        std::printf("runs kept in %s\n", folder.c_str());
+    return broken == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "serials")
+        return RunSerialCampaign(argc > 2 ? std::stoi(argv[2]) : 100, argc > 3 ? std::stoull(argv[3]) : 1);
     const std::uint64_t first = argc > 1 ? std::stoull(argv[1]) : 1;
     const std::uint64_t count = argc > 2 ? std::stoull(argv[2]) : 1000;
     const unsigned jobs = argc > 3 ? static_cast<unsigned>(std::stoul(argv[3])) : 2;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/BenchTools.h"
+#include "bench/production/BenchRows.h"
 #include "production/PassDatabase.h"
 #include "production/SerialAllocator.h"
 
@@ -24,68 +25,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace kvqor::production;
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-struct Spread {
-    double median = 0;
-    double p99 = 0;
-};
-
-Spread PrintSpread(const char* what, std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    double sum = 0;
-    for (double m : ms)
-        sum += m;
-    std::printf("%-44s mean %6.2f ms  median %6.2f ms  p99 %6.2f ms  max %6.2f ms\n", what,
-                sum / static_cast<double>(ms.size()), ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back());
-    return {ms[ms.size() / 2], ms[ms.size() * 99 / 100]};
-}
-
-PassRow Row(int i) {
-    PassRow row;
-    row.started_at = "2026-03-01T08:00:00.000Z";
-    row.finished_at = "2026-03-01T08:00:03.000Z";
-    row.station = "line-1";
-    row.port = "/dev/ttyUSB" + std::to_string(i % 8);
-    row.port_id = "/dev/serial/by-id/usb-FTDI_FT232R_A" + std::to_string(i % 8) + "-if00-port0";
-    row.programmer = "SM/03/0101";
-    row.part = "AT89C2051";
-    row.operation = "auto";
-    row.file = "/srv/firmware/blink51_at89c2051.hex";
-    row.file_sha256 = "15ada69737fa5f09bd1aa7923070c64ff348a4a7c624e94a84646155a6fc0e08";
-    row.checksum = "8538H";
-    row.serial = std::to_string(100000 + i);
-    row.result = i % 20 == 0 ? "fail" : "pass";
-    row.step = i % 20 == 0 ? "verify" : "";
-    row.report = i % 20 == 0 ? "Verify...Fail:E013; Command......Abort" : "";
-    row.kvqor_version = "3.1.0";
-    return row;
-}
+using namespace kvqor::bench;
 
 // The time kvqor-cli history took, or a negative number when it failed.
 double RunHistory(const fs::path& db, const std::vector<std::string>& extra) {
     std::vector<std::string> args = {KVQOR_CLI, "history", "--db", db.string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
     const auto start = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const int status = RunQuietly(args);
     const double ms = Ms(Clock::now() - start);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+    return status == 0 ? ms : -1;
 }
 
 }  // namespace
@@ -132,7 +81,7 @@ int main(int argc, char** argv) {
             const auto t0 = Clock::now();
             const auto n = numbers.Take();
             const auto t1 = Clock::now();
-            (void)db.Record(Row(i));
+            (void)db.Record(BenchRow(i));
             if (i % 20 == 0 && n)
                 (void)numbers.GiveBack(*n);
             const auto t2 = Clock::now();
@@ -151,31 +100,8 @@ int main(int argc, char** argv) {
     // history over 100,000 rows, written in one transaction to set it up quickly.
     {
         const fs::path path = folder / "history.db";
-        {
-            PassDatabase db;
-            (void)db.Open(path.string());
-        }
-        sqlite3* handle = nullptr;
-        sqlite3_open(path.c_str(), &handle);
-        sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(
-            handle,
-            "INSERT INTO passes (started_at, finished_at, station, port, port_id, programmer, part, "
-            "operation, file, file_sha256, checksum, serial, result, step, report, kvqor_version) "
-            "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-            -1, &insert, nullptr);
-        for (int i = 0; i < 100000; ++i) {
-            const PassRow row = Row(i);
-            int column = 1;
-            for (const std::string* v : Fields(row))
-                sqlite3_bind_text(insert, column++, v->c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(handle);
+        if (!FillPasses(path, 100000))
+            return 1;
 
         struct Form {
             const char* name;

@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 
+#include "app/PassRecordViewer.h"
 #include "production/Sha256.h"
 
 namespace kvqor::app {
@@ -31,6 +32,10 @@ ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& d
                                             QStringLiteral("Serial number state (*.txt);;All files (*)"),
                                             nullptr, QFileDialog::DontConfirmOverwrite);
     };
+    askRecordToView = [this] {
+        return QFileDialog::getOpenFileName(&window_, QStringLiteral("Pass Record Viewer"), QString(),
+                                            QStringLiteral("Pass record (*.db);;All files (*)"));
+    };
     askDatabase = [this] {
         return QFileDialog::getSaveFileName(&window_, QStringLiteral("Pass Record"), QString(),
                                             QStringLiteral("Pass record (*.db);;All files (*)"), nullptr,
@@ -52,6 +57,19 @@ ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& d
         Production1->addAction(QStringLiteral("Pass Record..."), this, &ProductionMenu::PassRecordClick);
     PassRecord1->setObjectName(QStringLiteral("PassRecord1"));
     PassRecord1->setStatusTip(QStringLiteral("Record every pass in a database"));
+    PassRecordViewer1 = Production1->addAction(QStringLiteral("Pass Record Viewer..."), this,
+                                               &ProductionMenu::PassRecordViewerClick);
+    PassRecordViewer1->setObjectName(QStringLiteral("PassRecordViewer1"));
+    PassRecordViewer1->setStatusTip(QStringLiteral("Show the recorded passes, per hour and by failure"));
+    CentralRecord1 = Production1->addAction(QStringLiteral("Central Record..."), this,
+                                            &ProductionMenu::CentralRecordClick);
+    CentralRecord1->setObjectName(QStringLiteral("CentralRecord1"));
+    CentralRecord1->setStatusTip(QStringLiteral("Send the record to the line's server"));
+    CentralRecordViewer1 = Production1->addAction(QStringLiteral("Central Record Viewer..."), this,
+                                                  &ProductionMenu::CentralRecordViewerClick);
+    CentralRecordViewer1->setObjectName(QStringLiteral("CentralRecordViewer1"));
+    CentralRecordViewer1->setStatusTip(QStringLiteral("Show the passes of every station of the line"));
+    CentralRecordViewer1->setEnabled(false);
 
     SerialNumber = new QLabel(&window);
     SerialNumber->setObjectName(QStringLiteral("SerialNumber"));
@@ -61,6 +79,9 @@ ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& d
     window.statusBar()->addPermanentWidget(PassRecord);
 
     line_.info.station = production::HostName();
+    line_.info.operatorName = production::LoginName();
+    central_.station = line_.info.station;
+    central_.operatorName = line_.info.operatorName;
     line_.info.version = KVQOR_VERSION;
     ShowStatus();
 }
@@ -74,6 +95,8 @@ void ProductionMenu::SetEnabled(bool enabled) {
     SerialNumber1->setEnabled(enabled);
     SerialNumberFile1->setEnabled(enabled);
     PassRecord1->setEnabled(enabled);
+    CentralRecord1->setEnabled(enabled);
+    CentralRecordViewer1->setEnabled(enabled && !central_.conninfo.empty());
 }
 
 void ProductionMenu::SerialNumberClick() {
@@ -99,6 +122,8 @@ bool ProductionMenu::UseSerial(const QString& text) {
         line_.serial.reset();
         serialText_.clear();
     } else {
+        if (text != serialText_)
+            overCodeConfirmed_ = false;  // a new field gets its own question
         const auto field = production::ParseSerialField(text.toStdString());
         std::string error;
         std::unique_ptr<production::SerialAllocator> numbers;
@@ -107,15 +132,28 @@ bool ProductionMenu::UseSerial(const QString& text) {
         } else if (const auto fits = production::FieldFitsPart(*field, session_.GetWorkspace().DeviceEnd());
                    !fits) {
             error = fits.Failure().message + " (" + session_.GetWorkspace().CurName() + ")";
+        } else if (!FieldAllowedOverImage(*field)) {
+            return false;
         } else {
-            numbers = std::make_unique<production::SerialAllocator>(*field, statePath_.toStdString());
-            if (const auto opened = numbers->Open(); !opened)
+            // Numbers already on chips of this session are never handed out again: a new file,
+            // or a new field kept in memory, starts after them.
+            production::SerialField from = *field;
+            if (highestTaken_ && from.first <= *highestTaken_)
+                from.first = *highestTaken_ + from.step;
+            numbers = std::make_unique<production::SerialAllocator>(from, statePath_.toStdString());
+            if (const auto opened = numbers->Open(); !opened) {
                 error = opened.Failure().message;
+            } else if (const std::uint64_t next = numbers->Peek(); highestTaken_ && next <= *highestTaken_) {
+                error = "the serial numbers would go back to " + std::to_string(next) + ": numbers up to " +
+                        std::to_string(*highestTaken_) + " were used since the window started" +
+                        (statePath_.isEmpty() ? std::string() : " (" + statePath_.toStdString() + ")");
+            }
         }
         if (!error.empty()) {
             dialogs_.Message(MessageKind::Error, ToQString(error));
             return false;
         }
+
         line_.serial = std::move(numbers);
         serialText_ = text;
     }
@@ -141,7 +179,53 @@ void ProductionMenu::PassRecordClick() {
     ShowStatus();
 }
 
+void ProductionMenu::PassRecordViewerClick() {
+    QString path = line_.database ? ToQString(line_.database->Path()) : QString();
+    if (path.isEmpty() && askRecordToView)
+        path = askRecordToView();
+    if (!path.isEmpty())
+        ShowViewer(LocalPassRecordViewer(path, &window_));
+}
+
+void ProductionMenu::CentralRecordViewerClick() {
+    if (!central_.conninfo.empty())
+        ShowViewer(CentralPassRecordViewer(central_.conninfo, &window_));
+}
+
+void ProductionMenu::ShowViewer(PassRecordViewer* viewer) {
+    if (viewer_)
+        viewer_->close();
+    viewer_ = viewer;
+    viewer_->setAttribute(Qt::WA_DeleteOnClose);
+    viewer_->show();
+}
+
+void ProductionMenu::CentralRecordClick() {
+    CentralRecordDialog dialog(central_, &window_);
+    dialogs_.ShowModal(dialog);
+    if (dialog.result() != QDialog::Accepted)
+        return;
+    central_ = dialog.Settings();
+    CentralRecordViewer1->setEnabled(!central_.conninfo.empty());
+    if (!central_.station.empty())
+        line_.info.station = central_.station;
+    if (!central_.operatorName.empty())
+        line_.info.operatorName = central_.operatorName;
+}
+
+bool ProductionMenu::FieldAllowedOverImage(const production::SerialField& field) {
+    if (!loadedImage_ || overCodeConfirmed_)
+        return true;
+    const auto blank = production::FieldOverBlank(field, *loadedImage_);
+    if (blank)
+        return true;
+    overCodeConfirmed_ = dialogs_.Confirm(ToQString(blank.Failure().message) + kSerialOverCodeQuestion);
+    return overCodeConfirmed_;
+}
+
 void ProductionMenu::FileLoaded(const QString& path) {
+    loadedImage_ = session_.GetWorkspace().Buffer.HexBuffer;
+    overCodeConfirmed_ = false;
     line_.info.file = path.toStdString();
     // A file that cannot be read leaves the digest out of the record.
     auto digest = production::Sha256OfFile(line_.info.file);
@@ -158,12 +242,20 @@ bool ProductionMenu::PassStarting(Operation op, Workspace& workspace) {
     port.part = workspace.CurName();
     port.operation = std::string(InfoOf(op).name);
     line_.info.checksum = workspace.Buffer_Sum();
+    if (line_.serial && InfoOf(op).UsesImage() && !FieldAllowedOverImage(line_.serial->Field()))
+        return false;
     if (!tracker_->PassStarting(op, workspace)) {
         dialogs_.Message(MessageKind::Error, ToQString(tracker_->Error()));
         return false;
     }
+    if (const auto taken = tracker_->LastSerial())
+        highestTaken_ = std::max(highestTaken_.value_or(0), *taken);
     ShowStatus();
     return true;
+}
+
+void ProductionMenu::ImageSending(std::uint32_t first, std::uint32_t count) {
+    tracker_->ImageSending(first, count);
 }
 
 void ProductionMenu::PassFinished(PassResult result, int failedLine) {

@@ -3,15 +3,19 @@
 // The window's Production menu: "Serial Number..." puts a serial number into every program,
 // verify and auto pass, "Serial Number File..." keeps the next number in a file between runs (and
 // between programs sharing it), "Pass Record..." records every pass in an SQLite database. The serial
-// number and the record's state show in the status bar. The specified menus stay as they are.
+// number and the record's state show in the status bar. "Pass Record Viewer..." shows the rows with
+// charts, "Central Record..." takes the line's server. The specified menus stay as they are.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "app/CentralRecordDialog.h"
 #include "app/Dialogs.h"
+#include "app/PassRecordViewer.h"
 #include "ops/Session.h"
 #include "production/ProductionLine.h"
 
@@ -25,6 +29,8 @@ namespace kvqor::app {
 inline const QString kSerialNumberPrompt = QStringLiteral(
     "Serial number: ADDRESS,FIRST[,bytes=N,format=le|be|bcd|ascii,step=N]\n"
     "(ADDRESS hex, e.g. 7F0h; FIRST decimal; empty for none)");
+
+inline const QString kSerialOverCodeQuestion = QStringLiteral("\nPut the serial number there all the same?");
 
 class ProductionMenu : public QObject, private PassHooks {
     Q_OBJECT
@@ -40,10 +46,19 @@ public:
     std::function<std::optional<QString>(const QString& current)> askSerial;
     std::function<QString()> askDatabase;
     std::function<QString()> askStateFile;
+    std::function<QString()> askRecordToView;
 
     void SerialNumberClick();
     void SerialNumberFileClick();
     void PassRecordClick();
+    // Opens the viewer on the pass record in use, or on a file it asks for when there is none.
+    void PassRecordViewerClick();
+    // Opens the viewer on the line's central record, once one is set.
+    void CentralRecordViewerClick();
+    void CentralRecordClick();
+    const CentralSettings& Central() const { return central_; }
+    // The viewer last opened, while it is open.
+    PassRecordViewer* Viewer() const { return viewer_; }
     // A hex file was loaded from `path`: its hash goes into every row from now on.
     void FileLoaded(const QString& path);
     // With the other menus: usable only while no operation runs.
@@ -51,11 +66,16 @@ public:
 
 private:
     bool PassStarting(Operation op, Workspace& workspace) override;
+    void ImageSending(std::uint32_t first, std::uint32_t count) override;
     void PassFinished(PassResult result, int failedLine) override;
     void ShowStatus();
+    void ShowViewer(PassRecordViewer* viewer);
     // Takes the serial number field `text` (empty: none) with the next number kept in statePath_;
     // false, with a box saying why, when it cannot be used.
     bool UseSerial(const QString& text);
+    // Whether the number may go into `field` of the loaded image: over blank bytes, or over bytes
+    // the image uses once the user said so.
+    bool FieldAllowedOverImage(const production::SerialField& field);
 
     QMainWindow& window_;
     Session& session_;
@@ -65,11 +85,21 @@ private:
     std::unique_ptr<production::PassTracker> tracker_;
     QString serialText_;
     QString statePath_;  // the file that keeps the next number; empty: kept in memory
+    CentralSettings central_;
+    QPointer<PassRecordViewer> viewer_;
+    // The image as the last file loaded it, before any pass wrote a number into the buffer.
+    std::optional<HexImage> loadedImage_;
+    bool overCodeConfirmed_ = false;  // for the loaded image and the field in use
+    // The highest number taken since the window started: no later choice may go back to it.
+    std::optional<std::uint64_t> highestTaken_;
 
     QMenu* Production1 = nullptr;
     QAction* SerialNumber1 = nullptr;
     QAction* SerialNumberFile1 = nullptr;
     QAction* PassRecord1 = nullptr;
+    QAction* PassRecordViewer1 = nullptr;
+    QAction* CentralRecord1 = nullptr;
+    QAction* CentralRecordViewer1 = nullptr;
     QLabel* SerialNumber = nullptr;
     QLabel* PassRecord = nullptr;
 };

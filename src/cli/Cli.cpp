@@ -8,6 +8,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/JobFile.h"
+#include "cli/History.h"
 #include "cli/JobRequest.h"
 #include "cli/Json.h"
 #include "cli/PassLog.h"
@@ -26,6 +27,8 @@ namespace {
 // The operations ran, but a record of them (standard output, --log, --trace) could not be written:
 // the same status as a read whose file could not be saved.
 constexpr ExitStatus kRecordLost = ExitStatus::Failed;
+// A resource another process holds, as a port in use is.
+constexpr ExitStatus kPortStatus = ExitStatus::NoProgrammer;
 
 ExitStatus UsageError(CliEnvironment& env, const std::string& why) {
     env.Err() << "kvqor-cli: " << why << "\nTry 'kvqor-cli --help'.\n";
@@ -105,6 +108,24 @@ void PrintResults(std::ostream& out, const std::vector<PortResult>& results, boo
     }
 }
 
+// The end of a run with --central: the outbox gets --central-wait seconds to empty; what is left
+// waits for the next run or sync.
+CentralStatus FinishCentral(CliEnvironment& env, const CliOptions& o, production::CentralUploader& uploader) {
+    using namespace std::chrono;
+    uploader.WaitUntilEmpty(duration_cast<milliseconds>(duration<double>(o.centralWait)));
+    uploader.Stop();
+    for (const std::string& conflict : uploader.TakeConflicts())
+        env.Err() << "kvqor-cli: " << conflict << '\n';
+    CentralStatus status;
+    const auto shown = production::MaskedConnInfo(o.central);
+    status.server = shown ? *shown : std::string();
+    status.sent = uploader.Sent();
+    status.waiting = std::max<std::int64_t>(uploader.Waiting(), 0);
+    if (status.waiting > 0)
+        status.error = uploader.LastError();
+    return status;
+}
+
 }  // namespace
 
 std::string_view CliVersion() {
@@ -155,6 +176,8 @@ ExitStatus RunCommand(const std::vector<std::string>& args, CliEnvironment& env)
         return PrintDevices(env, o.json);
     if (o.command == Command::History)
         return RunHistory(o, env);
+    if (o.command == Command::Sync)
+        return RunSync(o, env);
 
     auto isSimulator = [&env](std::string_view port) { return env.IsSimulatorPort(port); };
     if (!o.saveJob.empty()) {
@@ -194,9 +217,20 @@ ExitStatus RunCommand(const std::vector<std::string>& args, CliEnvironment& env)
             return InputError(env, "cannot open the trace " + o.tracePath + ": " + opened.Failure().message);
     }
 
-    Result<std::unique_ptr<production::ProductionLine>> setUp = SetUpProduction(*job);
-    if (!setUp)
+    production::StateLockWait lockWait;
+    lockWait.bound = env.StateLockBound();
+    lockWait.waiting = [&env](const std::string& text) {
+        env.Err() << "kvqor-cli: note: " << text << std::endl;
+    };
+    Result<std::unique_ptr<production::ProductionLine>> setUp = SetUpProduction(*job, lockWait);
+    if (!setUp) {
+        // Another process keeps the state file locked: like a port in use, not bad input.
+        if (setUp.Failure().code == std::errc::timed_out) {
+            env.Err() << "kvqor-cli: " << setUp.Failure().message << '\n';
+            return kPortStatus;
+        }
         return InputError(env, setUp.Failure().message);
+    }
     const std::unique_ptr<production::ProductionLine> production = std::move(*setUp);
 
     JobInfo info;
@@ -234,6 +268,8 @@ ExitStatus RunCommand(const std::vector<std::string>& args, CliEnvironment& env)
                      results[i] = portJob.Run();
                  });
     console.ClearProgress();
+    if (production && production->uploader)
+        info.central = FinishCentral(env, o, *production->uploader);
 
     // A pass log or trace that could not be written in full leaves a run without its record.
     bool recordLost = log && log->Failed();
@@ -247,6 +283,8 @@ ExitStatus RunCommand(const std::vector<std::string>& args, CliEnvironment& env)
     } else if (!o.repeat) {
         PrintResults(resultOut, results, settings.multiPort);
     }
+    if (info.central && !o.json)
+        resultOut << CentralStatusText(*info.central) << '\n';
     for (const PortResult& r : results)
         env.Out() << r.imageText;
     env.Out().flush();

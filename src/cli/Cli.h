@@ -4,6 +4,7 @@
 // threads supplied by a CliEnvironment. The program supplies Qt threads, serial ports and the
 // built-in simulated programmer; tests supply simulated programmers on virtual clocks.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <ostream>
@@ -26,6 +27,9 @@ public:
     virtual bool OutIsTerminal() const = 0;
     virtual bool InIsTerminal() const = 0;
     virtual int TerminalWidth() const { return 80; }
+
+    // How long a change of the serial state file waits for another process holding its lock.
+    virtual std::chrono::milliseconds StateLockBound() const { return std::chrono::seconds(10); }
 
     // Ports that open a simulated programmer of their own each time they are named ("sim").
     virtual bool IsSimulatorPort(std::string_view port) const = 0;

@@ -4,6 +4,8 @@
 #include "cli/ExitStatus.h"
 
 #include <array>
+#include <charconv>
+#include <cstdlib>
 #include <utility>
 
 namespace kvqor::cli {
@@ -11,7 +13,7 @@ namespace kvqor::cli {
 namespace {
 
 // The device operations go by their own names.
-constexpr std::array<std::pair<Command, std::string_view>, 15> kCommandNames{{
+constexpr std::array<std::pair<Command, std::string_view>, 16> kCommandNames{{
     {Command::Devices, "devices"},
     {Command::Identify, "identify"},
     {Command::Erase, InfoOf(Operation::Erase).name},
@@ -27,6 +29,7 @@ constexpr std::array<std::pair<Command, std::string_view>, 15> kCommandNames{{
     {Command::FuseWrite, "fuse-write"},
     {Command::Dump, "dump"},
     {Command::History, "history"},
+    {Command::Sync, "sync"},
 }};
 
 constexpr std::string_view kUsageHead =
@@ -50,7 +53,9 @@ Commands:
   fuse-read            show the fuse and lock bits (AT89S and AT90S parts)
   fuse-write           write the fuse bits given by --fuse1 and --fuse2, read them back
   dump FILE            show FILE as the buffer viewer's rows (up to the part's end with -d)
-  history              print the pass record of --db FILE, oldest first
+  history              print the pass record of --db FILE (or the line's, --central),
+                       oldest first; with --summary the yield and the frequent failures
+  sync                 send the rows of --db FILE that wait for --central CONNINFO
 
 Options:
 )";
@@ -141,6 +146,23 @@ constexpr Row kOptionTable[] = {
      SetText<CliOptions, &CliOptions::serial>},
     {{"", "--serial-state", "FILE", "keep the next serial number in FILE between runs"},
      SetText<CliOptions, &CliOptions::serialState>},
+    {{"", "--serial-pool", "NAME",
+      "take the serial numbers from the pool NAME on the --central server,\n"
+      "shared by every station; the first station defines it by its --serial"},
+     SetText<CliOptions, &CliOptions::serialPool>},
+    {{"", "--serial-lease", "N",
+      "with --serial-pool: lease N numbers at a time (default 10), enough to\n"
+      "go on through a short outage of the server"},
+     [](CliOptions& o, const std::string& value) -> Result<void> {
+         unsigned n = 0;
+         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+         if (ec != std::errc() || end != value.data() + value.size() || n == 0 || n > 100000)
+             return Error{"--serial-lease takes a number from 1 to 100000, not '" + value + "'", {}};
+         o.serialLease = n;
+         return {};
+     }},
+    {{"", "--serial-over-code", "", "let the serial number replace bytes the image uses (not FFh)"},
+     SetFlag<CliOptions, &CliOptions::serialOverCode>},
     {{"", "--db", "FILE",
       "record every pass (and fuse write) in the SQLite database FILE;\n"
       "history prints it"},
@@ -167,6 +189,32 @@ constexpr Row kOptionTable[] = {
       "with --save-job: the first line of FILE is the password that\n"
       "leaves operator mode in the window (a salted hash is kept)"},
      SetText<CliOptions, &CliOptions::jobPasswordFile>},
+    {{"", "--summary", "",
+      "history: yield per station, port and day, and the most frequent\nfailures by step and report"},
+     SetFlag<CliOptions, &CliOptions::summary>},
+    {{"", "--central", "CONNINFO",
+      "also send every row of --db FILE to the line's PostgreSQL server:\n"
+      "a libpq connection string (host=... dbname=...) or URI\n"
+      "(postgresql://user@host/db); PG* variables and ~/.pgpass apply;\n"
+      "history and sync read and write it"},
+     SetText<CliOptions, &CliOptions::central>},
+    {{"", "--station", "NAME",
+      "the station in every row (default: the host name); history: the\n"
+      "passes of this station"},
+     SetText<CliOptions, &CliOptions::station>},
+    {{"", "--operator", "NAME", "the operator in every row (default: the login name)"},
+     SetText<CliOptions, &CliOptions::operatorName>},
+    {{"", "--central-wait", "SECONDS",
+      "at the end of a run, wait this long for the rows to reach\n"
+      "--central (default 5); what is left waits for the next run or sync"},
+     [](CliOptions& o, const std::string& value) -> Result<void> {
+         char* end = nullptr;
+         const double seconds = std::strtod(value.c_str(), &end);
+         if (value.empty() || *end != '\0' || !(seconds >= 0 && seconds <= 86400))
+             return Error{"--central-wait takes a number of seconds, not '" + value + "'", {}};
+         o.centralWait = seconds;
+         return {};
+     }},
     {{"-h", "--help", "", "show this text"}, SetFlag<CliOptions, &CliOptions::help>},
     {{"-V", "--version", "", "show the version"}, SetFlag<CliOptions, &CliOptions::version>},
 };
@@ -174,25 +222,53 @@ constexpr Row kOptionTable[] = {
 // The production options belong to the commands they act on.
 Result<void> CheckProductionOptions(const CliOptions& o) {
     const bool history = o.command == Command::History;
+    const bool sync = o.command == Command::Sync;
+    const bool centralWaitGiven = o.centralWait != CliOptions{}.centralWait;
     if (history) {
-        if (o.dbPath.empty())
-            return Error{"history needs --db FILE", {}};
+        if (o.dbPath.empty() && o.central.empty())
+            return Error{"history needs --db FILE or --central CONNINFO", {}};
+        if (!o.dbPath.empty() && !o.central.empty())
+            return Error{"history reads --db FILE or --central CONNINFO, not both", {}};
         if (!o.serialState.empty())
             return Error{"--serial-state is not for history", {}};
         if (o.csv && o.json)
             return Error{"history prints --json or --csv, not both", {}};
+        if (!o.operatorName.empty() || centralWaitGiven)
+            return Error{"--operator and --central-wait are not for history", {}};
         return {};
     }
-    if (!o.since.empty() || !o.result.empty() || o.csv)
-        return Error{"--since, --result and --csv are for history only", {}};
+    if (!o.since.empty() || !o.result.empty() || o.csv || o.summary)
+        return Error{"--since, --result, --csv and --summary are for history only", {}};
+    if (sync) {
+        if (o.dbPath.empty() || o.central.empty())
+            return Error{"sync needs --db FILE and --central CONNINFO", {}};
+        if (!o.serial.empty() || !o.serialState.empty() || !o.station.empty() || !o.operatorName.empty() ||
+            centralWaitGiven)
+            return Error{"sync takes only --db, --central and --json", {}};
+        return {};
+    }
     const bool usesImage =
         o.command == Command::Program || o.command == Command::Verify || o.command == Command::Auto;
     if (!o.serial.empty() && !usesImage)
         return Error{"--serial is for program, verify and auto (and history)", {}};
     if (!o.serialState.empty() && o.serial.empty())
         return Error{"--serial-state needs --serial", {}};
+    if (!o.serialPool.empty() && o.serial.empty())
+        return Error{"--serial-pool needs --serial", {}};
+    if (!o.serialPool.empty() && !o.serialState.empty())
+        return Error{"the numbers come from --serial-pool or --serial-state, not both", {}};
+    if (!o.serialPool.empty() && o.central.empty())
+        return Error{"--serial-pool needs --central CONNINFO", {}};
+    if (o.serialOverCode && o.serial.empty())
+        return Error{"--serial-over-code needs --serial", {}};
     if (!o.dbPath.empty() && !OperationOf(o.command) && o.command != Command::FuseWrite)
-        return Error{"--db is for the device operations, fuse-write and history", {}};
+        return Error{"--db is for the device operations, fuse-write, history and sync", {}};
+    if (!o.central.empty() && o.dbPath.empty())
+        return Error{"--central needs --db FILE: the station's own record, which is also what waits for the server", {}};
+    if ((!o.station.empty() || !o.operatorName.empty()) && o.dbPath.empty())
+        return Error{"--station and --operator name the rows of --db FILE", {}};
+    if (centralWaitGiven && o.central.empty())
+        return Error{"--central-wait needs --central", {}};
     return {};
 }
 
@@ -240,7 +316,8 @@ std::optional<Operation> OperationOf(Command command) {
 }
 
 bool NeedsPort(Command command) {
-    return command != Command::Devices && command != Command::Dump && command != Command::History;
+    return command != Command::Devices && command != Command::Dump && command != Command::History &&
+           command != Command::Sync;
 }
 
 bool NeedsDevice(Command command) {

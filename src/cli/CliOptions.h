@@ -33,6 +33,7 @@ enum class Command {
     FuseWrite,
     Dump,
     History,
+    Sync,
 };
 
 // The command as typed ("fuse-read"), and back.
@@ -75,10 +76,14 @@ struct CliOptions {
     // the file that keeps the next number; the pass record and history's filters.
     std::string serial;
     std::string serialState;
+    std::string serialPool;  // the server's pool the numbers come from instead of serialState
+    unsigned serialLease = 10;
+    bool serialOverCode = false;  // the field may lie over bytes the image uses
     std::string dbPath;
     std::string since;
     std::string result;
     bool csv = false;
+    bool summary = false;
     std::optional<OnChange> onChange;
     // Jobs: --save-job writes the job this command line would run, --job runs a saved one.
     std::string saveJob;
@@ -87,6 +92,12 @@ struct CliOptions {
     std::string jobPasswordFile;
     // Every option as given, by its long name, with its value (empty for a flag), in order.
     std::vector<std::pair<std::string, std::string>> given;
+    // The line's central record: the connection string, who and where, and how long the end of a
+    // run waits for the outbox to empty.
+    std::string central;
+    std::string station;
+    std::string operatorName;
+    double centralWait = 5.0;
 };
 
 // 'read -': the chip's content goes to standard output.

@@ -171,6 +171,7 @@ void PortJob::PassEnded(bool passed) {
         record.serial = tracker_->LastSerial();
         if (shared_.production->database != nullptr)
             record.recorded = tracker_->LastRecorded();
+        record.centralWaiting = shared_.production->CentralWaiting();
     }
     if (passed && shared_.job.operation == Operation::Read) {
         record.checksum = session_.GetWorkspace().Buffer_Sum();

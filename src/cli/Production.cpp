@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Production.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <ostream>
-#include <regex>
 
 #include "cli/Cli.h"
 #include "cli/Json.h"
 #include "cli/Report.h"
 #include "link/PortName.h"
+#include "production/SerialPool.h"
 #include "production/Sha256.h"
 
 namespace kvqor::cli {
@@ -26,18 +25,39 @@ Result<SerialField> SerialFieldOf(const JobRequest& job) {
     return field;
 }
 
-Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job) {
+Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job, StateLockWait lockWait) {
     const CliOptions& o = job.options;
     if (o.serial.empty() && o.dbPath.empty())
         return std::unique_ptr<ProductionLine>();
+    // A connection string libpq cannot read is refused before any file is opened or created.
+    if (!o.central.empty()) {
+        if (const auto readable = MaskedConnInfo(o.central); !readable)
+            return Error{"--central: " + readable.Failure().message, readable.Failure().code};
+    }
     auto line = std::make_unique<ProductionLine>();
     if (!o.serial.empty()) {
         const auto field = SerialFieldOf(job);
         if (!field)
             return field.Failure();
-        line->serial = std::make_unique<SerialAllocator>(*field, o.serialState);
-        if (const auto opened = line->serial->Open(); !opened)
-            return opened.Failure();
+        if (const auto blank = FieldOverBlank(*field, job.workspace.Buffer.HexBuffer);
+            !blank && !o.serialOverCode)
+            return Error{blank.Failure().message + "; --serial-over-code puts it there all the same", {}};
+        if (!o.serialPool.empty()) {
+            // Checked against the pool's definition, and the first lease taken, before any port.
+            auto pool = std::make_unique<SerialPool>(*field, o.serialPool, o.central, o.serialLease);
+            if (const auto opened = pool->Open(); !opened)
+                return opened.Failure();
+            line->serial = std::move(pool);
+        } else {
+            auto numbers = std::make_unique<SerialAllocator>(*field, o.serialState);
+            numbers->SetLockWait(lockWait);
+            if (const auto opened = numbers->Open(); !opened)
+                return opened.Failure();
+            // Once the ports run, a wait is not told on its own: it ends the run with its reason.
+            lockWait.waiting = nullptr;
+            numbers->SetLockWait(lockWait);
+            line->serial = std::move(numbers);
+        }
     }
     if (!o.dbPath.empty()) {
         line->database = std::make_unique<PassDatabase>();
@@ -46,7 +66,18 @@ Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job) {
                          opened.Failure().code};
         }
     }
-    line->info.station = HostName();
+    if (!o.central.empty()) {
+        UploaderSettings settings;
+        settings.conninfo = o.central;
+        settings.dbPath = o.dbPath;
+        line->uploader = std::make_unique<CentralUploader>(settings);
+        if (const auto started = line->uploader->Start(); !started) {
+            return Error{"cannot open the pass record " + o.dbPath + ": " + started.Failure().message,
+                         started.Failure().code};
+        }
+    }
+    line->info.station = o.station.empty() ? HostName() : o.station;
+    line->info.operatorName = o.operatorName.empty() ? LoginName() : o.operatorName;
     line->info.file = o.file;
     line->info.version = std::string(CliVersion());
     if (job.origin) {
@@ -87,78 +118,6 @@ std::string PortIdOf(const std::string& port, bool isSimulator) {
             return entry.path().string();
     }
     return {};
-}
-
-ExitStatus RunHistory(const CliOptions& o, CliEnvironment& env) {
-    PassDatabase db;
-    if (const auto opened = db.OpenForReading(o.dbPath); !opened) {
-        env.Err() << "kvqor-cli: cannot read the pass record " << o.dbPath << ": " << opened.Failure().message
-                  << '\n';
-        return ExitStatus::BadInput;
-    }
-    HistoryFilter filter;
-    // Times are kept as UTC ISO 8601 text, so a prefix compares as the time it names.
-    static const std::regex kTime(R"(\d{4}(-\d\d(-\d\d([T ]\d\d(:\d\d(:\d\d(\.\d{1,3})?)?)?)?)?)?Z?)");
-    if (!o.since.empty() && !std::regex_match(o.since, kTime)) {
-        env.Err() << "kvqor-cli: --since takes a UTC time as 2026-03-01 or 2026-03-01T08:00, not '" << o.since
-                  << "'\n";
-        return ExitStatus::BadInput;
-    }
-    filter.since = o.since;
-    std::replace(filter.since.begin(), filter.since.end(), ' ', 'T');
-    if (filter.since.ends_with('Z'))
-        filter.since.pop_back();
-    if (!o.serial.empty())
-        filter.serial = o.serial;
-    if (!o.result.empty())
-        filter.result = o.result;
-    auto found = db.Query(filter);
-    if (!found) {
-        env.Err() << "kvqor-cli: cannot read the pass record " << o.dbPath << ": " << found.Failure().message
-                  << '\n';
-        return ExitStatus::BadInput;
-    }
-    const std::vector<PassRow>& rows = *found;
-    std::ostream& out = env.Out();
-    std::string text;
-    if (o.json) {
-        Json list = Json::array();
-        for (const PassRow& row : rows) {
-            Json entry;
-            const auto fields = Fields(row);
-            for (std::size_t k = 0; k < fields.size(); ++k)
-                entry[std::string(kPassColumns[k])] = JsonText(*fields[k]);
-            list.push_back(std::move(entry));
-        }
-        text = JsonDocument(list);
-    } else if (o.csv) {
-        for (std::size_t k = 0; k < kPassColumns.size(); ++k) {
-            if (k > 0)
-                text += ',';
-            text += kPassColumns[k];
-        }
-        text += "\r\n";
-        for (const PassRow& row : rows) {
-            const auto fields = Fields(row);
-            for (std::size_t k = 0; k < fields.size(); ++k) {
-                if (k > 0)
-                    text += ',';
-                text += CsvField(*fields[k]);
-            }
-            text += "\r\n";
-        }
-    } else {
-        for (const PassRow& r : rows) {
-            text += r.finished_at + "  " + r.result + "  " + (r.serial.empty() ? "-" : r.serial) + "  " +
-                    r.part + "  " + r.operation + "  " + r.port + "  " + r.station + "  " +
-                    r.file_sha256.substr(0, 12);
-            if (!r.step.empty())
-                text += "  " + r.step + ": " + Printable(r.report);
-            text += '\n';
-        }
-    }
-    out << text;
-    return ExitStatus::Passed;
 }
 
 }  // namespace kvqor::cli

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kvqor-cli's side of production: serial numbers and the pass record set up from the options and
-// checked before anything is sent, and the history command.
+// checked before anything is sent.
 
 #include <memory>
 #include <string>
@@ -19,8 +19,10 @@ Result<production::SerialField> SerialFieldOf(const JobRequest& job);
 
 // The serial numbers and the pass record a job asked for; nullptr with nothing asked. An error
 // (a field that does not fit the part, a number that does not fit the field, a file that cannot
-// be opened) leaves nullptr and the reason in `error`.
-Result<std::unique_ptr<production::ProductionLine>> SetUpProduction(const JobRequest& job);
+// be opened) leaves nullptr and the reason in `error`. `lockWait` bounds the waits for the serial
+// state file's lock; a wait that reaches it fails with std::errc::timed_out.
+Result<std::unique_ptr<production::ProductionLine>> SetUpProduction(const JobRequest& job,
+                                                                    production::StateLockWait lockWait = {});
 
 // The image `workspace` holds as loaded from `file`, as a pass record names it.
 Result<production::PassImage> PassImageOf(const std::string& file, const Workspace& workspace);
@@ -28,8 +30,5 @@ Result<production::PassImage> PassImageOf(const std::string& file, const Workspa
 // What identifies the line behind a port beyond its name: the /dev/serial/by-id name of a serial
 // port, where there is one; empty otherwise.
 std::string PortIdOf(const std::string& port, bool isSimulator);
-
-// kvqor-cli history: prints the pass record, oldest first; the exit status.
-ExitStatus RunHistory(const CliOptions& options, CliEnvironment& env);
 
 }  // namespace kvqor::cli

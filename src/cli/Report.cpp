@@ -88,7 +88,18 @@ std::string PassText(const PassRecord& pass, std::string_view prefix) {
         line("Not recorded");
     if (!pass.job.empty())
         line("Job : " + pass.job);
+    if (pass.centralWaiting)
+        line("Central record : " + std::to_string(std::max<std::int64_t>(*pass.centralWaiting, 0)) +
+             " waiting");
     return out;
+}
+
+std::string CentralStatusText(const CentralStatus& status) {
+    std::string text = "Central record : " + std::to_string(status.sent) + " sent, " +
+                       std::to_string(status.waiting) + " waiting";
+    if (status.waiting > 0 && !status.error.empty())
+        text += " (" + Printable(status.error) + ")";
+    return text;
 }
 
 Json JsonText(std::string_view bytes) {
@@ -159,6 +170,8 @@ std::string JsonReport(const JobInfo& job, const std::vector<PortResult>& result
                     pass["serial"] = *p.serial;
                 if (p.recorded)
                     pass["recorded"] = *p.recorded;
+                if (p.centralWaiting)
+                    pass["centralWaiting"] = std::max<std::int64_t>(*p.centralWaiting, 0);
                 passes.push_back(std::move(pass));
             }
             port["passes"] = std::move(passes);
@@ -166,6 +179,15 @@ std::string JsonReport(const JobInfo& job, const std::vector<PortResult>& result
         ports.push_back(std::move(port));
     }
     doc["ports"] = std::move(ports);
+    if (job.central) {
+        Json central;
+        central["server"] = JsonText(job.central->server);
+        central["sent"] = job.central->sent;
+        central["waiting"] = job.central->waiting;
+        if (!job.central->error.empty())
+            central["error"] = JsonText(job.central->error);
+        doc["central"] = std::move(central);
+    }
     return JsonDocument(doc);
 }
 

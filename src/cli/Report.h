@@ -26,6 +26,7 @@ struct PassRecord {
     std::optional<std::uint64_t> serial;  // the serial number the pass put into the image
     std::optional<bool> recorded;         // with --db: whether its row is in the pass record
     std::string job;                      // with --job: the job file and its SHA-256
+    std::optional<std::int64_t> centralWaiting;  // with --central: rows not yet on the server
 };
 
 enum class PortOutcome {
@@ -58,6 +59,17 @@ struct PortResult {
 // The exit status of several ports: the worst of theirs.
 ExitStatus WorstExitStatus(const std::vector<PortResult>& results);
 
+// The central record at the end of a run.
+struct CentralStatus {
+    std::string server;  // the masked connection string
+    std::int64_t sent = 0;
+    std::int64_t waiting = 0;
+    std::string error;  // why rows still wait, when the last attempt failed
+};
+
+// The line printed for it: "Central record : 12 sent, 0 waiting".
+std::string CentralStatusText(const CentralStatus& status);
+
 // What the job was, for the reports.
 struct JobInfo {
     Command command = Command::Devices;
@@ -66,6 +78,7 @@ struct JobInfo {
     std::string checksum;  // of the loaded file over the part's range (Buffer_Sum), empty without one
     std::string jobFile;   // with --job: the job file, as given, and its SHA-256
     std::string jobSha256;
+    std::optional<CentralStatus> central;  // with --central, at the end of the run
 };
 
 // The text a byte string is printed as: anything but printable ASCII becomes '.', as in the

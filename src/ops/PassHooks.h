@@ -3,6 +3,8 @@
 // What the run cycle tells about each pass to whoever keeps production data (serial numbers, the
 // pass record). Set on a Session; without one the run cycle behaves as it always did.
 
+#include <cstdint>
+
 #include "device/Workspace.h"
 #include "ops/Operation.h"
 
@@ -17,6 +19,11 @@ public:
     // After Run, before the pass shows or sends anything: may change the image this pass programs
     // and compares. False refuses the pass: nothing is sent and the operation ends as Exit ends it.
     virtual bool PassStarting(Operation op, Workspace& workspace) = 0;
+
+    // The run cycle starts sending the image's bytes at [first, first + count) to the programmer
+    // (a block of a program or verify step). From here on the chip may carry them, whatever the
+    // pass's ending: a programmer writes each block as it takes it in.
+    virtual void ImageSending(std::uint32_t first, std::uint32_t count) = 0;
 
     // The pass is over, its texts shown, before its ending is reported. `failedLine` is the result
     // line of the step that failed (0 for a pass).

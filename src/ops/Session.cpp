@@ -323,6 +323,8 @@ bool Session::SendBlocks(int line, const BlockTexts& texts) {
 }
 
 void Session::SendBlock(std::uint32_t address, int line, const BlockTexts& texts) {
+    if (hooks_ != nullptr)
+        hooks_->ImageSending(address, kBlockSize);
     const auto& buffer = workspace_.Buffer.HexBuffer;
     std::uint8_t sum = 0;
     for (std::uint32_t k = 0; k < kBlockSize; ++k)

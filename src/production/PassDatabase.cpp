@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <random>
 #include <thread>
@@ -15,56 +16,81 @@ namespace kvqor::production {
 
 namespace {
 
-// The schema's steps, each from the version before (kept in PRAGMA user_version) to the next. A
-// step only adds, so a file keeps every row it had and older programs' rows read on.
-constexpr const char* kCreateSchema = R"(
-CREATE TABLE IF NOT EXISTS passes (
-    id            INTEGER PRIMARY KEY,
-    started_at    TEXT NOT NULL,
-    finished_at   TEXT NOT NULL,
-    station       TEXT NOT NULL,
-    port          TEXT NOT NULL,
-    port_id       TEXT NOT NULL,
-    programmer    TEXT NOT NULL,
-    part          TEXT NOT NULL,
-    operation     TEXT NOT NULL,
-    file          TEXT NOT NULL,
-    file_sha256   TEXT NOT NULL,
-    checksum      TEXT NOT NULL,
-    serial        TEXT NOT NULL,
-    result        TEXT NOT NULL CHECK (result IN ('pass', 'fail', 'stop')),
-    step          TEXT NOT NULL,
-    report        TEXT NOT NULL,
-    kvqor_version TEXT NOT NULL
-);
+// The schema's version in PRAGMA user_version; each version adds a step from the one before.
+constexpr int kSchemaVersion = 3;
+
+// The result column only takes the three results.
+std::string ColumnDefinition(const PassColumn& c) {
+    std::string text = std::string(c.name) + " TEXT NOT NULL";
+    if (c.since > 1)
+        text += " DEFAULT ''";  // rows recorded before the column existed
+    if (c.name == "result")
+        text += " CHECK (result IN ('pass', 'fail', 'stop'))";
+    return text;
+}
+
+// From version 0 (a new file) to 1.
+std::string CreateVersion1() {
+    std::string sql = "CREATE TABLE IF NOT EXISTS passes (\n    id INTEGER PRIMARY KEY";
+    for (const PassColumn& c : kPassColumns) {
+        if (c.since == 1)
+            sql += ",\n    " + ColumnDefinition(c);
+    }
+    sql += R"();
 CREATE INDEX IF NOT EXISTS passes_serial ON passes (serial);
 CREATE INDEX IF NOT EXISTS passes_finished_at ON passes (finished_at);
 )";
+    return sql;
+}
 
-// The job file a pass ran.
-constexpr const char* kAddJob = R"(
-ALTER TABLE passes ADD COLUMN job TEXT NOT NULL DEFAULT '';
-ALTER TABLE passes ADD COLUMN job_sha256 TEXT NOT NULL DEFAULT '';
+// Who ran the station, where each row stands with the central record (every row recorded so far
+// waits for it), and the file's own identity.
+std::string UpgradeTo2() {
+    std::string sql;
+    for (const PassColumn& c : kPassColumns) {
+        if (c.since == 2)
+            sql += "ALTER TABLE passes ADD COLUMN " + ColumnDefinition(c) + ";\n";
+    }
+    sql += R"(ALTER TABLE passes ADD COLUMN uploaded INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX passes_waiting ON passes (id) WHERE uploaded = 0;
+CREATE TABLE identity (db_uuid TEXT NOT NULL);
 )";
+    return sql;
+}
 
-constexpr std::array kSchemaSteps{kCreateSchema, kAddJob};
-constexpr int kSchemaVersion = static_cast<int>(kSchemaSteps.size());
-
-// The version that added a column; 1 for those of the first schema.
-int ColumnSince(std::string_view column) {
-    return column == "job" || column == "job_sha256" ? 2 : 1;
+// The job file each pass ran.
+std::string UpgradeTo3() {
+    std::string sql;
+    for (const PassColumn& c : kPassColumns) {
+        if (c.since == 3)
+            sql += "ALTER TABLE passes ADD COLUMN " + ColumnDefinition(c) + ";\n";
+    }
+    return sql;
 }
 
 constexpr const char* kNotOurs = "not a kvqor pass record: ";
 
-std::string ColumnList() {
-    std::string out;
-    for (std::string_view column : kPassColumns) {
-        if (!out.empty())
-            out += ", ";
-        out += column;
+// A version 4 UUID from the system's random source.
+Result<std::string> NewUuid() {
+    std::array<unsigned char, 16> bytes{};
+    std::FILE* random = std::fopen("/dev/urandom", "rb");
+    if (random == nullptr)
+        return Error::FromErrno(errno, "/dev/urandom");
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), random);
+    std::fclose(random);
+    if (got != bytes.size())
+        return Error{"cannot read /dev/urandom", std::make_error_code(std::errc::io_error)};
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text += '-';
+        text += kHex[bytes[i] >> 4];
+        text += kHex[bytes[i] & 0x0F];
     }
-    return out;
+    return text;
 }
 
 std::string Message(sqlite3* db) {
@@ -145,26 +171,31 @@ Result<void> CheckPassesTable(sqlite3* db, int version) {
         return Failure(db);
     if (names.empty())
         return Error{std::string(kNotOurs) + "it has no passes table", {}};
-    for (std::string_view column : kPassColumns) {
-        if (ColumnSince(column) <= version && std::find(names.begin(), names.end(), column) == names.end())
-            return Error{std::string(kNotOurs) + "its passes table has no column " + std::string(column), {}};
+    for (const PassColumn& c : kPassColumns) {
+        if (c.since <= version && std::find(names.begin(), names.end(), c.name) == names.end())
+            return Error{std::string(kNotOurs) + "its passes table has no column " + std::string(c.name), {}};
     }
     return {};
 }
 
 }  // namespace
 
-std::array<std::string*, kPassColumnCount> Fields(PassRow& r) {
-    return {&r.started_at, &r.finished_at, &r.station, &r.port,          &r.port_id,  &r.programmer,
-            &r.part,       &r.operation,   &r.file,    &r.file_sha256,   &r.checksum, &r.serial,
-            &r.result,     &r.step,        &r.report,  &r.kvqor_version, &r.job,      &r.job_sha256};
+std::string PassColumnList(std::string_view prefix) {
+    std::string out;
+    for (const PassColumn& c : kPassColumns) {
+        if (!out.empty())
+            out += ", ";
+        out += prefix;
+        out += c.name;
+    }
+    return out;
 }
 
-std::array<const std::string*, kPassColumnCount> Fields(const PassRow& r) {
-    std::array<const std::string*, kPassColumnCount> out{};
-    const auto fields = Fields(const_cast<PassRow&>(r));
-    std::copy(fields.begin(), fields.end(), out.begin());
-    return out;
+std::string PassInsertSql() {
+    std::string marks = "?";
+    for (std::size_t k = 1; k < kPassColumns.size(); ++k)
+        marks += ",?";
+    return "INSERT INTO passes (" + PassColumnList() + ") VALUES (" + marks + ")";
 }
 
 std::string IsoUtcMillis(std::chrono::system_clock::time_point at) {
@@ -196,16 +227,6 @@ Result<void> PassDatabase::Exec(const char* sql) {
     return {};
 }
 
-std::string PassDatabase::SelectList() const {
-    std::string out;
-    for (std::string_view column : kPassColumns) {
-        if (!out.empty())
-            out += ", ";
-        out += ColumnSince(column) <= schemaVersion_ ? std::string(column) : "'' AS " + std::string(column);
-    }
-    return out;
-}
-
 Result<void> PassDatabase::Open(const std::string& path, int busyMs) {
     path_ = path;
     if (auto regular = CheckRegularFile(path); !regular)
@@ -234,6 +255,8 @@ Result<void> PassDatabase::Open(const std::string& path, int busyMs) {
 }
 
 Result<void> PassDatabase::SetUp() {
+    // The statement that reads the file ends before any upgrade: a read still open would make
+    // the upgrade's write lock fail at once when another program wrote meanwhile.
     Result<Contents> found = Inspect(db_);
     if (!found)
         return found.Failure();
@@ -253,32 +276,48 @@ Result<void> PassDatabase::SetUp() {
     // so a committed pass survives a power loss.
     if (auto set = Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"); !set)
         return set;
-    schemaVersion_ = kSchemaVersion;
-    if (found->version == kSchemaVersion)
-        return {};
-    // Made or brought up to date under a write lock, so two programs starting on a new or older
-    // file agree on one schema; the file is looked at again under the lock, as the other may have
-    // done the steps meanwhile.
+    if (found->version < kSchemaVersion)
+        return Upgrade();
+    return {};
+}
+
+Result<void> PassDatabase::Upgrade() {
+    // Under a write lock, reading the version again inside it: two programs opening an old or a
+    // new file at once upgrade it once.
     if (auto begun = Exec("BEGIN IMMEDIATE"); !begun)
         return begun;
-    Result<void> made = [this]() -> Result<void> {
-        Result<Contents> again = Inspect(db_);
+    auto upgraded = [this]() -> Result<void> {
+        const Result<Contents> again = Inspect(db_);
         if (!again)
             return again.Failure();
-        if (again->version == 0 && again->objects > 0)
+        const int found = again->version;
+        if (found == 0 && again->objects > 0)
             return Error{std::string(kNotOurs) + "it holds other tables", {}};
-        if (again->version == kSchemaVersion)
-            return CheckPassesTable(db_, again->version);
-        for (int step = again->version; step < kSchemaVersion; ++step) {
-            if (auto done = Exec(kSchemaSteps[static_cast<std::size_t>(step)]); !done)
-                return done;
+        if (found == kSchemaVersion)
+            return CheckPassesTable(db_, found);
+        if (found < 1) {
+            if (auto made = Exec(CreateVersion1().c_str()); !made)
+                return made;
         }
-        const std::string setVersion = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
-        return Exec(setVersion.c_str());
+        if (found < 2) {
+            if (auto made = Exec(UpgradeTo2().c_str()); !made)
+                return made;
+            auto uuid = NewUuid();
+            if (!uuid)
+                return uuid.Failure();
+            const std::string insert = "INSERT INTO identity (db_uuid) VALUES ('" + *uuid + "')";
+            if (auto made = Exec(insert.c_str()); !made)
+                return made;
+        }
+        if (found < 3) {
+            if (auto made = Exec(UpgradeTo3().c_str()); !made)
+                return made;
+        }
+        return Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     }();
-    if (!made) {
+    if (!upgraded) {
         (void)Exec("ROLLBACK");
-        return made;
+        return upgraded;
     }
     return Exec("COMMIT");
 }
@@ -295,26 +334,22 @@ Result<void> PassDatabase::OpenForReading(const std::string& path) {
     Result<Contents> found = Inspect(db_);
     if (!found)
         return found.Failure();
-    schemaVersion_ = found->version;
     return CheckPassesTable(db_, found->version);
 }
 
 Result<void> PassDatabase::Record(const PassRow& row) {
     std::lock_guard guard(mutex_);
-    static const std::string kInsert = [] {
-        std::string values = "?";
-        for (std::size_t i = 1; i < kPassColumnCount; ++i)
-            values += ",?";
-        return "INSERT INTO passes (" + ColumnList() + ") VALUES (" + values + ")";
-    }();
+    static const std::string kInsert = PassInsertSql();
     Statement insert;
     if (sqlite3_prepare_v2(db_, kInsert.c_str(), -1, &insert.stmt, nullptr) != SQLITE_OK) {
         return Failure(db_);
     }
     int index = 1;
-    for (const std::string* value : Fields(row))
-        sqlite3_bind_text(insert.stmt, index++, value->c_str(), static_cast<int>(value->size()),
+    for (const PassColumn& c : kPassColumns) {
+        const std::string& value = row.*c.field;
+        sqlite3_bind_text(insert.stmt, index++, value.c_str(), static_cast<int>(value.size()),
                           SQLITE_TRANSIENT);
+    }
     // One statement in autocommit mode is one transaction.
     if (sqlite3_step(insert.stmt) != SQLITE_DONE)
         return Failure(db_);
@@ -330,38 +365,202 @@ std::int64_t PassDatabase::Count() {
     return sqlite3_column_int64(count.stmt, 0);
 }
 
+namespace {
+
+// The columns as a SELECT list for a file of schema `version`: those it lacks read as ''.
+std::string SelectList(int version) {
+    std::string out;
+    for (const PassColumn& c : kPassColumns) {
+        if (!out.empty())
+            out += ", ";
+        out += c.since <= version ? std::string(c.name) : "''";
+    }
+    return out;
+}
+
+// The row's columns from the statement's current row, from column `first` on.
+PassRow RowAt(sqlite3_stmt* stmt, int first) {
+    PassRow row;
+    int column = first;
+    for (const PassColumn& c : kPassColumns) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column++));
+        row.*c.field = text != nullptr ? text : "";
+    }
+    return row;
+}
+
+}  // namespace
+
+Result<int> PassDatabase::ReadVersion() {
+    Statement version;
+    if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &version.stmt, nullptr) != SQLITE_OK ||
+        sqlite3_step(version.stmt) != SQLITE_ROW)
+        return Failure(db_);
+    return sqlite3_column_int(version.stmt, 0);
+}
+
+FilterSql WhereOf(const HistoryFilter& filter, char mark) {
+    FilterSql sql;
+    auto add = [&](std::string_view column, std::string_view op, const std::string& value) {
+        sql.values.push_back(value);
+        if (!sql.where.empty())
+            sql.where += " AND ";
+        sql.where +=
+            std::string(column) + " " + std::string(op) + " " + mark + std::to_string(sql.values.size());
+    };
+    add("finished_at", ">=", filter.since);
+    if (filter.serial)
+        add("serial", "=", *filter.serial);
+    if (filter.result)
+        add("result", "=", *filter.result);
+    if (filter.station)
+        add("station", "=", *filter.station);
+    return sql;
+}
+
+std::string YieldSql(std::string_view table, const FilterSql& filter) {
+    return "SELECT station, port, substr(finished_at, 1, 10) AS day, "
+           "sum(CASE WHEN result = 'pass' THEN 1 ELSE 0 END), count(*) FROM " +
+           std::string(table) + " WHERE " + filter.where + " GROUP BY 1, 2, 3 ORDER BY 3, 1, 2";
+}
+
+std::string FailureSql(std::string_view table, const FilterSql& filter) {
+    return "SELECT step, report, count(*) FROM " + std::string(table) + " WHERE " + filter.where +
+           " AND result = 'fail' GROUP BY 1, 2 ORDER BY 3 DESC, 1, 2 LIMIT " +
+           std::to_string(kSummaryFailures);
+}
+
+namespace {
+
+// The statement `sql` with the filter's values bound.
+Result<void> Prepare(sqlite3* db, Statement& statement, const std::string& sql, const FilterSql& filter) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement.stmt, nullptr) != SQLITE_OK)
+        return Failure(db);
+    int index = 1;
+    for (const std::string& value : filter.values) {
+        if (sqlite3_bind_text(statement.stmt, index++, value.c_str(), static_cast<int>(value.size()),
+                              SQLITE_TRANSIENT) != SQLITE_OK)
+            return Failure(db);
+    }
+    return {};
+}
+
+std::string TextAt(sqlite3_stmt* stmt, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return text != nullptr ? text : "";
+}
+
+}  // namespace
+
 Result<std::vector<PassRow>> PassDatabase::Query(const HistoryFilter& filter) {
     std::lock_guard guard(mutex_);
-    std::string sql = "SELECT " + SelectList() + " FROM passes WHERE finished_at >= ?1";
-    if (filter.serial)
-        sql += " AND serial = ?2";
-    if (filter.result)
-        sql += " AND result = ?3";
-    sql += " ORDER BY id";
+    const Result<int> version = ReadVersion();
+    if (!version)
+        return version.Failure();
+    const FilterSql where = WhereOf(filter, '?');
+    const std::string sql =
+        "SELECT " + SelectList(*version) + " FROM passes WHERE " + where.where + " ORDER BY id";
     std::vector<PassRow> rows;
     Statement select;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &select.stmt, nullptr) != SQLITE_OK) {
-        return Failure(db_);
-    }
-    sqlite3_bind_text(select.stmt, 1, filter.since.c_str(), -1, SQLITE_TRANSIENT);
-    if (filter.serial)
-        sqlite3_bind_text(select.stmt, 2, filter.serial->c_str(), -1, SQLITE_TRANSIENT);
-    if (filter.result)
-        sqlite3_bind_text(select.stmt, 3, filter.result->c_str(), -1, SQLITE_TRANSIENT);
+    if (auto prepared = Prepare(db_, select, sql, where); !prepared)
+        return prepared.Failure();
     int step = 0;
-    while ((step = sqlite3_step(select.stmt)) == SQLITE_ROW) {
-        PassRow row;
-        int column = 0;
-        for (std::string* field : Fields(row)) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select.stmt, column));
-            *field = text != nullptr ? text : "";
-            ++column;
-        }
-        rows.push_back(std::move(row));
-    }
+    while ((step = sqlite3_step(select.stmt)) == SQLITE_ROW)
+        rows.push_back(RowAt(select.stmt, 0));
     if (step != SQLITE_DONE)
         return Failure(db_);
     return rows;
+}
+
+Result<PassSummary> PassDatabase::Summary(const HistoryFilter& filter) {
+    std::lock_guard guard(mutex_);
+    const FilterSql where = WhereOf(filter, '?');
+    PassSummary summary;
+    for (const bool yield : {true, false}) {
+        const std::string sql = yield ? YieldSql("passes", where) : FailureSql("passes", where);
+        Statement select;
+        if (auto prepared = Prepare(db_, select, sql, where); !prepared)
+            return prepared.Failure();
+        int step = 0;
+        while ((step = sqlite3_step(select.stmt)) == SQLITE_ROW) {
+            if (yield) {
+                summary.yield.push_back({TextAt(select.stmt, 0), TextAt(select.stmt, 1),
+                                         TextAt(select.stmt, 2), sqlite3_column_int64(select.stmt, 3),
+                                         sqlite3_column_int64(select.stmt, 4)});
+            } else {
+                summary.failures.push_back(
+                    {TextAt(select.stmt, 0), TextAt(select.stmt, 1), sqlite3_column_int64(select.stmt, 2)});
+            }
+        }
+        if (step != SQLITE_DONE)
+            return Failure(db_);
+    }
+    return summary;
+}
+
+Result<std::string> PassDatabase::Identity() {
+    std::lock_guard guard(mutex_);
+    Statement select;
+    if (sqlite3_prepare_v2(db_, "SELECT db_uuid FROM identity", -1, &select.stmt, nullptr) != SQLITE_OK)
+        return Failure(db_);
+    if (sqlite3_step(select.stmt) != SQLITE_ROW)
+        return Error{"the pass record has no identity", {}};
+    return std::string(reinterpret_cast<const char*>(sqlite3_column_text(select.stmt, 0)));
+}
+
+Result<std::vector<NumberedRow>> PassDatabase::Waiting(std::size_t limit) {
+    std::lock_guard guard(mutex_);
+    const std::string sql =
+        "SELECT id, " + PassColumnList() + " FROM passes WHERE uploaded = 0 ORDER BY id LIMIT ?1";
+    Statement select;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &select.stmt, nullptr) != SQLITE_OK)
+        return Failure(db_);
+    sqlite3_bind_int64(select.stmt, 1, static_cast<sqlite3_int64>(limit));
+    std::vector<NumberedRow> rows;
+    int step = 0;
+    while ((step = sqlite3_step(select.stmt)) == SQLITE_ROW)
+        rows.push_back({sqlite3_column_int64(select.stmt, 0), RowAt(select.stmt, 1)});
+    if (step != SQLITE_DONE)
+        return Failure(db_);
+    return rows;
+}
+
+std::int64_t PassDatabase::WaitingCount() {
+    std::lock_guard guard(mutex_);
+    Statement count;
+    if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM passes WHERE uploaded = 0", -1, &count.stmt, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_step(count.stmt) != SQLITE_ROW)
+        return -1;
+    return sqlite3_column_int64(count.stmt, 0);
+}
+
+Result<void> PassDatabase::Mark(const std::vector<std::int64_t>& ids, UploadState state) {
+    std::lock_guard guard(mutex_);
+    if (auto begun = Exec("BEGIN IMMEDIATE"); !begun)
+        return begun;
+    Statement update;
+    if (sqlite3_prepare_v2(db_, "UPDATE passes SET uploaded = ?1 WHERE id = ?2", -1, &update.stmt, nullptr) !=
+        SQLITE_OK) {
+        Error error = Failure(db_);
+        (void)Exec("ROLLBACK");
+        return error;
+    }
+    for (std::int64_t id : ids) {
+        sqlite3_bind_int(update.stmt, 1, static_cast<int>(state));
+        sqlite3_bind_int64(update.stmt, 2, id);
+        if (sqlite3_step(update.stmt) != SQLITE_DONE) {
+            Error error = Failure(db_);
+            (void)Exec("ROLLBACK");
+            return error;
+        }
+        sqlite3_reset(update.stmt);
+    }
+    if (auto committed = Exec("COMMIT"); !committed) {
+        (void)Exec("ROLLBACK");
+        return committed;
+    }
+    return {};
 }
 
 }  // namespace kvqor::production

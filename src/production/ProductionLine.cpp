@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "production/ProductionLine.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <array>
 #include <climits>
+#include <vector>
 
 namespace kvqor::production {
 
@@ -13,6 +15,20 @@ std::string HostName() {
     if (::gethostname(name, sizeof name - 1) != 0)
         return "unknown";
     return name;
+}
+
+std::string LoginName() {
+    char name[256] = {};
+    if (::getlogin_r(name, sizeof name) == 0 && name[0] != '\0')
+        return name;
+    // Without a controlling terminal (a service, a script under cron) the user's own entry.
+    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return found->pw_name;
+    return "unknown";
 }
 
 std::string StepName(Operation op, std::string_view operationName, int line) {
@@ -29,7 +45,15 @@ Result<void> ProductionLine::Record(const PassRow& row) {
         const Error& why = recorded.Failure();
         return Error{"cannot record the pass in " + database->Path() + ": " + why.message, why.code};
     }
+    if (uploader != nullptr)
+        uploader->Wake();
     return {};
+}
+
+std::optional<std::int64_t> ProductionLine::CentralWaiting() const {
+    if (uploader == nullptr)
+        return std::nullopt;
+    return uploader->Waiting();
 }
 
 PassRow PassTracker::Row(std::string_view result) const {
@@ -37,6 +61,7 @@ PassRow PassTracker::Row(std::string_view result) const {
     row.started_at = IsoUtcMillis(startedAt_);
     row.finished_at = IsoUtcMillis(line_.now());
     row.station = line_.info.station;
+    row.operator_name = line_.info.operatorName;
     row.port = port_.port;
     row.port_id = port_.portId;
     row.programmer = port_.programmer;
@@ -45,7 +70,7 @@ PassRow PassTracker::Row(std::string_view result) const {
     row.file = line_.info.file;
     row.file_sha256 = image_ ? image_->fileSha256 : line_.info.fileSha256;
     row.checksum = image_ ? image_->checksum : line_.info.checksum;
-    row.serial = serial_ ? std::to_string(*serial_) : std::string();
+    row.serial = serial_ && LastSerialSpent() ? std::to_string(*serial_) : std::string();
     row.result = result;
     row.kvqor_version = line_.info.version;
     row.job = line_.info.job;
@@ -56,6 +81,8 @@ PassRow PassTracker::Row(std::string_view result) const {
 bool PassTracker::PassStarting(Operation op, Workspace& workspace) {
     op_ = op;
     serial_.reset();
+    serialSent_ = false;
+    passed_ = false;
     recorded_ = false;
     if (!error_.empty())
         return false;  // production does not go on past a pass it could not keep
@@ -80,8 +107,16 @@ bool PassTracker::PassStarting(Operation op, Workspace& workspace) {
     return true;
 }
 
+void PassTracker::ImageSending(std::uint32_t first, std::uint32_t count) {
+    if (!serial_)
+        return;
+    const SerialField& field = line_.serial->Field();
+    serialSent_ |= first < field.End() && field.address < first + count;
+}
+
 void PassTracker::PassFinished(PassResult result, int failedLine) {
     static constexpr std::array<std::string_view, 3> kResults = {"pass", "fail", "stop"};
+    passed_ = result == PassResult::Pass;
     PassRow row = Row(kResults[static_cast<std::size_t>(result)]);
     if (result != PassResult::Pass) {
         row.step = StepName(op_, port_.operation, failedLine);
@@ -89,10 +124,15 @@ void PassTracker::PassFinished(PassResult result, int failedLine) {
             row.report = reportText();
     }
     recorded_ = RecordRow(row);
-    // A passing chip keeps its number for good, recorded or not; a failed or stopped one frees it.
-    if (serial_ && result != PassResult::Pass) {
-        if (const auto givenBack = line_.serial->GiveBack(*serial_); !givenBack && error_.empty())
-            error_ = givenBack.Failure().message;
+    // A chip that may carry its number keeps it for good, recorded or not: a stop after the field
+    // went out (during Verify or Lock) leaves a programmed chip. Only a number that never left
+    // the PC goes to the next chip.
+    if (!serial_)
+        return;
+    if (LastSerialSpent()) {
+        line_.serial->Spend(*serial_);
+    } else if (const auto givenBack = line_.serial->GiveBack(*serial_); !givenBack && error_.empty()) {
+        error_ = givenBack.Failure().message;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "ops/PassHooks.h"
+#include "production/CentralUploader.h"
 #include "production/PassDatabase.h"
 #include "production/SerialAllocator.h"
 
@@ -26,7 +27,8 @@ struct PassImage {
 
 // What every pass of a run shares in its row.
 struct LineInfo {
-    std::string station;  // host name
+    std::string station;       // host name unless given
+    std::string operatorName;  // login name unless given
     std::string file;
     std::string fileSha256;
     std::string checksum;
@@ -37,22 +39,27 @@ struct LineInfo {
 
 // The station's host name.
 std::string HostName();
+// The name of the user running the program.
+std::string LoginName();
 
 // The step of `op` on result line `line` ("program", or for auto "erase", "blank", ...).
 std::string StepName(Operation op, std::string_view operationName, int line);
 
 class ProductionLine {
 public:
-    std::unique_ptr<SerialAllocator> serial;  // nullptr without serial numbers
-    std::unique_ptr<PassDatabase> database;   // nullptr without a pass record
+    std::unique_ptr<SerialNumbers> serial;      // nullptr without serial numbers
+    std::unique_ptr<PassDatabase> database;     // nullptr without a pass record
+    std::unique_ptr<CentralUploader> uploader;  // nullptr without a central record
     LineInfo info;
     // Where the passes' times come from (the wall clock unless a test says otherwise).
     std::function<std::chrono::system_clock::time_point()> now = [] {
         return std::chrono::system_clock::now();
     };
 
-    // Records a row; a failure's message names the file.
+    // Records a row (and wakes the uploader); a failure's message names the file.
     Result<void> Record(const PassRow& row);
+    // Rows waiting for the central record; empty without one.
+    std::optional<std::int64_t> CentralWaiting() const;
 };
 
 // One programmer's pass data: what it is, and how it reports.
@@ -78,13 +85,17 @@ public:
     void UseImage(PassImage image) { image_ = std::move(image); }
 
     bool PassStarting(Operation op, Workspace& workspace) override;
+    void ImageSending(std::uint32_t first, std::uint32_t count) override;
     void PassFinished(PassResult result, int failedLine) override;
 
     // A pass that has no run cycle (a fuse write): recorded at once.
     bool RecordOther(bool passed, const std::string& report);
 
-    // The number of the last pass that started, if it carried one.
+    // The number of the last pass that started, if it took one.
     std::optional<std::uint64_t> LastSerial() const { return serial_; }
+    // Whether that number is spent: the pass passed, or its field was sent before it ended. A
+    // number that is not spent was given back, and the pass's row names no serial.
+    bool LastSerialSpent() const { return serialSent_ || passed_; }
     // Whether the last pass is in the record (false without one).
     bool LastRecorded() const { return recorded_; }
     // Why production cannot go on (a number not taken, a row not written); empty while it can.
@@ -102,6 +113,8 @@ private:
     Operation op_ = Operation::Erase;
     std::chrono::system_clock::time_point startedAt_;
     std::optional<std::uint64_t> serial_;
+    bool serialSent_ = false;  // some byte of the number's field went to the programmer
+    bool passed_ = false;
     bool recorded_ = false;
     std::string error_;
 };

@@ -172,6 +172,20 @@ Result<void> FieldFitsPart(const SerialField& field, std::uint32_t deviceEnd) {
     return {};
 }
 
+Result<void> FieldOverBlank(const SerialField& field, const HexImage& image) {
+    for (std::uint32_t at = field.address; at < field.End() && at < image.size(); ++at) {
+        if (image[at] == 0xFF)
+            continue;
+        char text[140];
+        std::snprintf(
+            text, sizeof text,
+            "the serial number field %04XH..%04XH lies over bytes the image uses (%04XH holds %02XH)",
+            field.address, field.End() - 1, at, image[at]);
+        return Error{text, {}};
+    }
+    return {};
+}
+
 std::string DescribeSerialField(const SerialField& field) {
     char address[8];
     std::snprintf(address, sizeof address, "%04Xh", field.address);

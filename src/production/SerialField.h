@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device/CodeBuffer.h"
 #include "link/Result.h"
 
 namespace kvqor::production {
@@ -40,6 +41,10 @@ Result<std::vector<std::uint8_t>> EncodeSerial(const SerialField& field, std::ui
 
 // Whether the field lies within a part whose last address is `deviceEnd`.
 Result<void> FieldFitsPart(const SerialField& field, std::uint32_t deviceEnd);
+
+// Whether the field lies over blank bytes (FFh) of `image` only: a number written over bytes the
+// image uses would replace code or data. The failure names the first such byte.
+Result<void> FieldOverBlank(const SerialField& field, const HexImage& image);
 
 // The field as the user wrote it, in its canonical form ("07F0h,1000,bytes=2,format=bcd,step=1").
 std::string DescribeSerialField(const SerialField& field);

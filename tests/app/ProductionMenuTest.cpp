@@ -4,6 +4,7 @@
 // pass puts its serial number into the chip and its row into the pass record.
 
 #include <QAction>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -64,7 +65,9 @@ private slots:
         QStringList entries;
         for (QAction* a : menu->actions())
             entries << a->text();
-        QCOMPARE(entries, QStringList({"Serial Number...", "Serial Number File...", "Pass Record..."}));
+        QCOMPARE(entries,
+                 QStringList({"Serial Number...", "Serial Number File...", "Pass Record...",
+                              "Pass Record Viewer...", "Central Record...", "Central Record Viewer..."}));
         QVERIFY(menu->menuAction()->isEnabled());
     }
 
@@ -84,6 +87,7 @@ private slots:
         b.Form().SelectDeviceChange(kAT89C2051);
         b.dialogs.openNames.push_back(kFixture);
         b.Form().FileOpen1Execute();
+        b.dialogs.answers.push_back(true);  // the fixture fills the part: the field is over its bytes
         production->SerialNumberClick();
         production->PassRecordClick();
         auto* serial = b.Form().findChild<QLabel*>("SerialNumber");
@@ -123,7 +127,8 @@ private slots:
         QCOMPARE(rows[0].operation, std::string("auto"));
         QCOMPARE(rows[0].file, kFixture.toStdString());
         QCOMPARE(rows[0].file_sha256, digest);
-        QVERIFY(b.dialogs.boxes.empty());
+        QCOMPARE(b.dialogs.boxes.size(), std::size_t{1});
+        QCOMPARE(b.dialogs.boxes[0].kind, Box::Kind::Question);
     }
 
     void NextNumberKeptInAFileOutlivesTheWindow() {
@@ -138,13 +143,101 @@ private slots:
             b.Form().SelectDeviceChange(kAT89C2051);
             b.dialogs.openNames.push_back(kFixture);
             b.Form().FileOpen1Execute();
+            b.dialogs.answers.push_back(true);
             production->SerialNumberClick();
             production->SerialNumberFileClick();
             QVERIFY(OneAutoPass(b));
             const auto& chip = b.programmer.Chip("01").Memory();
             QCOMPARE(chip[0x7F0] | chip[0x7F1] << 8, expected);
-            QVERIFY(b.dialogs.boxes.empty());
+            QCOMPARE(b.dialogs.boxes.size(), std::size_t{1});  // the question of the field over code
         }
+    }
+
+    // A number over the image's code would replace it: asked first, and refused on No, whether
+    // the field comes before or after the file.
+    void SerialNumberOverCodeIsAskedFor() {
+        SimBench b;
+        auto* production = b.Form().findChild<ProductionMenu*>();
+        auto* serial = b.Form().findChild<QLabel*>("SerialNumber");
+        production->askSerial = [](const QString&) { return std::optional<QString>("10h,1000"); };
+        b.Form().SelectComPortChange(0);
+        b.Form().SelectDeviceChange(kAT89C2051);
+        b.dialogs.openNames.push_back(kFixture);
+        b.Form().FileOpen1Execute();
+        b.dialogs.answers = {false};
+        production->SerialNumberClick();
+        QCOMPARE(b.dialogs.boxes.size(), std::size_t{1});
+        QVERIFY(
+            b.dialogs.boxes[0].text.contains(QStringLiteral("0010H..0013H lies over bytes the image uses")));
+        QCOMPARE(serial->text(), QString());
+
+        // Set before the file: the pass asks, and No sends nothing.
+        SimBench late;
+        production = late.Form().findChild<ProductionMenu*>();
+        production->askSerial = [](const QString&) { return std::optional<QString>("10h,1000"); };
+        late.Form().SelectComPortChange(0);
+        late.Form().SelectDeviceChange(kAT89C2051);
+        production->SerialNumberClick();
+        QVERIFY(late.dialogs.boxes.empty());
+        late.dialogs.openNames.push_back(kFixture);
+        late.Form().FileOpen1Execute();
+        late.dialogs.answers = {false};
+        auto* start = late.Form().findChild<QPushButton*>("StartRun");
+        late.clock.At(late.clock.Now() + 60, [start] { start->click(); });
+        late.Form().RunDeviceCommand(Operation::Auto);
+        QCOMPARE(late.dialogs.boxes.size(), std::size_t{1});
+        QCOMPARE(late.dialogs.boxes[0].kind, Box::Kind::Question);
+        QCOMPARE(late.Form().findChild<QLabel*>("PassCount")->text(), QStringLiteral("Success : 0"));
+        QCOMPARE(int(late.programmer.Chip("01").Memory()[0x10]), 0xFF);
+
+        // Yes: the number goes there on purpose.
+        late.dialogs.answers = {true};
+        QVERIFY(OneAutoPass(late));
+        const auto& chip = late.programmer.Chip("01").Memory();
+        QCOMPARE(chip[0x10] | chip[0x11] << 8, 1000);
+    }
+
+    // Numbers already on chips are never handed out again by a later choice of state file.
+    void StateFileNeverGoesBackToNumbersUsed() {
+        QTemporaryDir folder;
+        SimBench b;
+        auto* production = b.Form().findChild<ProductionMenu*>();
+        production->askSerial = [](const QString&) {
+            return std::optional<QString>("7F0h,1000,bytes=2,format=bcd");
+        };
+        b.Form().SelectComPortChange(0);
+        b.Form().SelectDeviceChange(kAT89C2051);
+        b.dialogs.openNames.push_back(kFixture);
+        b.Form().FileOpen1Execute();
+        b.dialogs.answers = {true};
+        production->SerialNumberClick();
+        const auto& chip = b.programmer.Chip("01").Memory();
+        auto chipNumber = [&] {
+            return QStringLiteral("%1%2").arg(chip[0x7F0], 2, 16).arg(chip[0x7F1], 2, 16, QChar('0'));
+        };
+        QVERIFY(OneAutoPass(b));
+        QVERIFY(OneAutoPass(b));
+        QCOMPARE(chipNumber(), QStringLiteral("1001"));
+
+        const QString fresh = folder.filePath(QStringLiteral("fresh.txt"));
+        production->askStateFile = [&] { return fresh; };
+        production->SerialNumberFileClick();
+        QVERIFY(OneAutoPass(b));
+        QCOMPARE(chipNumber(), QStringLiteral("1002"));
+
+        const QString behind = folder.filePath(QStringLiteral("behind.txt"));
+        {
+            QFile file(behind);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("next 1000\nfree\n");
+        }
+        production->askStateFile = [&] { return behind; };
+        production->SerialNumberFileClick();
+        QCOMPARE(b.dialogs.boxes.size(), std::size_t{2});
+        QVERIFY(b.dialogs.boxes[1].text.contains(QStringLiteral("would go back to 1000")));
+        QVERIFY(b.dialogs.boxes[1].text.contains(QStringLiteral("up to 1002")));
+        QVERIFY(OneAutoPass(b));
+        QCOMPARE(chipNumber(), QStringLiteral("1003"));
     }
 
     void SerialNumberThatDoesNotFitThePartIsRefused() {

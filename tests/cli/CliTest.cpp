@@ -477,7 +477,7 @@ TEST_F(CliFixture, WhatTheWindowWouldAskInABoxIsANote) {
     // A file with records but no end record may have been cut at a line end: it is used, and said.
     std::ofstream(folder / "cut.hex") << ":02000000AABB99\r\n";
     VirtualEnvironment cut;
-    EXPECT_EQ(RunCli({"-p", "vA", "-d", "AT89C2051", "program", (folder / "cut.hex").string()}, cut), 0);
+    EXPECT_EQ(RunCli({"-p", "vA", "-d", "AT89C2051", "program", (folder / "cut.hex").string()}, cut), ExitStatus::Passed);
     EXPECT_EQ(
         cut.err.str().substr(0, cut.err.str().find('\n') + 1),
         "kvqor-cli: note: No End Record, File May Be Cut Short: " + (folder / "cut.hex").string() + "\n");

@@ -242,7 +242,7 @@ TEST_F(CliFixture, FirmwareThatIsNoRegularFileIsRefused) {
     for (const auto& [path, kind] : {std::pair<std::string, std::string>{fifo.string(), "a FIFO"},
                                      {"/dev/zero", "a character device"}}) {
         VirtualEnvironment e;
-        EXPECT_EQ(RunCli({"-p", "vA", "-d", "AT89C51", "program", path}, e), 2);
+        EXPECT_EQ(RunCli({"-p", "vA", "-d", "AT89C51", "program", path}, e), ExitStatus::BadInput);
         const std::string err = e.err.str();
         EXPECT_EQ(err.substr(0, err.find('\n')),
                   "kvqor-cli: Open File Error!!!: " + path + ": not a regular file (" + kind + ")");

@@ -3,9 +3,13 @@
 // each chip, numbers given back, refusals before anything is sent, every column of a row, and the
 // history command.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -88,7 +92,8 @@ TEST_F(PassRecord, FailedAndStoppedPassesGiveTheirNumberBack) {
                                            "auto",
                                            kExample};
     env.ports["vA"].prepare = [](sim::Bench& b, Console&) {
-        b.programmer.Faults().Add(sim::NakWith({Exchange::Verify, 1}, "0047"));
+        // Refused before the field's block: the chip cannot carry the number.
+        b.programmer.Faults().Add(sim::NakWith({Exchange::Program, 1}, "0047"));
     };
     CliRun run = RunAgain(args);
     EXPECT_EQ(run.status, 1);
@@ -112,7 +117,8 @@ TEST_F(PassRecord, FailedAndStoppedPassesGiveTheirNumberBack) {
     std::vector<std::string> results;
     for (const auto& row : Rows())
         results.push_back(row.result + " " + row.serial + " " + row.step);
-    EXPECT_EQ(results, (std::vector<std::string>{"fail 500 verify", "stop 500 program", "pass 500 "}));
+    // Rows name a number only where the chip may carry it.
+    EXPECT_EQ(results, (std::vector<std::string>{"fail  program", "stop  program", "pass 500 "}));
 }
 
 TEST_F(PassRecord, SeveralProgrammersNeverShareANumber) {
@@ -167,6 +173,28 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"FieldBeyondThePart", {"--serial", "0x800,1"}, "beyond the part's end 07FFH"},
         Refusal{"BadFormat", {"--serial", "7F0h,1,format=hex"}, "le, be, bcd or ascii"},
         Refusal{"StateWithoutSerial", {"--serial-state", "x.state"}, "--serial-state needs --serial"},
+        Refusal{"PoolWithoutSerial", {"--serial-pool", "line"}, "--serial-pool needs --serial"},
+        Refusal{"PoolAndStateFile",
+                {"--serial", "7F0h,1", "--serial-pool", "line", "--serial-state", "x.state"},
+                "--serial-pool or --serial-state, not both"},
+        Refusal{"PoolWithoutServer",
+                {"--serial", "7F0h,1", "--serial-pool", "line"},
+                "--serial-pool needs --central"},
+        Refusal{"LeaseNotANumber", {"--serial-lease", "ten"}, "--serial-lease takes a number"},
+        Refusal{"LeaseOfNone", {"--serial-lease", "0"}, "--serial-lease takes a number"},
+        Refusal{"CentralWithoutDb", {"--central", "host=line-db"}, "--central needs --db FILE"},
+        Refusal{"StationWithoutDb",
+                {"--station", "bench-2"},
+                "--station and --operator name the rows of --db FILE"},
+        Refusal{"CentralWaitWithoutCentral",
+                {"--db", "x.db", "--central-wait", "3"},
+                "--central-wait needs --central"},
+        Refusal{"CentralWaitNotANumber",
+                {"--db", "x.db", "--central", "host=h", "--central-wait", "soon"},
+                "--central-wait takes a number of seconds, not 'soon'"},
+        Refusal{"UnreadableConnectionString",
+                {"--db", "/nonexistent/folder/passes.db", "--central", "host=h password='S3cret"},
+                "--central: cannot read the connection string"},
         Refusal{"DatabaseInAMissingFolder",
                 {"--db", "/nonexistent/folder/passes.db"},
                 "cannot open the pass record"},
@@ -306,6 +334,62 @@ TEST_F(PassRecord, ReadOnlyFileSystemIsRefusedBeforeAnythingIsSent) {
         GTEST_SKIP() << "cannot remount read-only here";
 }
 
+// A state file that cannot be used safely stops the run before any port is opened, with its
+// reason; one held by another process past the bound is not bad input but a busy resource.
+TEST_F(PassRecord, UnusableStateFileIsRefusedBeforeAnyPort) {
+    ASSERT_EQ(::mkfifo(In("fifo").c_str(), 0644), 0);
+    std::ofstream(In("two-next")) << "next 10\nnext 5\nfree\n";
+    std::ofstream(In("held")) << "next 10\nfree\n";
+    const int holder = ::open(In("held.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const std::string pid = std::to_string(::getpid());
+    ASSERT_EQ(::write(holder, pid.data(), pid.size()), static_cast<ssize_t>(pid.size()));
+
+    auto run = [&](const std::string& state) {
+        env.portsStarted = 0;
+        return RunAgain({"-p", "vA", "-d", "AT89C2051", "--serial", "7F0h,10", "--serial-state", state,
+                         "auto", kExample});
+    };
+    CliRun refused = run(In("fifo"));
+    ExpectRefusedBeforeAnyPort(refused,
+                               "cannot read the serial state file " + In("fifo") + ": not a regular file");
+    refused = run("/dev/zero");
+    ExpectRefusedBeforeAnyPort(refused, "cannot read the serial state file /dev/zero: not a regular file");
+    refused = run(In("two-next"));
+    ExpectRefusedBeforeAnyPort(
+        refused, "the serial state file " + In("two-next") + " is inconsistent: more than one 'next' line");
+
+    const CliRun held = run(In("held"));
+    EXPECT_EQ(held.status, 3);
+    EXPECT_EQ(env.portsStarted, 0u);
+    const auto lines = Lines(held.err);
+    ASSERT_EQ(lines.size(), 2u) << held.err;
+    EXPECT_EQ(lines[0], "kvqor-cli: note: waiting for the lock " + In("held.lock") +
+                            " of the serial state file (held by process " + pid + ")");
+    EXPECT_EQ(lines[1], "kvqor-cli: cannot lock the serial state file " + In("held") +
+                            ": gave up after 0.3 s waiting for its lock " + In("held.lock") +
+                            " (held by process " + pid + ")");
+    ::close(holder);
+    EXPECT_EQ(run(In("held")).status, 0);
+}
+
+// The example's code starts at 0000h: a number there would replace it.
+TEST_F(PassRecord, SerialOverCodeIsRefusedUnlessAskedFor) {
+    const std::vector<std::string> args = {
+        "-p", "vA", "-d", "AT89C2051", "--serial", "2h,1000,bytes=2,format=be", "auto", kExample};
+    ExpectRefusedBeforeAnyPort(Run(args),
+                               "the serial number field 0002H..0003H lies over bytes the image uses "
+                               "(0002H holds 06H); --serial-over-code puts it there all the same");
+    std::vector<std::string> onPurpose = args;
+    onPurpose.insert(onPurpose.begin(), "--serial-over-code");
+    const CliRun run = RunAgain(onPurpose);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto& memory = BenchOf(0).programmer.Chip("01").Memory();
+    EXPECT_EQ(memory[2], 0x03);
+    EXPECT_EQ(memory[3], 0xE8);
+}
+
 TEST_F(PassRecord, HistoryFiltersAndFormats) {
     const std::vector<std::string> args = {"-p",
                                            "vA",
@@ -325,26 +409,25 @@ TEST_F(PassRecord, HistoryFiltersAndFormats) {
     };
     ASSERT_EQ(RunAgain(args).status, 1);
     env.ports["vA"].prepare = nullptr;
-    ASSERT_EQ(RunAgain(args).status, 0);  // 11 again, given back by the failure
+    ASSERT_EQ(RunAgain(args).status, 0);  // 12: the chip that failed Verify was programmed with 11
 
     CliRun run = RunAgain({"history", "--db", In("passes.db")});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find("  pass  10  AT89C2051  auto  vA  "), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("  fail  11  "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("  fail  11 (spent)  "), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("verify: Verify...Fail:0001"), std::string::npos) << lines[1];
 
     run = RunAgain({"history", "--db", In("passes.db"), "--serial", "11", "--csv"});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto csv = Lines(run.out);
-    ASSERT_EQ(csv.size(), 3u);
+    ASSERT_EQ(csv.size(), 2u);
     EXPECT_EQ(
         csv[0],
         "started_at,finished_at,station,port,port_id,programmer,part,operation,file,file_sha256,checksum,"
-        "serial,result,step,report,kvqor_version,job,job_sha256\r");
+        "serial,result,step,report,kvqor_version,operator,job,job_sha256\r");
     EXPECT_NE(csv[1].find(",11,fail,verify,"), std::string::npos) << csv[1];
-    EXPECT_NE(csv[2].find(",11,pass,,,"), std::string::npos) << csv[2];
 
     run = RunAgain({"history", "--db", In("passes.db"), "--result", "pass", "--json"});
     QJsonParseError error{};
@@ -352,7 +435,7 @@ TEST_F(PassRecord, HistoryFiltersAndFormats) {
     ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out;
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].toObject()["serial"].toString(), "10");
-    EXPECT_EQ(rows[1].toObject()["serial"].toString(), "11");
+    EXPECT_EQ(rows[1].toObject()["serial"].toString(), "12");
     EXPECT_EQ(rows[1].toObject()["part"].toString(), "AT89C2051");
 
     run = RunAgain({"history", "--db", In("passes.db"), "--since", "2999-01-01 08:00"});

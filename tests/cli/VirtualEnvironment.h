@@ -122,6 +122,8 @@ public:
     bool OutIsTerminal() const override { return outIsTerminal; }
     bool InIsTerminal() const override { return inIsTerminal; }
     bool IsSimulatorPort(std::string_view port) const override { return port == "sim"; }
+    // Short, so that a test of a held lock waits little.
+    std::chrono::milliseconds StateLockBound() const override { return std::chrono::milliseconds(300); }
 
     void RunPorts(const std::vector<std::string>& names, Console& console, bool,
                   const std::function<void(std::size_t, PortBackend&)>& body) override {

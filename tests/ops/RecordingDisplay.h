@@ -24,6 +24,8 @@ public:
             lastShown.at(static_cast<std::size_t>(line - 1)) = std::string(text);
         if (keepHistory)
             history.at(static_cast<std::size_t>(line - 1)).emplace_back(text);
+        if (onSetLine)
+            onSetLine(line, text);
     }
     void ShowGauge(std::uint16_t max) override {
         gaugeVisible = true;
@@ -51,6 +53,7 @@ public:
     bool keepHistory = false;
     std::array<std::vector<std::string>, 6> history{};
     std::function<void(bool)> onPassEnded;
+    std::function<void(int, std::string_view)> onSetLine;
     std::vector<RunState> states;
     std::string title = "No Command Select?";
     bool gaugeVisible = false;

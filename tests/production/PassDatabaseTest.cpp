@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <thread>
 
 #include "production/PassDatabase.h"
 #include "tests/support/Ok.h"
@@ -55,7 +57,7 @@ TEST(PassDatabase, NewFileGetsTheSchemaInWalMode) {
     const fs::path path = DbPath();
     PassDatabase db;
     ASSERT_TRUE(Ok(db.Open(path.string())));
-    EXPECT_EQ(Value(path, "PRAGMA user_version"), "2");
+    EXPECT_EQ(Value(path, "PRAGMA user_version"), "3");
     EXPECT_EQ(Value(path, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(db.Count(), 0);
     // A second program opening the same file keeps what is there.
@@ -102,7 +104,7 @@ TEST(PassDatabase, FileOfTheFirstSchemaIsReadAndBroughtUpToDateKeepingItsRows) {
     }
     PassDatabase db;
     ASSERT_TRUE(Ok(db.Open(path.string())));
-    EXPECT_EQ(Value(path, "PRAGMA user_version"), "2");
+    EXPECT_EQ(Value(path, "PRAGMA user_version"), "3");
     PassRow row = Row("2026-01-02T00:00:00.000Z", "8", "pass");
     row.job = "line1.kvqor";
     row.job_sha256 = "e3b0";
@@ -142,9 +144,11 @@ TEST(PassDatabase, HistoryFiltersBySinceSerialAndResult) {
     const fs::path path = DbPath();
     PassDatabase db;
     ASSERT_TRUE(Ok(db.Open(path.string())));
+    PassRow other = Row("2026-03-02T08:00:00.000Z", "11", "pass");
+    other.station = "line-2";
     for (const PassRow& row :
-         {Row("2026-03-01T08:00:00.000Z", "10", "pass"), Row("2026-03-01T09:00:00.000Z", "11", "fail"),
-          Row("2026-03-02T08:00:00.000Z", "11", "pass"), Row("2026-03-02T09:00:00.000Z", "", "stop")})
+         {Row("2026-03-01T08:00:00.000Z", "10", "pass"), Row("2026-03-01T09:00:00.000Z", "11", "fail"), other,
+          Row("2026-03-02T09:00:00.000Z", "", "stop")})
         ASSERT_TRUE(Ok(db.Record(row)));
 
     struct Case {
@@ -155,12 +159,13 @@ TEST(PassDatabase, HistoryFiltersBySinceSerialAndResult) {
         {{},
          {"2026-03-01T08:00:00.000Z", "2026-03-01T09:00:00.000Z", "2026-03-02T08:00:00.000Z",
           "2026-03-02T09:00:00.000Z"}},
-        {{"2026-03-02", {}, {}}, {"2026-03-02T08:00:00.000Z", "2026-03-02T09:00:00.000Z"}},
-        {{"2026-03-01T08:30", {}, {}},
+        {{"2026-03-02", {}, {}, {}}, {"2026-03-02T08:00:00.000Z", "2026-03-02T09:00:00.000Z"}},
+        {{"2026-03-01T08:30", {}, {}, {}},
          {"2026-03-01T09:00:00.000Z", "2026-03-02T08:00:00.000Z", "2026-03-02T09:00:00.000Z"}},
-        {{"", "11", {}}, {"2026-03-01T09:00:00.000Z", "2026-03-02T08:00:00.000Z"}},
-        {{"", "11", "pass"}, {"2026-03-02T08:00:00.000Z"}},
-        {{"", {}, "stop"}, {"2026-03-02T09:00:00.000Z"}},
+        {{"", "11", {}, {}}, {"2026-03-01T09:00:00.000Z", "2026-03-02T08:00:00.000Z"}},
+        {{"", "11", "pass", {}}, {"2026-03-02T08:00:00.000Z"}},
+        {{"", {}, "stop", {}}, {"2026-03-02T09:00:00.000Z"}},
+        {{"", {}, {}, "line-2"}, {"2026-03-02T08:00:00.000Z"}},
     };
     PassDatabase reader;
     ASSERT_TRUE(Ok(reader.OpenForReading(path.string())));
@@ -276,6 +281,104 @@ TEST(PassDatabase, WhatIsNotARegularFileIsRefused) {
 TEST(PassDatabase, MissingFileCannotBeRead) {
     PassDatabase reader;
     EXPECT_FALSE(Why(reader.OpenForReading((DbPath().parent_path() / "none.db").string())).empty());
+}
+
+// A file as kvqor 3.1 wrote it, with three rows.
+void WriteVersion1File(const fs::path& path) {
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &handle), SQLITE_OK);
+    const char* sql = R"(
+PRAGMA journal_mode = WAL;
+CREATE TABLE passes (
+    id INTEGER PRIMARY KEY, started_at TEXT NOT NULL, finished_at TEXT NOT NULL, station TEXT NOT NULL,
+    port TEXT NOT NULL, port_id TEXT NOT NULL, programmer TEXT NOT NULL, part TEXT NOT NULL,
+    operation TEXT NOT NULL, file TEXT NOT NULL, file_sha256 TEXT NOT NULL, checksum TEXT NOT NULL,
+    serial TEXT NOT NULL, result TEXT NOT NULL CHECK (result IN ('pass', 'fail', 'stop')),
+    step TEXT NOT NULL, report TEXT NOT NULL, kvqor_version TEXT NOT NULL);
+CREATE INDEX passes_serial ON passes (serial);
+CREATE INDEX passes_finished_at ON passes (finished_at);
+INSERT INTO passes VALUES (1, 's', '2026-01-01T00:00:01.000Z', 'bench-1', 'COM1', '', 'SM/03/0101', 'AT89C51',
+    'auto', 'a.hex', 'ab', '1234H', '100', 'pass', '', '', '3.1.0');
+INSERT INTO passes VALUES (2, 's', '2026-01-01T00:00:02.000Z', 'bench-1', 'COM1', '', 'SM/03/0101', 'AT89C51',
+    'auto', 'a.hex', 'ab', '1234H', '101', 'fail', 'verify', 'Verify...Fail', '3.1.0');
+INSERT INTO passes VALUES (3, 's', '2026-01-01T00:00:03.000Z', 'bench-1', 'COM1', '', 'SM/03/0101', 'AT89C51',
+    'auto', 'a.hex', 'ab', '1234H', '101', 'pass', '', '', '3.1.0');
+PRAGMA user_version = 1;
+)";
+    ASSERT_EQ(sqlite3_exec(handle, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(handle);
+    sqlite3_close(handle);
+}
+
+TEST(PassDatabase, Version1FileIsUpgradedWithoutLosingARow) {
+    const fs::path path = DbPath();
+    WriteVersion1File(path);
+    // Two programs opening the old file at once upgrade it once.
+    PassDatabase first;
+    PassDatabase second;
+    Result<void> secondOpened;
+    std::thread other([&] { secondOpened = second.Open(path.string()); });
+    ASSERT_TRUE(Ok(first.Open(path.string())));
+    other.join();
+    ASSERT_TRUE(Ok(secondOpened));
+    EXPECT_EQ(Value(path, "PRAGMA user_version"), "3");
+    EXPECT_EQ(Value(path, "SELECT count(*) FROM identity"), "1");
+    EXPECT_EQ(Value(path, "PRAGMA integrity_check"), "ok");
+
+    auto rows = first.Query({});
+    ASSERT_TRUE(Ok(rows));
+    ASSERT_EQ(rows->size(), 3u);
+    EXPECT_EQ((*rows)[1].serial, "101");
+    EXPECT_EQ((*rows)[1].report, "Verify...Fail");
+    EXPECT_EQ((*rows)[1].station, "bench-1");
+    EXPECT_EQ((*rows)[1].operator_name, "");
+    // Every old row waits for the central record, in the order it was recorded.
+    auto waiting = first.Waiting(10);
+    ASSERT_TRUE(Ok(waiting));
+    ASSERT_EQ(waiting->size(), 3u);
+    EXPECT_EQ((*waiting)[2].id, 3);
+    EXPECT_EQ((*waiting)[2].row, (*rows)[2]);
+
+    const auto identity = first.Identity();
+    ASSERT_TRUE(Ok(identity));
+    EXPECT_EQ(*identity, *second.Identity());
+    EXPECT_TRUE(std::regex_match(
+        *identity, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << *identity;
+    // A new file is another database, whatever its name.
+    PassDatabase fresh;
+    ASSERT_TRUE(Ok(fresh.Open((path.parent_path() / "fresh.db").string())));
+    EXPECT_NE(*fresh.Identity(), *identity);
+}
+
+TEST(PassDatabase, Version1FileIsReadWithoutUpgrading) {
+    const fs::path path = DbPath();
+    WriteVersion1File(path);
+    PassDatabase reader;
+    ASSERT_TRUE(Ok(reader.OpenForReading(path.string())));
+    auto rows = reader.Query({});
+    ASSERT_TRUE(Ok(rows));
+    EXPECT_EQ(rows->size(), 3u);
+    EXPECT_EQ(Value(path, "PRAGMA user_version"), "1");
+}
+
+TEST(PassDatabase, MarkedRowsNoLongerWait) {
+    PassDatabase db;
+    ASSERT_TRUE(Ok(db.Open(DbPath().string())));
+    for (int i = 0; i < 5; ++i) {
+        PassRow row = Row("2026-01-01T00:00:0" + std::to_string(i) + ".000Z", std::to_string(i), "pass");
+        row.operator_name = "anna";
+        ASSERT_TRUE(Ok(db.Record(row)));
+    }
+    EXPECT_EQ(db.WaitingCount(), 5);
+    ASSERT_TRUE(Ok(db.Mark({1, 2}, UploadState::Uploaded)));
+    ASSERT_TRUE(Ok(db.Mark({4}, UploadState::Conflict)));
+    auto waiting = db.Waiting(1);
+    ASSERT_TRUE(Ok(waiting));
+    ASSERT_EQ(waiting->size(), 1u);
+    EXPECT_EQ(waiting->front().id, 3);
+    EXPECT_EQ(waiting->front().row.operator_name, "anna");
+    EXPECT_EQ(db.WaitingCount(), 2);
+    EXPECT_EQ(db.Count(), 5);
 }
 
 TEST(IsoUtcMillis, WritesUtcWithMilliseconds) {

@@ -106,5 +106,24 @@ TEST(SerialFieldInPart, MustLieWithinThePart) {
     EXPECT_NE(beyond.Failure().message.find("beyond the part's end"), std::string::npos);
 }
 
+TEST(SerialFieldInImage, MustLieOverBlankBytesOnly) {
+    HexImage image;
+    image.fill(0xFF);
+    image[0x0103] = 0x00;  // a used byte may hold anything but FFh, 00h included
+    SerialField field;
+    field.bytes = 4;
+    for (const std::uint32_t blank : {0x00F0u, 0x00FCu, 0x0104u}) {
+        field.address = blank;
+        EXPECT_TRUE(FieldOverBlank(field, image)) << blank;
+    }
+    for (const std::uint32_t over : {0x0100u, 0x0102u, 0x0103u}) {
+        field.address = over;
+        const auto refused = FieldOverBlank(field, image);
+        ASSERT_FALSE(refused) << over;
+        EXPECT_NE(refused.Failure().message.find("(0103H holds 00H)"), std::string::npos)
+            << refused.Failure().message;
+    }
+}
+
 }  // namespace
 }  // namespace kvqor::production
