@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "cli/Production.h"
+#include "cli/RunFiles.h"
 #include "device/ImageFile.h"
 #include "device/SafeWrite.h"
 #include "production/PassDatabase.h"
@@ -51,27 +52,12 @@ std::string FormatValue(std::optional<ImageFormat> format) {
     return {};
 }
 
-bool SameFile(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    if (fs::equivalent(a, b, ec))
-        return true;
-    const fs::path left = fs::weakly_canonical(fs::absolute(a, ec), ec);
-    const fs::path right = fs::weakly_canonical(fs::absolute(b, ec), ec);
-    return !ec && left == right;
-}
-
 // Where the job goes: a name free unless --force, and never a file the command line reads or
 // writes (the firmware, the pass record, the serial-number file).
 Result<void> CheckJobTarget(const CliOptions& o) {
     if (Result<void> free = CheckSaveTarget(o.saveJob, o.force); !free)
         return free;
-    if (!o.file.empty() && SameFile(o.saveJob, o.file))
-        return Error{"--save-job " + o.saveJob + " is the firmware file itself", {}};
-    for (const auto& [name, value] : o.given) {
-        if (name != "--save-job" && !value.empty() && SameFile(o.saveJob, value))
-            return Error{"--save-job " + o.saveJob + " is the file given to " + name, {}};
-    }
-    return {};
+    return CheckRunFiles(RunFilesOf(o));
 }
 
 std::string UserName() {

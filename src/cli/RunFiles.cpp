@@ -50,6 +50,8 @@ std::vector<RunFile> RunFilesOf(const CliOptions& o) {
     const auto add = [&files](const std::string& path, const std::string& name, bool written) {
         files.push_back({path, name, written});
     };
+    if (!o.saveJob.empty())
+        add(o.saveJob, "--save-job " + o.saveJob, true);
     if (!o.tracePath.empty())
         add(o.tracePath, "--trace " + o.tracePath, true);
     if (!o.logPath.empty())
@@ -70,6 +72,8 @@ std::vector<RunFile> RunFilesOf(const CliOptions& o) {
     }
     if (hasFile && o.command != Command::Read)
         add(o.file, "the firmware file " + o.file, false);
+    if (!o.jobPasswordFile.empty())
+        add(o.jobPasswordFile, "--job-password-file " + o.jobPasswordFile, false);
     return files;
 }
 

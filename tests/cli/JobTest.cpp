@@ -192,10 +192,10 @@ TEST_F(Jobs, SavingNeverReplacesAFileUnaskedNorAnInputOfTheRun) {
         {{"--save-job", job, "-d", "AT89C2051", "program", In("fw.bin")},
          job + " exists; --force replaces it"},
         {{"--save-job", In("fw.bin"), "--force", "-d", "AT89C2051", "program", In("fw.bin")},
-         "--save-job " + In("fw.bin") + " is the firmware file itself"},
+         "--save-job " + In("fw.bin") + " is the same file as the firmware file"},
         {{"--save-job", In("passes.db"), "--force", "--db", In("passes.db"), "-d", "AT89C2051", "program",
           In("fw.bin")},
-         "--save-job " + In("passes.db") + " is the file given to --db"},
+         "--save-job " + In("passes.db") + " is the same file as --db"},
         // What the run would refuse is refused when saving.
         {{"--save-job", job, "--force", "--serial", "7FE,1", "-d", "AT89C2051", "program", In("fw.bin")},
          "(AT89C2051)"},
