@@ -97,9 +97,10 @@ inline void NoFigure(std::string_view name, std::string_view unit, std::string_v
 }
 
 // Starts the program at `args[0]` without waiting, its output and errors into the file `out`
-// (added to it when `append`), its input from `input` when that is given; its process id.
+// (added to it when `append`), its input from `input` when that is given, in the folder `cwd`
+// when that is given; its process id.
 inline pid_t SpawnLogged(std::vector<std::string> args, const std::string& out, int input = -1,
-                         bool append = false) {
+                         bool append = false, const std::string& cwd = {}) {
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -111,6 +112,8 @@ inline pid_t SpawnLogged(std::vector<std::string> args, const std::string& out, 
             ::dup2(input, STDIN_FILENO);
         ::dup2(o, STDOUT_FILENO);
         ::dup2(o, STDERR_FILENO);
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
+            ::_exit(126);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

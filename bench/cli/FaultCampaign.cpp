@@ -63,21 +63,7 @@ struct Outcome {
 };
 
 pid_t Spawn(std::vector<std::string> args, const std::string& out, const std::string& cwd = {}) {
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(o, STDOUT_FILENO);
-        ::dup2(o, STDERR_FILENO);
-        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
-            ::_exit(126);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
+    return kvqor::bench::SpawnLogged(std::move(args), out, -1, false, cwd);
 }
 
 struct TraceByte {

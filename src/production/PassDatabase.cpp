@@ -43,29 +43,23 @@ CREATE INDEX IF NOT EXISTS passes_finished_at ON passes (finished_at);
     return sql;
 }
 
-// Who ran the station, where each row stands with the central record (every row recorded so far
-// waits for it), and the file's own identity.
-std::string UpgradeTo2() {
+// The pass columns that schema `version` added to the one before.
+std::string AddColumnsOf(int version) {
     std::string sql;
     for (const PassColumn& c : kPassColumns) {
-        if (c.since == 2)
+        if (c.since == version)
             sql += "ALTER TABLE passes ADD COLUMN " + ColumnDefinition(c) + ";\n";
     }
-    sql += R"(ALTER TABLE passes ADD COLUMN uploaded INTEGER NOT NULL DEFAULT 0;
-CREATE INDEX passes_waiting ON passes (id) WHERE uploaded = 0;
-CREATE TABLE identity (db_uuid TEXT NOT NULL);
-)";
     return sql;
 }
 
-// The job file each pass ran.
-std::string UpgradeTo3() {
-    std::string sql;
-    for (const PassColumn& c : kPassColumns) {
-        if (c.since == 3)
-            sql += "ALTER TABLE passes ADD COLUMN " + ColumnDefinition(c) + ";\n";
-    }
-    return sql;
+// Who ran the station, where each row stands with the central record (every row recorded so far
+// waits for it), and the file's own identity.
+std::string UpgradeTo2() {
+    return AddColumnsOf(2) + R"(ALTER TABLE passes ADD COLUMN uploaded INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX passes_waiting ON passes (id) WHERE uploaded = 0;
+CREATE TABLE identity (db_uuid TEXT NOT NULL);
+)";
 }
 
 constexpr const char* kNotOurs = "not a kvqor pass record: ";
@@ -310,7 +304,7 @@ Result<void> PassDatabase::Upgrade() {
                 return made;
         }
         if (found < 3) {
-            if (auto made = Exec(UpgradeTo3().c_str()); !made)
+            if (auto made = Exec(AddColumnsOf(3).c_str()); !made)
                 return made;
         }
         return Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
