@@ -8,8 +8,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTimer>
 
 #include "app/PassRecordViewer.h"
+#include "production/CentralConnection.h"
 #include "production/Sha256.h"
 
 namespace kvqor::app {
@@ -77,6 +79,13 @@ ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& d
     PassRecord->setObjectName(QStringLiteral("PassRecord"));
     window.statusBar()->addPermanentWidget(SerialNumber);
     window.statusBar()->addPermanentWidget(PassRecord);
+    CentralRecord = new QLabel(&window);
+    CentralRecord->setObjectName(QStringLiteral("CentralRecord"));
+    window.statusBar()->addPermanentWidget(CentralRecord);
+    // Rows go to the server between passes too: the count follows them while the uploader runs.
+    centralRefresh_ = new QTimer(this);
+    centralRefresh_->setInterval(1000);
+    connect(centralRefresh_, &QTimer::timeout, this, &ProductionMenu::ShowCentral);
 
     line_.info.station = production::HostName();
     line_.info.operatorName = production::LoginName();
@@ -88,6 +97,7 @@ ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& d
 
 ProductionMenu::~ProductionMenu() {
     session_.SetPassHooks(nullptr);
+    line_.uploader.reset();
 }
 
 void ProductionMenu::SetEnabled(bool enabled) {
@@ -176,6 +186,7 @@ void ProductionMenu::PassRecordClick() {
     line_.database = std::move(db);
     tracker_.reset();  // a new choice starts afresh
     session_.SetPassHooks(nullptr);
+    FollowCentral();
     ShowStatus();
 }
 
@@ -207,10 +218,67 @@ void ProductionMenu::CentralRecordClick() {
         return;
     central_ = dialog.Settings();
     CentralRecordViewer1->setEnabled(!central_.conninfo.empty());
-    if (!central_.station.empty())
-        line_.info.station = central_.station;
-    if (!central_.operatorName.empty())
-        line_.info.operatorName = central_.operatorName;
+    // As on the command line: a name left empty is the host's or the user's.
+    line_.info.station = central_.station.empty() ? production::HostName() : central_.station;
+    line_.info.operatorName = central_.operatorName.empty() ? production::LoginName() : central_.operatorName;
+    FollowCentral();
+}
+
+void ProductionMenu::FollowCentral() {
+    const std::string db = line_.database ? line_.database->Path() : std::string();
+    const std::string conninfo = db.empty() ? std::string() : central_.conninfo;
+    if (line_.uploader && conninfo == uploadingTo_ && db == uploadingFrom_)
+        return;
+    // The one running stops first; a connect or query under way, even to a hung server, is cut
+    // short, so this never holds the window for long.
+    line_.uploader.reset();
+    uploadingTo_.clear();
+    uploadingFrom_.clear();
+    if (!conninfo.empty()) {
+        production::UploaderSettings settings;
+        settings.conninfo = conninfo;
+        settings.dbPath = db;
+        auto uploader = std::make_unique<production::CentralUploader>(settings);
+        if (const auto started = uploader->Start(); !started) {
+            dialogs_.Message(MessageKind::Error,
+                             QStringLiteral("Cannot send the pass record %1 to the central record: %2")
+                                 .arg(ToQString(db), ToQString(started.Failure().message)));
+        } else {
+            line_.uploader = std::move(uploader);
+            uploadingTo_ = conninfo;
+            uploadingFrom_ = db;
+        }
+    }
+    if (line_.uploader)
+        centralRefresh_->start();
+    else
+        centralRefresh_->stop();
+    ShowCentral();
+}
+
+void ProductionMenu::StopUploader() {
+    line_.uploader.reset();
+    uploadingTo_.clear();
+    uploadingFrom_.clear();
+    centralRefresh_->stop();
+    ShowCentral();
+}
+
+void ProductionMenu::ShowCentral() {
+    const auto waiting = line_.CentralWaiting();
+    if (!waiting) {
+        CentralRecord->clear();
+        CentralRecord->setToolTip(QString());
+        return;
+    }
+    CentralRecord->setText(
+        QStringLiteral("Central record : %1 waiting").arg(std::max<std::int64_t>(*waiting, 0)));
+    // The server as the settings name it, its password masked, and why it was last out of reach.
+    const auto masked = production::MaskedConnInfo(uploadingTo_);
+    QString tip = masked ? ToQString(*masked) : QString();
+    if (const std::string error = line_.uploader->LastError(); !error.empty())
+        tip += QStringLiteral("\n") + ToQString(error);
+    CentralRecord->setToolTip(tip);
 }
 
 bool ProductionMenu::FieldAllowedOverImage(const production::SerialField& field) {
@@ -304,6 +372,7 @@ void ProductionMenu::ShowStatus() {
         record = QStringLiteral("%1  Recorded : %2").arg(hash).arg(line_.database->Count());
     }
     PassRecord->setText(record);
+    ShowCentral();
 }
 
 }  // namespace kvqor::app

@@ -4,7 +4,9 @@
 // verify and auto pass, "Serial Number File..." keeps the next number in a file between runs (and
 // between programs sharing it), "Pass Record..." records every pass in an SQLite database. The serial
 // number and the record's state show in the status bar. "Pass Record Viewer..." shows the rows with
-// charts, "Central Record..." takes the line's server. The specified menus stay as they are.
+// charts, "Central Record..." takes the line's server: with a pass record as well, the record's rows
+// go to the server on a thread of their own, and the status bar counts those still waiting. The
+// specified menus stay as they are.
 
 #include <QObject>
 #include <QPointer>
@@ -20,6 +22,7 @@
 #include "production/ProductionLine.h"
 
 class QLabel;
+class QTimer;
 class QMainWindow;
 class QMenu;
 class QAction;
@@ -57,6 +60,10 @@ public:
     void CentralRecordViewerClick();
     void CentralRecordClick();
     const CentralSettings& Central() const { return central_; }
+    // Sends the pass record's rows to the server while both are set; nullptr otherwise.
+    production::CentralUploader* Uploader() const { return line_.uploader.get(); }
+    // The window closes: the uploader stops (what waits goes with the next start or a sync).
+    void StopUploader();
     // The viewer last opened, while it is open.
     PassRecordViewer* Viewer() const { return viewer_; }
     // A hex file was loaded from `path`: its hash goes into every row from now on.
@@ -69,6 +76,9 @@ private:
     void ImageSending(std::uint32_t first, std::uint32_t count) override;
     void PassFinished(PassResult result, int failedLine) override;
     void ShowStatus();
+    void ShowCentral();
+    // Starts, restarts or stops the uploader to match the pass record and the central settings.
+    void FollowCentral();
     void ShowViewer(PassRecordViewer* viewer);
     // Takes the serial number field `text` (empty: none) with the next number kept in statePath_;
     // false, with a box saying why, when it cannot be used.
@@ -86,6 +96,9 @@ private:
     QString serialText_;
     QString statePath_;  // the file that keeps the next number; empty: kept in memory
     CentralSettings central_;
+    // The connection string and file the uploader was started with.
+    std::string uploadingTo_;
+    std::string uploadingFrom_;
     QPointer<PassRecordViewer> viewer_;
     // The image as the last file loaded it, before any pass wrote a number into the buffer.
     std::optional<HexImage> loadedImage_;
@@ -102,6 +115,8 @@ private:
     QAction* CentralRecordViewer1 = nullptr;
     QLabel* SerialNumber = nullptr;
     QLabel* PassRecord = nullptr;
+    QLabel* CentralRecord = nullptr;
+    QTimer* centralRefresh_ = nullptr;
 };
 
 }  // namespace kvqor::app

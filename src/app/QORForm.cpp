@@ -580,6 +580,7 @@ void TQORForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    production_->StopUploader();
     event->accept();
 }
 
