@@ -30,26 +30,6 @@ constexpr int kAT89C2051 = 1;
 // Accepted by the server's trust rule, so only the window could ever show it.
 const QString kPassword = QStringLiteral("pw-Xq7");
 
-// Presses Run once for an Auto pass and ends the operation when it is over; true if it passed.
-bool OneAutoPass(SimBench& b) {
-    auto* start = b.Form().findChild<QPushButton*>("StartRun");
-    auto* stop = b.Form().findChild<QPushButton*>("StopRun");
-    bool passed = false;
-    b.clock.At(b.clock.Now() + 60, [start] { start->click(); });
-    std::function<void()> watch = [&] {
-        if (start->isEnabled() &&
-            b.Form().findChild<QLabel*>("DisplayRun6")->text() == "Auto Program..Pass") {
-            passed = true;
-            stop->click();
-            return;
-        }
-        b.clock.After(50, watch);
-    };
-    b.clock.After(100, watch);
-    b.Form().RunDeviceCommand(Operation::Auto);
-    return passed;
-}
-
 // A window with a pass record in `folder` and the central record on `server`.
 ProductionMenu* SetUpStation(SimBench& b, const QTemporaryDir& folder, const kvqor::test::PgServer& server) {
     auto* production = b.Form().findChild<ProductionMenu*>();

@@ -25,29 +25,6 @@ using namespace kvqor::app::test;
 namespace {
 const QString kFixture = QStringLiteral(KVQOR_FIXTURES "/pattern_2048B.hex");
 constexpr int kAT89C2051 = 1;
-
-// Presses Run once for an Auto pass and ends the operation when it is over; true if it passed.
-// `whileRunning` looks at the window every 50 ms of the pass.
-bool OneAutoPass(SimBench& b, const std::function<void()>& whileRunning = {}) {
-    auto* start = b.Form().findChild<QPushButton*>("StartRun");
-    auto* stop = b.Form().findChild<QPushButton*>("StopRun");
-    bool passed = false;
-    b.clock.At(b.clock.Now() + 60, [start] { start->click(); });
-    std::function<void()> watch = [&] {
-        if (whileRunning)
-            whileRunning();
-        if (start->isEnabled() &&
-            b.Form().findChild<QLabel*>("DisplayRun6")->text() == "Auto Program..Pass") {
-            passed = true;
-            stop->click();
-            return;
-        }
-        b.clock.After(50, watch);
-    };
-    b.clock.After(100, watch);
-    b.Form().RunDeviceCommand(Operation::Auto);
-    return passed;
-}
 }  // namespace
 
 class ProductionMenuTest : public QObject {

@@ -3,6 +3,10 @@
 // The five windows against the simulated programmer on the virtual clock: the programmer answers
 // on the port box entry given, boxes and dialogs are scripted.
 
+#include <QLabel>
+#include <QPushButton>
+#include <functional>
+
 #include "AppTestSupport.h"
 #include "app/Forms.h"
 #include "app/QORForm.h"
@@ -29,5 +33,28 @@ struct SimBench {
 
     TQORForm& Form() { return *forms.QORForm; }
 };
+
+// Presses Run once for an Auto pass and ends the operation when it is over; true if it passed.
+// `whileRunning` looks at the window every 50 ms of the pass.
+inline bool OneAutoPass(SimBench& b, const std::function<void()>& whileRunning = {}) {
+    auto* start = b.Form().findChild<QPushButton*>("StartRun");
+    auto* stop = b.Form().findChild<QPushButton*>("StopRun");
+    bool passed = false;
+    b.clock.At(b.clock.Now() + 60, [start] { start->click(); });
+    std::function<void()> watch = [&] {
+        if (whileRunning)
+            whileRunning();
+        if (start->isEnabled() &&
+            b.Form().findChild<QLabel*>("DisplayRun6")->text() == "Auto Program..Pass") {
+            passed = true;
+            stop->click();
+            return;
+        }
+        b.clock.After(50, watch);
+    };
+    b.clock.After(100, watch);
+    b.Form().RunDeviceCommand(Operation::Auto);
+    return passed;
+}
 
 }  // namespace kvqor::app::test
