@@ -580,7 +580,8 @@ void TQORForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    production_->StopUploader();
+    if (production_ != nullptr)
+        production_->StopUploader();
     event->accept();
 }
 
