@@ -23,7 +23,7 @@ scripts/setup.sh
 [ -f build/default/build.ninja ] || cmake --preset default >/dev/null
 cmake --build build/default --parallel "${JOBS:-$(nproc)}" --target \
   hex_bench format_bench kvqor-bench-link kvqor-bench-ops kvqor-bench-cli kvqor-bench-production \
-  kvqor-fault-campaign kvqor-bench-app
+  kvqor-fault-campaign kvqor-bench-app kvqor-bench-central
 
 bin=build/default/bench
 log=$bin/bench.log
@@ -60,6 +60,7 @@ if $quick; then
   run cli-tcp "$bin/cli/kvqor-bench-cli" --tcp --quick --counts 1,16
   run cli-compare "$bin/cli/kvqor-bench-cli" --compare --quick
   run production "$bin/production/kvqor-bench-production"
+  run central "$bin/production/kvqor-bench-central"
   run campaign "$bin/cli/kvqor-fault-campaign" 1 20 2
   run app "$bin/app/kvqor-bench-app" --quick
 else
@@ -71,6 +72,7 @@ else
   run cli-tcp "$bin/cli/kvqor-bench-cli" --tcp --counts 1,16
   run cli-compare "$bin/cli/kvqor-bench-cli" --compare
   run production "$bin/production/kvqor-bench-production"
+  run central "$bin/production/kvqor-bench-central"
   run campaign "$bin/cli/kvqor-fault-campaign" 1 200 2
   run app "$bin/app/kvqor-bench-app"
 fi

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchTools.h"
 #include "bench/production/BenchRows.h"
 #include "production/CentralRecord.h"
 #include "production/ProductionLine.h"
@@ -70,13 +71,19 @@ int main(int argc, char** argv) {
         line.uploader = std::make_unique<CentralUploader>(Settings(conninfo, folder / "waits.db"));
         if (!line.uploader->Start())
             return 1;
-        PrintSpread("pass waits for its record, server up", RecordWaits(line, 200, 0));
+        Figure("central.record_wait.up.p99",
+               PrintSpread("pass waits for its record, server up", RecordWaits(line, 200, 0)).p99, "ms",
+               "< 5");
         server.Stop("immediate");
-        PrintSpread("pass waits for its record, server stopped", RecordWaits(line, 200, 200));
+        Figure("central.record_wait.stopped.p99",
+               PrintSpread("pass waits for its record, server stopped", RecordWaits(line, 200, 200)).p99,
+               "ms", "< 5");
         server.Start();
         line.uploader->WaitUntilEmpty(30s);
         server.Freeze();
-        PrintSpread("pass waits for its record, server frozen", RecordWaits(line, 200, 400));
+        Figure("central.record_wait.frozen.p99",
+               PrintSpread("pass waits for its record, server frozen", RecordWaits(line, 200, 400)).p99, "ms",
+               "< 5");
         server.Thaw();
         line.uploader->WaitUntilEmpty(30s);
         line.uploader->Stop();
@@ -111,7 +118,9 @@ int main(int argc, char** argv) {
             ms.push_back(Ms(Clock::now() - start));
             std::this_thread::sleep_for(10ms);
         }
-        PrintSpread("pass to its row visible on the server", ms);
+        const Spread visible = PrintSpread("pass to its row visible on the server", ms);
+        Figure("central.visible.p50", visible.median, "ms", "-");
+        Figure("central.visible.p99", visible.p99, "ms", "< 1000");
         line.uploader->Stop();
     }
 
@@ -127,6 +136,10 @@ int main(int argc, char** argv) {
         std::printf("%-46s %d rows in %.2f s: %.0f rows/s%s\n", "catch-up of waiting rows",
                     static_cast<int>(uploader.Sent()), seconds,
                     static_cast<double>(uploader.Sent()) / seconds, sent ? "" : " (failed)");
+        if (sent)
+            Figure("central.catch_up", static_cast<double>(uploader.Sent()) / seconds, "rows/s", "> 5000");
+        else
+            NoFigure("central.catch_up", "rows/s", "> 5000", "the catch-up failed");
     }
 
     // 4. history --central --summary over 1,000,000 rows of 8 stations.
@@ -140,7 +153,8 @@ int main(int argc, char** argv) {
                 "'f.hex', "
                 "'15ada697', '8538H', g::text, CASE WHEN g % 50 = 0 THEN 'fail' ELSE 'pass' END, "
                 "CASE WHEN g % 50 = 0 THEN 'verify' ELSE '' END, "
-                "CASE WHEN g % 50 = 0 THEN 'Verify...Fail:E01' || (g % 7) ELSE '' END, '3.1.0', 'anna' "
+                "CASE WHEN g % 50 = 0 THEN 'Verify...Fail:E01' || (g % 7) ELSE '' END, '3.1.0', 'anna', '', "
+                "'' "
                 "FROM generate_series(1, 1000000) g",
             "line");
         server.Query("VACUUM ANALYZE kvqor_passes", "line");
@@ -151,7 +165,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "history failed\n");
             ms.push_back(Ms(Clock::now() - start));
         }
-        PrintSpread("history --central --summary, 1,000,000 rows", ms);
+        Figure("central.summary_1m.median",
+               PrintSpread("history --central --summary, 1,000,000 rows", ms).median, "ms", "< 1000");
     }
     fs::remove_all(folder);
     return 0;
