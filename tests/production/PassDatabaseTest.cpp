@@ -67,11 +67,8 @@ TEST(PassDatabase, NewFileGetsTheSchemaInWalMode) {
     EXPECT_EQ(db.Count(), 1);
 }
 
-// A file as the first schema wrote it, with one pass in it.
-void MakeFirstSchemaFile(const fs::path& path) {
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &handle), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(handle, R"(
+// The table as the first schema made it.
+constexpr const char* kFirstSchema = R"(
 CREATE TABLE passes (
     id INTEGER PRIMARY KEY, started_at TEXT NOT NULL, finished_at TEXT NOT NULL, station TEXT NOT NULL,
     port TEXT NOT NULL, port_id TEXT NOT NULL, programmer TEXT NOT NULL, part TEXT NOT NULL,
@@ -80,12 +77,24 @@ CREATE TABLE passes (
     step TEXT NOT NULL, report TEXT NOT NULL, kvqor_version TEXT NOT NULL);
 CREATE INDEX passes_serial ON passes (serial);
 CREATE INDEX passes_finished_at ON passes (finished_at);
+)";
+
+// A file of the first schema holding `rows` (INSERT statements); `before` runs first.
+void WriteVersion1File(const fs::path& path, const std::string& rows, const std::string& before = {}) {
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &handle), SQLITE_OK);
+    const std::string sql = before + kFirstSchema + rows + "PRAGMA user_version = 1;";
+    ASSERT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(handle);
+    sqlite3_close(handle);
+}
+
+// A file as the first schema wrote it, with one pass in it.
+void MakeFirstSchemaFile(const fs::path& path) {
+    WriteVersion1File(path, R"(
 INSERT INTO passes VALUES (1, '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:05.000Z', 'line1', 'ttyUSB0', '',
     'SM/03/0101', 'AT89C51', 'auto', 'old.hex', 'abc', '1234H', '7', 'pass', '', '', '3.0.0');
-PRAGMA user_version = 1;)",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(handle);
+)");
 }
 
 TEST(PassDatabase, FileOfTheFirstSchemaIsReadAndBroughtUpToDateKeepingItsRows) {
@@ -284,34 +293,21 @@ TEST(PassDatabase, MissingFileCannotBeRead) {
 }
 
 // A file as kvqor 3.1 wrote it, with three rows.
-void WriteVersion1File(const fs::path& path) {
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &handle), SQLITE_OK);
-    const char* sql = R"(
-PRAGMA journal_mode = WAL;
-CREATE TABLE passes (
-    id INTEGER PRIMARY KEY, started_at TEXT NOT NULL, finished_at TEXT NOT NULL, station TEXT NOT NULL,
-    port TEXT NOT NULL, port_id TEXT NOT NULL, programmer TEXT NOT NULL, part TEXT NOT NULL,
-    operation TEXT NOT NULL, file TEXT NOT NULL, file_sha256 TEXT NOT NULL, checksum TEXT NOT NULL,
-    serial TEXT NOT NULL, result TEXT NOT NULL CHECK (result IN ('pass', 'fail', 'stop')),
-    step TEXT NOT NULL, report TEXT NOT NULL, kvqor_version TEXT NOT NULL);
-CREATE INDEX passes_serial ON passes (serial);
-CREATE INDEX passes_finished_at ON passes (finished_at);
+void WriteThreeRowFile(const fs::path& path) {
+    WriteVersion1File(path, R"(
 INSERT INTO passes VALUES (1, 's', '2026-01-01T00:00:01.000Z', 'bench-1', 'COM1', '', 'SM/03/0101', 'AT89C51',
     'auto', 'a.hex', 'ab', '1234H', '100', 'pass', '', '', '3.1.0');
 INSERT INTO passes VALUES (2, 's', '2026-01-01T00:00:02.000Z', 'bench-1', 'COM1', '', 'SM/03/0101', 'AT89C51',
     'auto', 'a.hex', 'ab', '1234H', '101', 'fail', 'verify', 'Verify...Fail', '3.1.0');
 INSERT INTO passes VALUES (3, 's', '2026-01-01T00:00:03.000Z', 'bench-1', 'COM1', '', 'SM/03/0101', 'AT89C51',
     'auto', 'a.hex', 'ab', '1234H', '101', 'pass', '', '', '3.1.0');
-PRAGMA user_version = 1;
-)";
-    ASSERT_EQ(sqlite3_exec(handle, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(handle);
-    sqlite3_close(handle);
+)",
+                      "PRAGMA journal_mode = WAL;");
 }
 
 TEST(PassDatabase, Version1FileIsUpgradedWithoutLosingARow) {
     const fs::path path = DbPath();
-    WriteVersion1File(path);
+    WriteThreeRowFile(path);
     // Two programs opening the old file at once upgrade it once.
     PassDatabase first;
     PassDatabase second;
@@ -352,7 +348,7 @@ TEST(PassDatabase, Version1FileIsUpgradedWithoutLosingARow) {
 
 TEST(PassDatabase, Version1FileIsReadWithoutUpgrading) {
     const fs::path path = DbPath();
-    WriteVersion1File(path);
+    WriteThreeRowFile(path);
     PassDatabase reader;
     ASSERT_TRUE(Ok(reader.OpenForReading(path.string())));
     auto rows = reader.Query({});
