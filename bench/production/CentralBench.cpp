@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -52,9 +53,7 @@ std::vector<double> RecordWaits(ProductionLine& line, int passes, int first) {
     return ms;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     const fs::path folder = fs::path(argc > 1 ? argv[1] : "/tmp") / "kvqor-bench-central";
     fs::remove_all(folder);
     fs::create_directories(folder);
@@ -170,4 +169,16 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(folder);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // An error of the test server is thrown: caught here, so that the server is stopped on the way.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kvqor-bench-central: %s\n", e.what());
+        return 1;
+    }
 }
