@@ -19,7 +19,7 @@ case "${1:-}" in
   *) echo "usage: scripts/bench.sh [--quick]" >&2; exit 2 ;;
 esac
 
-scripts/setup.sh
+scripts/setup.sh --bench
 [ -f build/default/build.ninja ] || cmake --preset default >/dev/null
 cmake --build build/default --parallel "${JOBS:-$(nproc)}" --target \
   hex_bench format_bench kvqor-bench-link kvqor-bench-ops kvqor-bench-cli kvqor-bench-production \

@@ -2,6 +2,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what kvqor needs to build and test, from Debian packages only.
 # Idempotent: packages already present are not touched. Runs as root, or through sudo.
+#
+# Usage: scripts/setup.sh [--bench]
+#   --bench  also what only the benchmarks use: avr-gcc, so the ELF reader is measured on the
+#            toolchain's own output (the tests read checked-in files made by it).
 set -euo pipefail
 
 packages=(
@@ -19,6 +23,11 @@ packages=(
   dpkg-dev file desktop-file-utils
   lintian
 )
+case "${1:-}" in
+  --bench) packages+=(gcc-avr) ;;
+  "") ;;
+  *) echo "usage: scripts/setup.sh [--bench]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
