@@ -259,7 +259,6 @@ void TQORForm::BuildMenus() {
     RecentFiles1->setObjectName(QStringLiteral("RecentFiles1"));
     RecentFiles1->menuAction()->setStatusTip(QStringLiteral("Open A Recently Loaded Intel-Hex File"));
     RecentFiles1->setToolTipsVisible(true);
-    FillRecentMenu();
     File1->addSeparator();
     File1->addAction(FileExit1);
 
