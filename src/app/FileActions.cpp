@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QStatusBar>
 #include <QUrl>
 
 #include "app/FileWatch.h"
@@ -21,7 +20,7 @@ QString DroppedFile(const QMimeData* mime) {
 }
 
 FileActions::FileActions(Dialogs& dialogs, Window window, QMenu& recentMenu, QLineEdit& fileName,
-                         QStatusBar& status, QObject* parent)
+                         StatusNews& status, QObject* parent)
     : QObject(parent),
       dialogs_(dialogs),
       window_(std::move(window)),
@@ -62,7 +61,9 @@ void FileActions::ShowLoad(const QString& chosen, const LoadReport& report) {
     ShowFilePath(path);
     window_.showFields();
     window_.showNotices(report.notices);
-    // What the status line says about the file: wrong checksums, data for other memories.
+    // What the status line says about the file: wrong checksums, data for other memories. What it
+    // said about the file before is over, good news or not.
+    status_.End(StatusMoment::File);
     QStringList status;
     if (report.shortRecords > 0)
         status << QString::fromStdString(ShortRecordsText(report.shortRecords));
@@ -73,12 +74,13 @@ void FileActions::ShowLoad(const QString& chosen, const LoadReport& report) {
     if (!report.leftOut.empty())
         status << QString::fromStdString(report.leftOut);
     if (!status.isEmpty())
-        status_.showMessage(status.join(QStringLiteral("; ")));
+        status_.Say(StatusMoment::File, status.join(QStringLiteral("; ")));
 }
 
 void FileActions::BufferNotFromFile() {
     ShowFilePath({});
     watch_->Clear();
+    status_.End(StatusMoment::File);
 }
 
 void FileActions::ShowFilePath(const QString& path) {
@@ -121,9 +123,9 @@ void FileActions::OpenRecentFile(const QString& path) {
 void FileActions::ShowFileChange(FileChange change) {
     const QString name = QFileInfo(watch_->Path()).fileName();
     if (change == FileChange::Changed)
-        status_.showMessage(kChangedOnDisk.arg(name));
+        status_.Say(StatusMoment::File, kChangedOnDisk.arg(name));
     if (change == FileChange::Vanished)
-        status_.showMessage(kGoneFromDisk.arg(name));
+        status_.Say(StatusMoment::File, kGoneFromDisk.arg(name));
 }
 
 bool FileActions::CheckLoadedFile() {
@@ -154,7 +156,7 @@ bool FileActions::CheckLoadedFile() {
         if (report.notices.empty())  // a record cut short: a box too, as the answer asked for a load
             dialogs_.Message(MessageKind::Error,
                              QString::fromStdString(ShortRecordsText(report.shortRecords)));
-        status_.showMessage(kNotLoadedAgain.arg(name));
+        status_.Say(StatusMoment::File, kNotLoadedAgain.arg(name));
         return false;
     }
     window_.workspace() = std::move(reloaded);

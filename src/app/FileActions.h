@@ -10,6 +10,7 @@
 
 #include "app/Dialogs.h"
 #include "app/RecentFiles.h"
+#include "app/StatusNews.h"
 #include "device/FileStamp.h"
 #include "device/Notice.h"
 #include "device/Workspace.h"
@@ -17,7 +18,6 @@
 class QLineEdit;
 class QMenu;
 class QMimeData;
-class QStatusBar;
 
 namespace kvqor::app {
 
@@ -58,7 +58,7 @@ public:
         std::function<void()> entryDone;  // after a Recent Files entry: where the focus goes
     };
 
-    FileActions(Dialogs& dialogs, Window window, QMenu& recentMenu, QLineEdit& fileName, QStatusBar& status,
+    FileActions(Dialogs& dialogs, Window window, QMenu& recentMenu, QLineEdit& fileName, StatusNews& status,
                 QObject* parent = nullptr);
 
     void Open();
@@ -89,7 +89,7 @@ private:
     Window window_;
     QMenu& recentMenu_;
     QLineEdit& fileName_;
-    QStatusBar& status_;
+    StatusNews& status_;
     FileWatch* watch_ = nullptr;
     RecentFiles recent_;
 };

@@ -55,9 +55,9 @@ TQORForm::TQORForm(Dialogs& dialogs, WindowHost* host, PortOpener* ports, QWidge
         {[this]() -> Workspace& { return GetWorkspace(); },
          [this](const Notices& notices) { ShowNotices(notices); }, [this] { ShowWorkspaceFields(); },
          [this](const QString& path) { production_->FileLoaded(path); }, [this] { ResetCount->setFocus(); }},
-        *RecentFiles1, *SelectFileName, *statusBar(), this);
+        *RecentFiles1, *SelectFileName, news_, this);
     production_ = new ProductionMenu(*this, *session_, dialogs_, [this] { return openPort_; });
-    host_.SetStatusSink([this](const QString& text) { statusBar()->showMessage(text); });
+    host_.SetStatusSink([this](const QString& text) { news_.Say(StatusMoment::Identify, text); });
     FormCreate();
 }
 
@@ -298,6 +298,9 @@ void TQORForm::Identify(void (Session::*exchange)()) {
     identifying_ = true;
     ApplyControls();
     ((*session_).*exchange)();
+    // "Hardware Not Found" was the box; the wait it ended is no news any more.
+    if (!session_->HardwareFound())
+        news_.End(StatusMoment::Identify);
     identifying_ = false;
     ApplyControls();
     QOR_Code->setText(QString::fromStdString(session_->QorCode()));
@@ -398,7 +401,7 @@ void TQORForm::dropEvent(QDropEvent* event) {
         return;
     // As Open: not while a command or an identification runs on the buffer.
     if (runState_ != RunState::Idle || identifying_) {
-        statusBar()->showMessage(kNoDropNow);
+        news_.Say(StatusMoment::Refusal, kNoDropNow);
         event->ignore();
         return;
     }

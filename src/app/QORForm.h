@@ -13,6 +13,7 @@
 #include "app/Dialogs.h"
 #include "app/FileActions.h"
 #include "app/Ports.h"
+#include "app/StatusNews.h"
 #include "app/WindowHost.h"
 #include "device/Notice.h"
 #include "device/Workspace.h"
@@ -149,7 +150,8 @@ private:
     TAdapterForm* adapterForm_ = nullptr;
     QString helpFile_;
     PassDisplay* passDisplay_ = nullptr;  // the result lines and gauge (owned as a child)
-    FileActions* files_ = nullptr;        // File menu's files, drops, the watch (owned as a child)
+    StatusNews news_{*statusBar()};
+    FileActions* files_ = nullptr;  // File menu's files, drops, the watch (owned as a child)
 
     RunState runState_ = RunState::Idle;
     bool identifying_ = false;

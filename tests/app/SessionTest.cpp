@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -120,15 +121,20 @@ private slots:
         QTest::addColumn<bool>("answer");
         QTest::addColumn<int>("chipByte");
         QTest::addColumn<QString>("box");
-        QTest::newRow("rebuilt, load it again") << "rewrite" << true << 0x22 << "Question";
-        QTest::newRow("rebuilt, keep the buffer") << "rewrite" << false << 0x11 << "Question";
-        QTest::newRow("deleted") << "delete" << false << 0x11 << "Plain";
+        QTest::addColumn<QString>("statusAfter");  // what the status bar says after the passes
+        QTest::newRow("rebuilt, load it again") << "rewrite" << true << 0x22 << "Question"
+                                                << "";
+        QTest::newRow("rebuilt, keep the buffer") << "rewrite" << false << 0x11 << "Question"
+                                                  << "blink.hex changed on disk";
+        QTest::newRow("deleted") << "delete" << false << 0x11 << "Plain"
+                                 << "blink.hex is no longer on disk; the buffer keeps it as loaded";
     }
     void FileChangedOnDiskBeforeProgram() {
         QFETCH(QString, change);
         QFETCH(bool, answer);
         QFETCH(int, chipByte);
         QFETCH(QString, box);
+        QFETCH(QString, statusAfter);
         QTemporaryDir dir;
         Bench b;
         const QString path = b.Start(dir, Filled2K(0x11));
@@ -139,6 +145,7 @@ private slots:
         } else {
             QVERIFY(QFile::remove(path));
         }
+        QTRY_VERIFY(b.Form().statusBar()->currentMessage().startsWith(QStringLiteral("blink.hex")));
         b.dialogs.answers.push_back(answer);
         b.Run(Operation::Program, 2);  // two chips, one question
         QCOMPARE(b.dialogs.boxes.size(), std::size_t(1));
@@ -153,6 +160,7 @@ private slots:
         QCOMPARE(b.Text("PassCount"), QStringLiteral("Success : 2"));
         QCOMPARE(ChipContent(b), QByteArray(0x800, char(chipByte)));
         QCOMPARE(b.Text("Buffer_Sum"), chipByte == 0x22 ? QStringLiteral("1000H") : QStringLiteral("8800H"));
+        QCOMPARE(b.Form().statusBar()->currentMessage(), statusAfter);
     }
 
     // The file is rewritten with a bad line (or cut mid-record, as a build caught half written

@@ -73,6 +73,16 @@ private:
         QTest::keyClicks(edit, name);
         return edit;
     }
+    // Drags `file` over the window and drops it; true if the window took the drag.
+    bool Drop(const QString& file) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(file)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&f->Form(), &enter);
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&f->Form(), &event);
+        return enter.isAccepted();
+    }
 
 private slots:
     void init() { f = std::make_unique<WindowFixture>(); }
@@ -499,10 +509,14 @@ private slots:
 
     void SilentProgrammerIsNotFound() {
         f->programmer.answersIdentification = false;
+        QString statusUnderTheBox;
+        f->dialogs.onMessage = [&] { statusUnderTheBox = f->Status(); };
         f->Connect();
         QCOMPARE(f->dialogs.boxes, (std::vector<Box>{{Box::Kind::Error, "Hardware Not Found"}}));
         QVERIFY(f->Edit("QOR_Code")->text().isEmpty());
-        QCOMPARE(f->Status(), QStringLiteral("Waiting to Initial Hardware"));
+        // The wait is over once the box has said how it ended.
+        QCOMPARE(statusUnderTheBox, QStringLiteral("Waiting to Initial Hardware"));
+        QCOMPARE(f->Status(), QString());
         QCOMPARE(f->programmer.Line().SentBytes().back(), char(ctl::CAN));
         // Connect tries again on the same open port.
         f->programmer.answersIdentification = true;
@@ -768,23 +782,14 @@ private slots:
     void DroppedFileLoads() {
         WriteFile(Path("drop.hex"), File4K());
         WriteFile(Path("late.hex"), ":0100000011EE\r\n");
-        auto drop = [this](const QString& file) {
-            QMimeData mime;
-            mime.setUrls({QUrl::fromLocalFile(file)});
-            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(&f->Form(), &enter);
-            QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(&f->Form(), &event);
-            return enter.isAccepted();
-        };
-        QVERIFY(drop(Path("drop.hex")));
+        QVERIFY(Drop(Path("drop.hex")));
         QCOMPARE(f->Edit("SelectFileName")->text(), QStringLiteral("drop.hex"));
         QCOMPARE(f->Edit("Buffer_Sum")->text(), QStringLiteral("5000H"));
 
         f->Connect();
         f->Choose(3);
         f->ClickAt(f->clock.Now() + 10, "StartRun");
-        f->clock.At(f->clock.Now() + 500, [&] { drop(Path("late.hex")); });
+        f->clock.At(f->clock.Now() + 500, [&] { Drop(Path("late.hex")); });
         f->ClickAt(f->clock.Now() + 5000, "StopRun");
         f->Form().RunDeviceCommand(Operation::Erase);
         QCOMPARE(f->Edit("SelectFileName")->text(), QStringLiteral("drop.hex"));
@@ -874,6 +879,37 @@ private slots:
         QVERIFY(f->dialogs.boxes.empty());
         QCOMPARE(f->Status(), QStringLiteral("2 Records With Wrong Checksum"));
         QCOMPARE(f->Edit("Buffer_End")->text(), QStringLiteral("0007H"));
+    }
+
+    // What the status bar said about the last file goes with it, however the next one comes, and
+    // whether or not that one loads; a load with nothing to say leaves the bar empty.
+    void StatusNewsOfAFileGoesWithIt_data() {
+        QTest::addColumn<QString>("how");
+        for (const char* how : {"open", "drop", "recent", "missing"})
+            QTest::newRow(how) << QString::fromLatin1(how);
+    }
+    void StatusNewsOfAFileGoesWithIt() {
+        QFETCH(QString, how);
+        WriteFile(Path("good.hex"), ":0100000011EE\r\n:00000001FF\r\n");
+        f->dialogs.openNames.push_back(Path("good.hex"));
+        f->Form().FileOpen1Execute();
+        WriteFile(Path("sums.hex"), ":0400000001020304F0\r\n:00000001FF\r\n");
+        f->dialogs.openNames.push_back(Path("sums.hex"));
+        f->Form().FileOpen1Execute();
+        QCOMPARE(f->Status(), QStringLiteral("1 Record With Wrong Checksum"));
+
+        if (how == "open") {
+            f->dialogs.openNames.push_back(Path("good.hex"));
+            f->Form().FileOpen1Execute();
+        } else if (how == "drop") {
+            QVERIFY(Drop(Path("good.hex")));
+        } else if (how == "recent") {
+            f->Menu("RecentFiles1")->actions()[1]->trigger();
+        } else {
+            f->dialogs.openNames.push_back(Path("missing.hex"));
+            f->Form().FileOpen1Execute();
+        }
+        QCOMPARE(f->Status(), QString());
     }
 
     // A file cut short, as head -c leaves it: the fragment of a record is not loaded over code, and
