@@ -71,6 +71,26 @@ bool QtDialogs::Confirm(const QString& text) {
                                  QMessageBox::Yes) == QMessageBox::Yes;
 }
 
+Answer QtDialogs::Ask(const Question& question) {
+    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
+    if (question.cancel)
+        buttons |= QMessageBox::Cancel;
+    const auto button = [](Answer a) {
+        return a == Answer::Yes ? QMessageBox::Yes : a == Answer::No ? QMessageBox::No : QMessageBox::Cancel;
+    };
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), question.text, buttons, Owner());
+    box.setDefaultButton(button(question.preset));
+    box.setEscapeButton(question.cancel ? QMessageBox::Cancel : QMessageBox::No);
+    switch (box.exec()) {
+        case QMessageBox::Yes:
+            return Answer::Yes;
+        case QMessageBox::No:
+            return Answer::No;
+        default:
+            return question.cancel ? Answer::Cancel : Answer::No;
+    }
+}
+
 QString QtDialogs::OpenFileName(const QString& filter, const QString& folder) {
     return QFileDialog::getOpenFileName(parent_, QStringLiteral("Open"), folder, DialogFilter(filter));
 }

@@ -140,10 +140,16 @@ bool FileActions::CheckLoadedFile() {
         watch_->Acknowledge();
         return true;
     }
-    if (!dialogs_.Confirm(kLoadAgainQuestion.arg(name))) {
-        // No: this content is not asked about again; a further change is.
-        watch_->Acknowledge();
-        return true;
+    switch (dialogs_.Ask({kLoadAgainQuestion.arg(name), true, Answer::Yes})) {
+        case Answer::Yes:
+            break;
+        case Answer::No:
+            // This content is not asked about again; a further change is.
+            watch_->Acknowledge();
+            return true;
+        case Answer::Cancel:
+            // No pass, nothing sent; the next Run asks again.
+            return false;
     }
     // Loaded into a copy first: a file caught half written, or broken, must neither replace the
     // buffer with part of itself nor let the pass program what was there before as if it were the

@@ -69,8 +69,8 @@ public:
     void OpenRecentFile(const QString& path);
     void FillRecentMenu();
     // Before a pass that sends or compares the buffer: a changed file is offered for loading
-    // again, a vanished one is said so. False when the pass must not start: the file was to be
-    // loaded again and could not be loaded whole.
+    // again, a vanished one is said so. False when the pass must not start: the question was
+    // cancelled, or the file was to be loaded again and could not be loaded whole.
     bool CheckLoadedFile();
     // The buffer no longer comes from a file (a passing read): nothing to watch or name.
     void BufferNotFromFile();

@@ -165,23 +165,28 @@ private slots:
 
     // The file is rewritten with a bad line (or cut mid-record, as a build caught half written
     // leaves it) and Run asks to load it again: the load fails, so no pass starts and nothing is
-    // counted; the buffer shown stays the one loaded before, which a later pass programs.
-    void FailedReloadStartsNoPass_data() {
+    // counted; the buffer shown stays the one loaded before, which a later pass programs. Cancel
+    // (or Esc) on the question does the same without a load.
+    void ReloadThatFailsOrIsCancelledStartsNoPass_data() {
         QTest::addColumn<QByteArray>("rewritten");
+        QTest::addColumn<int>("answer");
         const QByteArray good = Filled2K(0x22);
         const qsizetype middle = good.indexOf(":10040000");
-        QTest::newRow("bad line") << good.left(middle) + " junk\r\n" + good.mid(middle);
-        QTest::newRow("cut in a record") << good.left(middle + 20);
+        QTest::newRow("bad line") << good.left(middle) + " junk\r\n" + good.mid(middle) << int(Answer::Yes);
+        QTest::newRow("cut in a record") << good.left(middle + 20) << int(Answer::Yes);
+        QTest::newRow("cancelled") << good << int(Answer::Cancel);
     }
-    void FailedReloadStartsNoPass() {
+    void ReloadThatFailsOrIsCancelledStartsNoPass() {
         QFETCH(QByteArray, rewritten);
+        QFETCH(int, answer);
+        const bool cancelled = Answer(answer) == Answer::Cancel;
         QTemporaryDir dir;
         Bench b;
         const QString path = b.Start(dir, Filled2K(0x11));
         const QByteArray chipBefore = ChipContent(b);
         WriteFile(path, rewritten);
 
-        b.dialogs.answers = {true};
+        b.dialogs.answers = {Answer(answer)};
         bool runStillOffered = false;
         b.ClickAt(b.clock.Now() + 60, "StartRun");
         b.clock.At(b.clock.Now() + 3000, [&] {
@@ -190,9 +195,12 @@ private slots:
         });
         b.Form().RunDeviceCommand(Operation::Program);
         QVERIFY(runStillOffered);
-        QCOMPARE(b.dialogs.boxes.size(), std::size_t(2));
+        QCOMPARE(b.dialogs.questions.size(), std::size_t(1));
+        QVERIFY(b.dialogs.questions[0].cancel);
+        QCOMPARE(b.dialogs.boxes.size(), std::size_t(cancelled ? 1 : 2));
         QCOMPARE(b.dialogs.boxes[0].kind, Box::Kind::Question);
-        QCOMPARE(b.dialogs.boxes[1].kind, Box::Kind::Error);
+        if (!cancelled)
+            QCOMPARE(b.dialogs.boxes[1].kind, Box::Kind::Error);
         QCOMPARE(b.Text("SelectFileName"), QStringLiteral("blink.hex"));
         QCOMPARE(b.Text("PassCount"), QStringLiteral("Success : 0"));
         QCOMPARE(b.Text("FailCount"), QStringLiteral("Failure : 0"));
@@ -204,7 +212,7 @@ private slots:
         // Asked again at the next Run; No programs the buffer the window shows.
         b.dialogs.answers = {false};
         b.Run(Operation::Program, 1);
-        QCOMPARE(b.dialogs.boxes.size(), std::size_t(3));
+        QCOMPARE(b.dialogs.boxes.size(), std::size_t(cancelled ? 2 : 3));
         QCOMPARE(b.Text("PassCount"), QStringLiteral("Success : 1"));
         QCOMPARE(ChipContent(b), QByteArray(0x800, char(0x11)));
     }

@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <cstdio>
 
@@ -1117,6 +1119,40 @@ private slots:
         QVERIFY(!f->Form().isVisible());
         QVERIFY(f->dialogs.boxes.empty());
         QVERIFY(f->programmer.Line().SentBytes().empty());
+    }
+
+    // The real question box: Esc gives Cancel where there is one, else No; Enter presses the
+    // preset button.
+    void QuestionBoxKeys_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<int>("preset");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("expected");
+        const int yes = int(Answer::Yes), no = int(Answer::No), cancel = int(Answer::Cancel);
+        QTest::newRow("Esc, with Cancel") << true << yes << int(Qt::Key_Escape) << cancel;
+        QTest::newRow("Esc, without Cancel") << false << yes << int(Qt::Key_Escape) << no;
+        QTest::newRow("Enter, preset No") << false << no << int(Qt::Key_Return) << no;
+        QTest::newRow("Enter, preset Yes") << true << yes << int(Qt::Key_Return) << yes;
+    }
+    void QuestionBoxKeys() {
+        QFETCH(bool, cancel);
+        QFETCH(int, preset);
+        QFETCH(int, key);
+        QFETCH(int, expected);
+        QtDialogs dialogs(&f->Form());
+        QString shownText;
+        QTimer press;
+        connect(&press, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible())
+                return;
+            press.stop();
+            shownText = box->text();
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key(key));
+        });
+        press.start(5);
+        QCOMPARE(int(dialogs.Ask({QStringLiteral("Go on?"), cancel, Answer(preset)})), expected);
+        QCOMPARE(shownText, QStringLiteral("Go on?"));
     }
 
     void DialogFilterMatchesAnyCase() {
