@@ -22,6 +22,7 @@
 #include "app/DesktopPorts.h"
 #include "app/EditForm.h"
 #include "app/FuseForm.h"
+#include "app/HelpViewer.h"
 #include "app/PassDisplay.h"
 #include "app/ProductionMenu.h"
 #include "app/ProgramInfo.h"
@@ -352,10 +353,8 @@ void TQORForm::QORHelpItemClick() {
                              .arg(helpFile_));
         return;
     }
-    if (!dialogs_.OpenInViewer(helpFile_)) {
-        dialogs_.Message(MessageKind::Error,
-                         QStringLiteral("No viewer could open the user guide:\n%1").arg(helpFile_));
-    }
+    if (!dialogs_.OpenInViewer(helpFile_))
+        HelpViewer::ShowGuide(*this, helpFile_);
 }
 
 void TQORForm::ResetCountClick() {

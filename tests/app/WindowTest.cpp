@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "app/DeviceMenu.h"
 #include "app/EditForm.h"
 #include "app/FuseForm.h"
+#include "app/HelpViewer.h"
 #include "app/Pictures.h"
 #include "tests/support/ElfFile.h"
 
@@ -1019,11 +1021,43 @@ private slots:
         f->Action("QORHelpItem")->trigger();
         QCOMPARE(f->dialogs.viewerPaths, QStringList{Path("QORWIN1.html")});
         QCOMPARE(f->dialogs.boxes.size(), std::size_t(1));
+    }
 
+    // With no viewer on the desktop the guide opens in the program's own, its pictures shown and
+    // its links followed, relative to the guide's file.
+    void HelpWithoutAViewerShowsTheGuideItself() {
+        QDir(dir.path()).mkdir(QStringLiteral("guide"));
+        QImage picture(8, 6, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        QVERIFY(picture.save(Path("guide/window.png")));
+        WriteFile(Path("guide/QORWIN1.html"),
+                  "<html><head><title>The Guide</title></head><body><p><img src=\"window.png\"></p>"
+                  "<p><a href=\"more.html\">More</a></p></body></html>");
+        WriteFile(Path("guide/more.html"), "<html><body><p>The second page</p></body></html>");
+        f->Form().SetHelpFile(Path("guide/QORWIN1.html"));
         f->dialogs.viewerWorks = false;
+        f->Form().show();
+        f->Action("QORHelpItem")->trigger();
+        QVERIFY(f->dialogs.boxes.empty());
+        auto* viewer = f->Form().findChild<HelpViewer*>();
+        QVERIFY(viewer && viewer->isVisible());
+        QCOMPARE(viewer->windowTitle(), QStringLiteral("The Guide"));
+        QTextBrowser* text = viewer->Browser();
+        const QVariant image = text->document()->resource(QTextDocument::ImageResource, QUrl("window.png"));
+        QCOMPARE(image.value<QImage>().size(), QSize(8, 6));
+
+        // A click on the link shows the page it names.
+        QTextCursor link = text->document()->find(QStringLiteral("More"));
+        QVERIFY(!link.isNull());
+        link.setPosition(link.selectionStart() + 1);
+        const QPoint at = text->cursorRect(link).center();
+        QTest::mouseClick(text->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTRY_VERIFY(text->toPlainText().contains(QStringLiteral("The second page")));
+
+        // Asked again: the one viewer, back at the guide.
         f->Form().QORHelpItemClick();
-        QCOMPARE(f->dialogs.boxes.size(), std::size_t(2));
-        QVERIFY(f->dialogs.boxes[1].text.contains(QStringLiteral("viewer")));
+        QCOMPARE(f->Form().findChildren<HelpViewer*>().size(), 1);
+        QVERIFY(text->toPlainText().contains(QStringLiteral("More")));
     }
 
     void GuideShipsBesideTheProgram() {
