@@ -180,7 +180,9 @@ void FileActions::Save() {
     if (QFileInfo(chosen).suffix().isEmpty())
         chosen += QLatin1Char('.') + FilterExtension(kSaveFilter, filter);
     recent_.SetLastFolder(QFileInfo(chosen).absolutePath());
-    if (!QFileInfo::exists(chosen) || dialogs_.Confirm(kOverwriteQuestion)) {
+    // No is the default: Enter pressed once too often must not replace a file.
+    if (!QFileInfo::exists(chosen) || dialogs_.Ask({kOverwriteNamed.arg(QFileInfo(chosen).absoluteFilePath()),
+                                                    false, Answer::No}) == Answer::Yes) {
         if (const auto saved = window_.workspace().SaveImageFile(chosen.toStdString()); !saved)
             window_.showNotices({{Notice::Kind::Error, saved.Failure().message}});
         // Saved over the loaded file: what is on disk now came from the buffer.

@@ -33,6 +33,9 @@ inline const QString kSaveFilter = QStringLiteral(
     "Intel HEX Files|*.hex;*.ihx;*.rom|Motorola S-Record Files|*.s19;*.s28;*.s37;*.srec;*.mot"
     "|Binary Files|*.bin");
 inline const QString kOverwriteQuestion = QStringLiteral("Do you want to overwrite?");
+// The question names the file (%1: its whole path), since the dialog may have been left in
+// another folder than the one the user thinks of.
+inline const QString kOverwriteNamed = QStringLiteral("%1 already exists.\n") + kOverwriteQuestion;
 // The loaded file, watched on disk (%1: its name).
 inline const QString kChangedOnDisk = QStringLiteral("%1 changed on disk");
 inline const QString kLoadAgainQuestion = QStringLiteral("%1 changed on disk. Load it again?");

@@ -950,7 +950,13 @@ private slots:
         f->dialogs.saveNames.push_back(Path("keep.hex"));
         f->dialogs.answers.push_back(false);
         f->Form().FileSave1Execute();
-        QCOMPARE(f->dialogs.boxes, (std::vector<Box>{{Box::Kind::Question, "Do you want to overwrite?"}}));
+        const QString keep = QFileInfo(Path("keep.hex")).absoluteFilePath();
+        QCOMPARE(
+            f->dialogs.boxes,
+            (std::vector<Box>{{Box::Kind::Question, keep + " already exists.\nDo you want to overwrite?"}}));
+        QCOMPARE(f->dialogs.questions.size(), std::size_t(1));
+        QCOMPARE(f->dialogs.questions[0].preset, Answer::No);
+        QVERIFY(!f->dialogs.questions[0].cancel);
         QCOMPARE(ReadFile(Path("keep.hex")), QByteArray("precious"));
 
         f->dialogs.saveNames.push_back(Path("keep.hex"));
