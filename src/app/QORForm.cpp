@@ -23,6 +23,7 @@
 #include "app/EditForm.h"
 #include "app/FuseForm.h"
 #include "app/HelpViewer.h"
+#include "app/MenuKeys.h"
 #include "app/PassDisplay.h"
 #include "app/ProductionMenu.h"
 #include "app/ProgramInfo.h"
@@ -58,6 +59,7 @@ TQORForm::TQORForm(Dialogs& dialogs, WindowHost* host, PortOpener* ports, QWidge
          [this](const QString& path) { production_->FileLoaded(path); }, [this] { ResetCount->setFocus(); }},
         *RecentFiles1, *SelectFileName, news_, this);
     production_ = new ProductionMenu(*this, *session_, dialogs_, [this] { return openPort_; });
+    GiveMenusAltKeys(*this);
     host_.SetStatusSink([this](const QString& text) { news_.Say(StatusMoment::Identify, text); });
     FormCreate();
 }

@@ -305,6 +305,49 @@ private slots:
     }
 
     // The table, applied by the one function that owns it, read back from the real widgets.
+    // Alt and a title's first letter open its menu, whose title reads as it did; not during a pass,
+    // when the menus are off.
+    void AltKeysOpenTheMenus_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("File") << int(Qt::Key_F) << "File1"
+                              << "File";
+        QTest::newRow("Device") << int(Qt::Key_D) << "Operation1"
+                                << "Device";
+        QTest::newRow("Production") << int(Qt::Key_P) << "Production1"
+                                    << "Production";
+        QTest::newRow("Help") << int(Qt::Key_H) << "Help1"
+                              << "Help";
+    }
+    void AltKeysOpenTheMenus() {
+        QFETCH(int, key);
+        QFETCH(QString, menu);
+        QFETCH(QString, title);
+        f->Form().show();
+        QVERIFY(QTest::qWaitForWindowActive(&f->Form()));
+        QMenu* m = f->Menu(qPrintable(menu));
+        QCOMPARE(m->title(), title);
+        QTest::keyClick(&f->Form(), Qt::Key(key), Qt::AltModifier);
+        QCOMPARE(f->Form().menuBar()->activeAction(), m->menuAction());
+        QTRY_VERIFY(m->isVisible());
+        m->hide();
+
+        f->Connect();
+        f->Choose(3);
+        f->dialogs.openNames.push_back(QStringLiteral(KVQOR_FIXTURES "/pattern_2048B.hex"));
+        f->Form().FileOpen1Execute();
+        bool opened = true;
+        f->clock.At(f->clock.Now() + 10, [&] {
+            f->Form().menuBar()->setActiveAction(nullptr);
+            QTest::keyClick(&f->Form(), Qt::Key(key), Qt::AltModifier);
+            opened = m->isVisible() || f->Form().menuBar()->activeAction() == m->menuAction();
+        });
+        f->ClickAt(f->clock.Now() + 20, "StopRun");
+        f->Form().RunDeviceCommand(Operation::Erase);
+        QVERIFY(!opened);
+    }
+
     void WindowStateTable_data() {
         QTest::addColumn<int>("state");
         QTest::addColumn<bool>("run");
