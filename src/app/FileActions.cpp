@@ -96,10 +96,13 @@ QString FileActions::DialogFolder() const {
 void FileActions::FillRecentMenu() {
     recentMenu_.clear();
     const QStringList files = recent_.Files();
+    const QStringList labels = RecentFileLabels(files);
     for (int i = 0; i < files.size(); ++i) {
         const QString path = files[i];
-        QAction* a =
-            recentMenu_.addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()));
+        // A "&" of the name is shown, not taken for the entry's key.
+        QString label = labels[i];
+        label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* a = recentMenu_.addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(label));
         a->setToolTip(path);
         a->setStatusTip(path);
         connect(a, &QAction::triggered, this, [this, path] {

@@ -825,6 +825,38 @@ private slots:
         QCOMPARE(f->dialogs.folders, QStringList{QFileInfo(path(0)).absolutePath()});
     }
 
+    // Recent Files names each file by its name, with as much of its folder as tells it from another
+    // of the same name; an "&" in a name shows as itself.
+    void RecentFilesOfOneNameShowTheirFolders_data() {
+        QTest::addColumn<QStringList>("loaded");   // in the order loaded
+        QTest::addColumn<QStringList>("entries");  // newest first
+        QTest::newRow("different names")
+            << QStringList{"a/x.hex", "b/y.hex"} << QStringList{"&1 y.hex", "&2 x.hex"};
+        QTest::newRow("one name, two folders") << QStringList{"a/fw/x.hex", "b/fw/x.hex", "c/y.hex"}
+                                               << QStringList{"&1 y.hex", "&2 b/fw/x.hex", "&3 a/fw/x.hex"};
+        QTest::newRow("one name, nested folders") << QStringList{"a/x.hex", "b/x.hex", "b/c/x.hex"}
+                                                  << QStringList{"&1 c/x.hex", "&2 b/x.hex", "&3 a/x.hex"};
+        QTest::newRow("ampersand") << QStringList{"r/R&D.hex"} << QStringList{"&1 R&&D.hex"};
+    }
+    void RecentFilesOfOneNameShowTheirFolders() {
+        QFETCH(QStringList, loaded);
+        QFETCH(QStringList, entries);
+        QSettings(QStringLiteral("kvqor"), QStringLiteral("kvqor")).clear();
+        f = std::make_unique<WindowFixture>();
+        QTemporaryDir files;
+        for (const QString& name : loaded) {
+            const QString path = files.filePath(name);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            WriteFile(path, ":0100000011EE\r\n");
+            f->dialogs.openNames.push_back(path);
+            f->Form().FileOpen1Execute();
+        }
+        QStringList shown;
+        for (QAction* a : f->Menu("RecentFiles1")->actions())
+            shown << a->text();
+        QCOMPARE(shown, entries);
+    }
+
     // A file dropped on the window loads as Open does; not while a command runs.
     void DroppedFileLoads() {
         WriteFile(Path("drop.hex"), File4K());
