@@ -637,6 +637,30 @@ private slots:
         QCOMPARE(f->Box("SelectComPort")->count(), entries);  // not offered again
     }
 
+    // A port name longer than the box shows its start once handled, not the end the typing left in
+    // view, whether or not it found a programmer.
+    void LongPortNameShowsItsStart_data() {
+        QTest::addColumn<bool>("found");
+        QTest::newRow("found") << true;
+        QTest::newRow("not found") << false;
+    }
+    void LongPortNameShowsItsStart() {
+        QFETCH(bool, found);
+        const QString name = QStringLiteral("rfc2217:bench-line-7.workshop.example.org:2217");
+        if (found)
+            f->ports.lines[name] = f->ports.lines[QStringLiteral("Com1")];
+        f->Form().show();
+        QVERIFY(QTest::qWaitForWindowActive(&f->Form()));
+        f->Box("SelectComPort")->setFocus();
+        QLineEdit* edit = TypeIntoPortBox(name);
+        QCOMPARE(edit->cursorPosition(), name.size());
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(f->Edit("QOR_Code")->text().isEmpty(), !found);
+        QCOMPARE(f->Form().focusWidget(), f->Button("CheckQOR"));
+        QCOMPARE(edit->text(), name);
+        QTRY_COMPARE(edit->cursorPosition(), 0);
+    }
+
     void TypedNameOfAnEntryChoosesThatEntry() {
         QTest::keyClick(TypeIntoPortBox(QStringLiteral("Com1")), Qt::Key_Return);
         QCOMPARE(f->ports.opened, QStringList{"Com1"});
