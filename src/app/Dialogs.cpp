@@ -67,8 +67,7 @@ void QtDialogs::Message(MessageKind kind, const QString& text) {
 }
 
 bool QtDialogs::Confirm(const QString& text) {
-    return QMessageBox::question(Owner(), QStringLiteral("Confirm"), text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes) == QMessageBox::Yes;
+    return Ask({text}) == Answer::Yes;
 }
 
 Answer QtDialogs::Ask(const Question& question) {
