@@ -77,9 +77,9 @@ public:
         std::fprintf(stderr, "question: %s\n", qPrintable(text));
         return text == QString::fromUtf8(kStopQuestion.data(), static_cast<qsizetype>(kStopQuestion.size()));
     }
-    Answer Ask(const Question& question) override {
+    Question::Answer Ask(const Question& question) override {
         std::fprintf(stderr, "question: %s\n", qPrintable(question.text));
-        return Answer::No;
+        return Question::Answer::No;
     }
     QString OpenFileName(const QString&, const QString&) override { return {}; }
     QString SaveFileName(const QString&, const QString&, int&) override { return {}; }

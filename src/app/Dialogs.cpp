@@ -67,26 +67,28 @@ void QtDialogs::Message(MessageKind kind, const QString& text) {
 }
 
 bool QtDialogs::Confirm(const QString& text) {
-    return Ask({text}) == Answer::Yes;
+    return Ask({text}) == Question::Answer::Yes;
 }
 
-Answer QtDialogs::Ask(const Question& question) {
+Question::Answer QtDialogs::Ask(const Question& question) {
     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
     if (question.cancel)
         buttons |= QMessageBox::Cancel;
-    const auto button = [](Answer a) {
-        return a == Answer::Yes ? QMessageBox::Yes : a == Answer::No ? QMessageBox::No : QMessageBox::Cancel;
+    const auto button = [](Question::Answer a) {
+        return a == Question::Answer::Yes  ? QMessageBox::Yes
+               : a == Question::Answer::No ? QMessageBox::No
+                                           : QMessageBox::Cancel;
     };
     QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), question.text, buttons, Owner());
     box.setDefaultButton(button(question.preset));
     box.setEscapeButton(question.cancel ? QMessageBox::Cancel : QMessageBox::No);
     switch (box.exec()) {
         case QMessageBox::Yes:
-            return Answer::Yes;
+            return Question::Answer::Yes;
         case QMessageBox::No:
-            return Answer::No;
+            return Question::Answer::No;
         default:
-            return question.cancel ? Answer::Cancel : Answer::No;
+            return question.cancel ? Question::Answer::Cancel : Question::Answer::No;
     }
 }
 

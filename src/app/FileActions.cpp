@@ -143,14 +143,14 @@ bool FileActions::CheckLoadedFile() {
         watch_->Acknowledge();
         return true;
     }
-    switch (dialogs_.Ask({kLoadAgainQuestion.arg(name), true, Answer::Yes})) {
-        case Answer::Yes:
+    switch (dialogs_.Ask({kLoadAgainQuestion.arg(name), true, Question::Answer::Yes})) {
+        case Question::Answer::Yes:
             break;
-        case Answer::No:
+        case Question::Answer::No:
             // This content is not asked about again; a further change is.
             watch_->Acknowledge();
             return true;
-        case Answer::Cancel:
+        case Question::Answer::Cancel:
             // No pass, nothing sent; the next Run asks again.
             return false;
     }
@@ -185,7 +185,7 @@ void FileActions::Save() {
     recent_.SetLastFolder(QFileInfo(chosen).absolutePath());
     // No is the default: Enter pressed once too often must not replace a file.
     if (!QFileInfo::exists(chosen) || dialogs_.Ask({kOverwriteNamed.arg(QFileInfo(chosen).absoluteFilePath()),
-                                                    false, Answer::No}) == Answer::Yes) {
+                                                    false, Question::Answer::No}) == Question::Answer::Yes) {
         if (const auto saved = window_.workspace().SaveImageFile(chosen.toStdString()); !saved)
             window_.showNotices({{Notice::Kind::Error, saved.Failure().message}});
         // Saved over the loaded file: what is on disk now came from the buffer.

@@ -275,6 +275,7 @@ void TQORForm::OpenAndIdentify(const QString& entry) {
         session_->AttachWire(nullptr, {});
         wire_.reset();
         openPort_.clear();
+        news_.End(StatusMoment::Identify);  // the last port's word on its programmer
         Result<std::unique_ptr<Wire>> opened = ports_.Open(entry);
         if (!opened) {
             // No line: the Device commands must not go on believing in the last programmer.

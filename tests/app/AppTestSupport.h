@@ -37,9 +37,10 @@ Q_COREAPP_STARTUP_FUNCTION(UseTemporarySettings)
 
 // A scripted answer: true and false stand for Yes and No.
 struct Reply {
-    Reply(bool yes) : answer(yes ? Answer::Yes : Answer::No) {}  // NOLINT: as the tests write it
-    Reply(Answer a) : answer(a) {}                               // NOLINT
-    Answer answer;
+    Reply(bool yes)
+        : answer(yes ? Question::Answer::Yes : Question::Answer::No) {}  // NOLINT: as the tests write it
+    Reply(Question::Answer a) : answer(a) {}                             // NOLINT
+    Question::Answer answer;
 };
 
 struct Box {
@@ -78,18 +79,18 @@ public:
             unanswered = true;
             return false;
         }
-        const Answer a = answers.front().answer;
+        const Question::Answer a = answers.front().answer;
         answers.pop_front();
-        return a == Answer::Yes;  // Esc on a Yes/No box is No
+        return a == Question::Answer::Yes;  // Esc on a Yes/No box is No
     }
-    Answer Ask(const Question& question) override {
+    Question::Answer Ask(const Question& question) override {
         questions.push_back(question);
         boxes.push_back({Box::Kind::Question, question.text});
         if (answers.empty()) {
             unanswered = true;
-            return question.cancel ? Answer::Cancel : Answer::No;
+            return question.cancel ? Question::Answer::Cancel : Question::Answer::No;
         }
-        const Answer a = answers.front().answer;
+        const Question::Answer a = answers.front().answer;
         answers.pop_front();
         return a;
     }

@@ -172,21 +172,22 @@ private slots:
         QTest::addColumn<int>("answer");
         const QByteArray good = Filled2K(0x22);
         const qsizetype middle = good.indexOf(":10040000");
-        QTest::newRow("bad line") << good.left(middle) + " junk\r\n" + good.mid(middle) << int(Answer::Yes);
-        QTest::newRow("cut in a record") << good.left(middle + 20) << int(Answer::Yes);
-        QTest::newRow("cancelled") << good << int(Answer::Cancel);
+        QTest::newRow("bad line") << good.left(middle) + " junk\r\n" + good.mid(middle)
+                                  << int(Question::Answer::Yes);
+        QTest::newRow("cut in a record") << good.left(middle + 20) << int(Question::Answer::Yes);
+        QTest::newRow("cancelled") << good << int(Question::Answer::Cancel);
     }
     void ReloadThatFailsOrIsCancelledStartsNoPass() {
         QFETCH(QByteArray, rewritten);
         QFETCH(int, answer);
-        const bool cancelled = Answer(answer) == Answer::Cancel;
+        const bool cancelled = Question::Answer(answer) == Question::Answer::Cancel;
         QTemporaryDir dir;
         Bench b;
         const QString path = b.Start(dir, Filled2K(0x11));
         const QByteArray chipBefore = ChipContent(b);
         WriteFile(path, rewritten);
 
-        b.dialogs.answers = {Answer(answer)};
+        b.dialogs.answers = {Question::Answer(answer)};
         bool runStillOffered = false;
         b.ClickAt(b.clock.Now() + 60, "StartRun");
         b.clock.At(b.clock.Now() + 3000, [&] {

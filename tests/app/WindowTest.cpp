@@ -581,6 +581,7 @@ private slots:
         QVERIFY(f->dialogs.boxes[0].text.contains(QStringLiteral("No such file or directory")));
         QVERIFY(!f->Form().GetSession().HardwareFound());
         QVERIFY(f->Edit("QOR_Code")->text().isEmpty());
+        QCOMPARE(f->Status(), QString());  // no longer "Search Hardware On Com1 OK"
         // Device commands refuse again instead of talking to a closed port.
         f->Choose(0);
         f->Form().RunDeviceCommand(Operation::Erase);
@@ -1054,7 +1055,7 @@ private slots:
             f->dialogs.boxes,
             (std::vector<Box>{{Box::Kind::Question, keep + " already exists.\nDo you want to overwrite?"}}));
         QCOMPARE(f->dialogs.questions.size(), std::size_t(1));
-        QCOMPARE(f->dialogs.questions[0].preset, Answer::No);
+        QCOMPARE(f->dialogs.questions[0].preset, Question::Answer::No);
         QVERIFY(!f->dialogs.questions[0].cancel);
         QCOMPARE(ReadFile(Path("keep.hex")), QByteArray("precious"));
 
@@ -1267,7 +1268,8 @@ private slots:
         QTest::addColumn<int>("preset");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("expected");
-        const int yes = int(Answer::Yes), no = int(Answer::No), cancel = int(Answer::Cancel);
+        const int yes = int(Question::Answer::Yes), no = int(Question::Answer::No),
+                  cancel = int(Question::Answer::Cancel);
         QTest::newRow("Esc, with Cancel") << true << yes << int(Qt::Key_Escape) << cancel;
         QTest::newRow("Esc, without Cancel") << false << yes << int(Qt::Key_Escape) << no;
         QTest::newRow("Enter, preset No") << false << no << int(Qt::Key_Return) << no;
@@ -1290,7 +1292,7 @@ private slots:
             QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key(key));
         });
         press.start(5);
-        QCOMPARE(int(dialogs.Ask({QStringLiteral("Go on?"), cancel, Answer(preset)})), expected);
+        QCOMPARE(int(dialogs.Ask({QStringLiteral("Go on?"), cancel, Question::Answer(preset)})), expected);
         QCOMPARE(shownText, QStringLiteral("Go on?"));
     }
 
