@@ -77,6 +77,10 @@ public:
         std::fprintf(stderr, "question: %s\n", qPrintable(text));
         return text == QString::fromUtf8(kStopQuestion.data(), static_cast<qsizetype>(kStopQuestion.size()));
     }
+    Question::Answer Ask(const Question& question) override {
+        std::fprintf(stderr, "question: %s\n", qPrintable(question.text));
+        return Question::Answer::No;
+    }
     QString OpenFileName(const QString&, const QString&) override { return {}; }
     QString SaveFileName(const QString&, const QString&, int&) override { return {}; }
     void ShowModal(QDialog&) override {}

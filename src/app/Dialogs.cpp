@@ -67,8 +67,29 @@ void QtDialogs::Message(MessageKind kind, const QString& text) {
 }
 
 bool QtDialogs::Confirm(const QString& text) {
-    return QMessageBox::question(Owner(), QStringLiteral("Confirm"), text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes) == QMessageBox::Yes;
+    return Ask({text}) == Question::Answer::Yes;
+}
+
+Question::Answer QtDialogs::Ask(const Question& question) {
+    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
+    if (question.cancel)
+        buttons |= QMessageBox::Cancel;
+    const auto button = [](Question::Answer a) {
+        return a == Question::Answer::Yes  ? QMessageBox::Yes
+               : a == Question::Answer::No ? QMessageBox::No
+                                           : QMessageBox::Cancel;
+    };
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), question.text, buttons, Owner());
+    box.setDefaultButton(button(question.preset));
+    box.setEscapeButton(question.cancel ? QMessageBox::Cancel : QMessageBox::No);
+    switch (box.exec()) {
+        case QMessageBox::Yes:
+            return Question::Answer::Yes;
+        case QMessageBox::No:
+            return Question::Answer::No;
+        default:
+            return question.cancel ? Question::Answer::Cancel : Question::Answer::No;
+    }
 }
 
 QString QtDialogs::OpenFileName(const QString& filter, const QString& folder) {

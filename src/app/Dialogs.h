@@ -22,6 +22,15 @@ inline QString ToQString(std::string_view text) {
 // The application title, shown on the task bar and as the caption of plain boxes.
 inline const QString kApplicationTitle = QStringLiteral("KV-QOR V3.01");
 
+// A question of the program's own, beyond the plain Yes and No of Confirm.
+struct Question {
+    enum class Answer { Yes, No, Cancel };
+
+    QString text;
+    bool cancel = false;          // a Cancel button too, which Esc presses
+    Answer preset = Answer::Yes;  // the button Enter presses
+};
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -32,6 +41,10 @@ public:
 
     // The confirmation box (question icon, Yes and No): true for Yes.
     virtual bool Confirm(const QString& text) = 0;
+
+    // The question box (question icon) with Yes and No, and Cancel when the question has it. Esc
+    // gives Cancel, or No without it.
+    virtual Question::Answer Ask(const Question& question) = 0;
 
     // The open and save dialogs with filters in the "Description|*.A;*.B|Description|*.C" form,
     // starting in `folder` (the current directory when empty). An empty result means the user
@@ -64,6 +77,7 @@ public:
 
     void Message(MessageKind kind, const QString& text) override;
     bool Confirm(const QString& text) override;
+    Question::Answer Ask(const Question& question) override;
     QString OpenFileName(const QString& filter, const QString& folder) override;
     QString SaveFileName(const QString& filter, const QString& folder, int& chosenFilter) override;
     void ShowModal(QDialog& window) override;

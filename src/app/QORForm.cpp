@@ -12,19 +12,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
-#include <QUrl>
 
 #include "app/AboutBox.h"
 #include "app/AdapterForm.h"
 #include "app/DesktopPorts.h"
 #include "app/EditForm.h"
-#include "app/FileWatch.h"
 #include "app/FuseForm.h"
+#include "app/HelpViewer.h"
+#include "app/MenuKeys.h"
 #include "app/PassDisplay.h"
 #include "app/ProductionMenu.h"
 #include "app/ProgramInfo.h"
@@ -48,15 +47,20 @@ TQORForm::TQORForm(Dialogs& dialogs, WindowHost* host, PortOpener* ports, QWidge
       ports_(ports ? *ports : *ownPorts_),
       helpFile_(FindHelpFile(QCoreApplication::applicationDirPath(), kHelpFileName)) {
     session_ = std::make_unique<Session>(host_, *this);
-    watch_ = new FileWatch(this);
-    connect(watch_, &FileWatch::ChangedOnDisk, this, &TQORForm::ShowFileChange);
     setObjectName(QStringLiteral("QORForm"));
     setWindowTitle(kMainCaption);
     setAcceptDrops(true);
     BuildWindow();
     BuildMenus();
+    files_ = new FileActions(
+        dialogs_,
+        {[this]() -> Workspace& { return GetWorkspace(); },
+         [this](const Notices& notices) { ShowNotices(notices); }, [this] { ShowWorkspaceFields(); },
+         [this](const QString& path) { production_->FileLoaded(path); }, [this] { ResetCount->setFocus(); }},
+        *RecentFiles1, *SelectFileName, news_, this);
     production_ = new ProductionMenu(*this, *session_, dialogs_, [this] { return openPort_; });
-    host_.SetStatusSink([this](const QString& text) { statusBar()->showMessage(text); });
+    GiveMenusAltKeys(*this);
+    host_.SetStatusSink([this](const QString& text) { news_.Say(StatusMoment::Identify, text); });
     FormCreate();
 }
 
@@ -181,22 +185,13 @@ void TQORForm::ShowWorkspaceFields() {
     Device_Vpp->setText(QString::fromStdString(ws.Device_Vpp()));
     Device_End->setText(QString::fromStdString(ws.Device_End()));
     SelectFileName->setText(QString::fromStdString(ws.SelectFileName));
-    if (ws.SelectFileName.empty()) {
-        // A passing read: the buffer no longer comes from a file.
-        ShowFilePath({});
-        watch_->Clear();
-    }
+    if (ws.SelectFileName.empty())
+        files_->BufferNotFromFile();  // a passing read
     Buffer_End->setText(QString::fromStdString(ws.Buffer_End()));
     Buffer_Sum->setText(QString::fromStdString(ws.Buffer_Sum()));
     for (std::size_t i = 0; i < kDeviceEntryCount; ++i) {
         deviceEntries_[i]->setEnabled(ws.IsEnabled(static_cast<DeviceEntry>(i)));
     }
-}
-
-void TQORForm::ShowFilePath(const QString& path) {
-    // The field is narrow; the whole path shows on hovering it.
-    SelectFileName->setToolTip(path);
-    SelectFileName->setStatusTip(path);
 }
 
 void TQORForm::ShowNotices(const Notices& notices) {
@@ -280,6 +275,7 @@ void TQORForm::OpenAndIdentify(const QString& entry) {
         session_->AttachWire(nullptr, {});
         wire_.reset();
         openPort_.clear();
+        news_.End(StatusMoment::Identify);  // the last port's word on its programmer
         Result<std::unique_ptr<Wire>> opened = ports_.Open(entry);
         if (!opened) {
             // No line: the Device commands must not go on believing in the last programmer.
@@ -306,6 +302,9 @@ void TQORForm::Identify(void (Session::*exchange)()) {
     identifying_ = true;
     ApplyControls();
     ((*session_).*exchange)();
+    // "Hardware Not Found" was the box; the wait it ended is no news any more.
+    if (!session_->HardwareFound())
+        news_.End(StatusMoment::Identify);
     identifying_ = false;
     ApplyControls();
     QOR_Code->setText(QString::fromStdString(session_->QorCode()));
@@ -321,139 +320,12 @@ void TQORForm::SelectDeviceChange(int index) {
 }
 
 void TQORForm::FileOpen1Execute() {
-    const QString chosen = dialogs_.OpenFileName(kOpenFilter, DialogFolder());
-    if (chosen.isEmpty())
-        return;
-    recent_.SetLastFolder(QFileInfo(chosen).absolutePath());
-    LoadFile(chosen);
+    files_->Open();
     ResetCount->setFocus();
-}
-
-void TQORForm::LoadFile(const QString& chosen) {
-    const std::string bare = BareFileName(chosen.toStdString());
-    SelectFileName->setText(QString::fromStdString(bare));
-    ShowLoad(chosen, GetWorkspace().OpenImageFile(chosen.toStdString(), bare));
-}
-
-void TQORForm::ShowLoad(const QString& chosen, const LoadReport& report) {
-    production_->FileLoaded(chosen);
-    const QString path = QFileInfo(chosen).absoluteFilePath();
-    // The buffer comes from this file only when it was read; a failed open watches nothing, so
-    // no question later names a file the buffer never held.
-    if (report.outcome == LoadOutcome::Loaded || report.outcome == LoadOutcome::Stopped) {
-        watch_->Watch(path);
-        recent_.Add(path);
-        FillRecentMenu();
-    } else {
-        watch_->Clear();
-    }
-    ShowFilePath(path);
-    ShowWorkspaceFields();
-    ShowNotices(report.notices);
-    // What the status line says about the file: wrong checksums, data for other memories.
-    QStringList status;
-    if (report.shortRecords > 0)
-        status << QString::fromStdString(ShortRecordsText(report.shortRecords));
-    if (report.badChecksums > 0)
-        status << QString::fromStdString(BadChecksumText(report.badChecksums));
-    if (report.noEndRecord)
-        status << QString::fromStdString(std::string(kNoEndRecord));
-    if (!report.leftOut.empty())
-        status << QString::fromStdString(report.leftOut);
-    if (!status.isEmpty())
-        statusBar()->showMessage(status.join(QStringLiteral("; ")));
-}
-
-QString TQORForm::DialogFolder() const {
-    return watch_->Active() ? QFileInfo(watch_->Path()).absolutePath() : recent_.LastFolder();
-}
-
-void TQORForm::FillRecentMenu() {
-    RecentFiles1->clear();
-    const QStringList files = recent_.Files();
-    for (int i = 0; i < files.size(); ++i) {
-        const QString path = files[i];
-        QAction* a =
-            RecentFiles1->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()));
-        a->setToolTip(path);
-        a->setStatusTip(path);
-        connect(a, &QAction::triggered, this, [this, path] { OpenRecentFile(path); });
-    }
-    RecentFiles1->setEnabled(!files.isEmpty());
-}
-
-void TQORForm::OpenRecentFile(const QString& path) {
-    if (!QFileInfo(path).isFile()) {
-        recent_.Remove(path);
-        FillRecentMenu();
-        dialogs_.Message(MessageKind::Error, kRecentGone.arg(path));
-    } else {
-        LoadFile(path);
-    }
-    ResetCount->setFocus();
-}
-
-void TQORForm::ShowFileChange(FileChange change) {
-    const QString name = QFileInfo(watch_->Path()).fileName();
-    if (change == FileChange::Changed)
-        statusBar()->showMessage(kChangedOnDisk.arg(name));
-    if (change == FileChange::Vanished)
-        statusBar()->showMessage(kGoneFromDisk.arg(name));
-}
-
-bool TQORForm::CheckLoadedFile() {
-    const FileChange change = watch_->Check();
-    if (change == FileChange::Same)
-        return true;
-    const QString path = watch_->Path();
-    const QString name = QFileInfo(path).fileName();
-    if (change == FileChange::Vanished) {
-        // Said once; the pass and the next ones use the buffer as it was loaded.
-        dialogs_.Message(MessageKind::Plain, kGoneFromDisk.arg(name));
-        watch_->Acknowledge();
-        return true;
-    }
-    if (!dialogs_.Confirm(kLoadAgainQuestion.arg(name))) {
-        // No: this content is not asked about again; a further change is.
-        watch_->Acknowledge();
-        return true;
-    }
-    // Loaded into a copy first: a file caught half written, or broken, must neither replace the
-    // buffer with part of itself nor let the pass program what was there before as if it were the
-    // new file. The buffer stays, the next Run asks again.
-    const std::string bare = BareFileName(path.toStdString());
-    Workspace reloaded = GetWorkspace();
-    const LoadReport report = reloaded.OpenImageFile(path.toStdString(), bare);
-    if (report.outcome != LoadOutcome::Loaded || report.shortRecords > 0) {
-        ShowNotices(report.notices);
-        if (report.notices.empty())  // a record cut short: a box too, as the answer asked for a load
-            dialogs_.Message(MessageKind::Error,
-                             QString::fromStdString(ShortRecordsText(report.shortRecords)));
-        statusBar()->showMessage(kNotLoadedAgain.arg(name));
-        return false;
-    }
-    GetWorkspace() = std::move(reloaded);
-    SelectFileName->setText(QString::fromStdString(bare));
-    ShowLoad(path, report);
-    return true;
 }
 
 void TQORForm::FileSave1Execute() {
-    int filter = 0;
-    QString chosen = dialogs_.SaveFileName(kSaveFilter, DialogFolder(), filter);
-    if (!chosen.isEmpty()) {
-        // The format goes by the name: a name without extension takes the chosen filter's.
-        if (QFileInfo(chosen).suffix().isEmpty())
-            chosen += QLatin1Char('.') + FilterExtension(kSaveFilter, filter);
-        recent_.SetLastFolder(QFileInfo(chosen).absolutePath());
-        if (!QFileInfo::exists(chosen) || dialogs_.Confirm(kOverwriteQuestion)) {
-            if (const auto saved = GetWorkspace().SaveImageFile(chosen.toStdString()); !saved)
-                ShowNotices({{Notice::Kind::Error, saved.Failure().message}});
-            // Saved over the loaded file: what is on disk now came from the buffer.
-            if (QFileInfo(chosen).absoluteFilePath() == watch_->Path())
-                watch_->Acknowledge();
-        }
-    }
+    files_->Save();
     ResetCount->setFocus();
 }
 
@@ -484,10 +356,8 @@ void TQORForm::QORHelpItemClick() {
                              .arg(helpFile_));
         return;
     }
-    if (!dialogs_.OpenInViewer(helpFile_)) {
-        dialogs_.Message(MessageKind::Error,
-                         QStringLiteral("No viewer could open the user guide:\n%1").arg(helpFile_));
-    }
+    if (!dialogs_.OpenInViewer(helpFile_))
+        HelpViewer::ShowGuide(*this, helpFile_);
 }
 
 void TQORForm::ResetCountClick() {
@@ -497,7 +367,7 @@ void TQORForm::ResetCountClick() {
 void TQORForm::StartRunClick() {
     // A pass that sends or compares the buffer first makes sure it is not an old build's.
     const Operation op = session_->CurrentOperation();
-    if (runState_ == RunState::WaitingForRun && InfoOf(op).UsesImage() && !CheckLoadedFile())
+    if (runState_ == RunState::WaitingForRun && InfoOf(op).UsesImage() && !files_->CheckLoadedFile())
         return;
     session_->StartRunClick();
 }
@@ -522,18 +392,6 @@ void TQORForm::RunDeviceCommand(Operation op) {
 
 // --- drag and drop
 
-namespace {
-
-// The one local file a drag carries; empty for anything else.
-QString DroppedFile(const QMimeData* mime) {
-    if (mime == nullptr || !mime->hasUrls() || mime->urls().size() != 1 ||
-        !mime->urls().front().isLocalFile())
-        return {};
-    return mime->urls().front().toLocalFile();
-}
-
-}  // namespace
-
 void TQORForm::dragEnterEvent(QDragEnterEvent* event) {
     if (!DroppedFile(event->mimeData()).isEmpty())
         event->acceptProposedAction();
@@ -545,12 +403,12 @@ void TQORForm::dropEvent(QDropEvent* event) {
         return;
     // As Open: not while a command or an identification runs on the buffer.
     if (runState_ != RunState::Idle || identifying_) {
-        statusBar()->showMessage(kNoDropNow);
+        news_.Say(StatusMoment::Refusal, kNoDropNow);
         event->ignore();
         return;
     }
     event->acceptProposedAction();
-    LoadFile(path);
+    files_->LoadFile(path);
     ResetCount->setFocus();
 }
 

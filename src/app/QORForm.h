@@ -11,10 +11,10 @@
 #include <string>
 
 #include "app/Dialogs.h"
+#include "app/FileActions.h"
 #include "app/Ports.h"
-#include "app/RecentFiles.h"
+#include "app/StatusNews.h"
 #include "app/WindowHost.h"
-#include "device/FileStamp.h"
 #include "device/Notice.h"
 #include "device/Workspace.h"
 #include "link/DeferredClose.h"
@@ -36,7 +36,6 @@ class TEditForm;
 class TFuseForm;
 class TAdapterForm;
 class ProductionMenu;
-class FileWatch;
 class PassDisplay;
 
 // The title's colours in the run states (clYellow, clBlue), and in the idle state (clBlack).
@@ -46,25 +45,6 @@ inline const QColor kBlack(0x00, 0x00, 0x00);
 
 inline const QString kMainCaption = QStringLiteral("KV-QOR V3.01......Micro Controller Programmer");
 inline const QString kHelpFileName = QStringLiteral("QORWIN1.html");
-// Every firmware extension first, then one filter per format, then every file.
-inline const QString kOpenFilter = QStringLiteral(
-    "Firmware Files|*.hex;*.ihx;*.rom;*.s19;*.s28;*.s37;*.srec;*.mot;*.elf;*.bin"
-    "|Intel HEX Files|*.hex;*.ihx;*.rom|Motorola S-Record Files|*.s19;*.s28;*.s37;*.srec;*.mot"
-    "|ELF Files|*.elf|Binary Files|*.bin|All Files|*");
-// The formats a save writes; a name typed without extension gets the chosen filter's first one.
-inline const QString kSaveFilter = QStringLiteral(
-    "Intel HEX Files|*.hex;*.ihx;*.rom|Motorola S-Record Files|*.s19;*.s28;*.s37;*.srec;*.mot"
-    "|Binary Files|*.bin");
-inline const QString kOverwriteQuestion = QStringLiteral("Do you want to overwrite?");
-// The loaded file, watched on disk (%1: its name).
-inline const QString kChangedOnDisk = QStringLiteral("%1 changed on disk");
-inline const QString kLoadAgainQuestion = QStringLiteral("%1 changed on disk. Load it again?");
-inline const QString kRecentGone = QStringLiteral("%1 is no longer there; it was taken off the list");
-inline const QString kNoDropNow = QStringLiteral("A file cannot be loaded while a command runs");
-inline const QString kGoneFromDisk = QStringLiteral("%1 is no longer on disk; the buffer keeps it as loaded");
-inline const QString kNotLoadedAgain =
-    QStringLiteral("%1 could not be loaded again; the buffer is kept and the pass did not start");
-
 // A drop-down box that tells before its list opens, so the list can be brought up to date.
 class ListBox : public QComboBox {
     Q_OBJECT
@@ -145,23 +125,6 @@ private:
     void ApplyControls();
     void ShowNotices(const Notices& notices);
     void ShowWorkspaceFields();
-    // Loads a file as File > Open does once a name is chosen.
-    void LoadFile(const QString& chosen);
-    // What a load of `chosen` did, on the fields, the watch, the boxes and the status bar.
-    void ShowLoad(const QString& chosen, const LoadReport& report);
-    // Where the file dialogs start: the loaded file's folder, else the last one used.
-    QString DialogFolder() const;
-    void FillRecentMenu();
-    // A Recent Files entry: loads it, or takes it off the list when it is gone.
-    void OpenRecentFile(const QString& path);
-    // The status bar's word that the loaded file changed or vanished.
-    void ShowFileChange(FileChange change);
-    // Before a pass that sends or compares the buffer: a changed file is offered for loading
-    // again, a vanished one is said so. False when the pass must not start: the file was to be
-    // loaded again and could not be loaded whole.
-    bool CheckLoadedFile();
-    // The chosen file's whole path as the File Name field's tooltip and status text.
-    void ShowFilePath(const QString& path);
     void RefreshPortList();
     void FillPortBox();
     // Opens a box entry or a typed name (the open port again: no new open) and identifies.
@@ -186,9 +149,9 @@ private:
     TFuseForm* fuseForm_ = nullptr;
     TAdapterForm* adapterForm_ = nullptr;
     QString helpFile_;
-    FileWatch* watch_ = nullptr;
     PassDisplay* passDisplay_ = nullptr;  // the result lines and gauge (owned as a child)
-    RecentFiles recent_;
+    StatusNews news_{*statusBar()};
+    FileActions* files_ = nullptr;  // File menu's files, drops, the watch (owned as a child)
 
     RunState runState_ = RunState::Idle;
     bool identifying_ = false;

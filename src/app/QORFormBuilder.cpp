@@ -19,6 +19,7 @@
 #include "app/Fonts.h"
 #include "app/PassDisplay.h"
 #include "app/QORForm.h"
+#include "app/TextStart.h"
 #include "device/Catalogue.h"
 #include "ops/Operation.h"
 
@@ -114,6 +115,7 @@ QFrame* TQORForm::BuildPortPanel(QWidget* parent) {
     // A name edited since it was last opened is opened again, even when it reads the same.
     connect(SelectComPort->lineEdit(), &QLineEdit::textEdited, this, [this] { handledPortText_.clear(); });
     connect(SelectComPort->lineEdit(), &QLineEdit::editingFinished, this, &TQORForm::SelectComPortTyped);
+    ShowTextStartWhenLeft(*SelectComPort);
     QOR_Code = Field(port, "QOR_Code", 10, true);
     CheckQOR = new QPushButton(QStringLiteral("Connect"), port);
     CheckQOR->setObjectName(QStringLiteral("CheckQOR"));
@@ -259,7 +261,6 @@ void TQORForm::BuildMenus() {
     RecentFiles1->setObjectName(QStringLiteral("RecentFiles1"));
     RecentFiles1->menuAction()->setStatusTip(QStringLiteral("Open A Recently Loaded Intel-Hex File"));
     RecentFiles1->setToolTipsVisible(true);
-    FillRecentMenu();
     File1->addSeparator();
     File1->addAction(FileExit1);
 

@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 #include <QSettings>
+#include <algorithm>
 
 namespace kvqor::app {
 
@@ -16,6 +17,30 @@ QSettings Store() {
 }
 
 }  // namespace
+
+QStringList RecentFileLabels(const QStringList& paths) {
+    QList<QStringList> parts;
+    for (const QString& p : paths)
+        parts << QFileInfo(p).absoluteFilePath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // The trailing parts two paths share; one more than that tells them apart.
+    const auto shared = [](const QStringList& a, const QStringList& b) {
+        qsizetype n = 0;
+        while (n < a.size() && n < b.size() && a[a.size() - 1 - n] == b[b.size() - 1 - n])
+            ++n;
+        return n;
+    };
+    QStringList labels;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        qsizetype keep = 1;
+        for (qsizetype j = 0; j < parts.size(); ++j) {
+            if (j != i && !parts[i].isEmpty() && !parts[j].isEmpty() && parts[i].last() == parts[j].last())
+                keep = std::max(keep, shared(parts[i], parts[j]) + 1);
+        }
+        keep = std::min(keep, parts[i].size());
+        labels << parts[i].mid(parts[i].size() - keep).join(QLatin1Char('/'));
+    }
+    return labels;
+}
 
 QStringList RecentFiles::Files() const {
     QStringList files = Store().value(kFilesKey).toStringList();

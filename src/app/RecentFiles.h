@@ -8,6 +8,10 @@
 
 namespace kvqor::app {
 
+// How Recent Files names each of `paths`: the file's name, with as many of its folders before it
+// as tell it from another entry of the same name ("a/fw/x.hex" and "b/fw/x.hex").
+QStringList RecentFileLabels(const QStringList& paths);
+
 class RecentFiles {
 public:
     static constexpr int kMaxFiles = 8;

@@ -35,6 +35,14 @@ inline void UseTemporarySettings() {
 }
 Q_COREAPP_STARTUP_FUNCTION(UseTemporarySettings)
 
+// A scripted answer: true and false stand for Yes and No.
+struct Reply {
+    Reply(bool yes)
+        : answer(yes ? Question::Answer::Yes : Question::Answer::No) {}  // NOLINT: as the tests write it
+    Reply(Question::Answer a) : answer(a) {}                             // NOLINT
+    Question::Answer answer;
+};
+
 struct Box {
     enum class Kind { Error, Plain, Warning, Question } kind;
     QString text;
@@ -71,9 +79,20 @@ public:
             unanswered = true;
             return false;
         }
-        const bool yes = answers.front();
+        const Question::Answer a = answers.front().answer;
         answers.pop_front();
-        return yes;
+        return a == Question::Answer::Yes;  // Esc on a Yes/No box is No
+    }
+    Question::Answer Ask(const Question& question) override {
+        questions.push_back(question);
+        boxes.push_back({Box::Kind::Question, question.text});
+        if (answers.empty()) {
+            unanswered = true;
+            return question.cancel ? Question::Answer::Cancel : Question::Answer::No;
+        }
+        const Question::Answer a = answers.front().answer;
+        answers.pop_front();
+        return a;
     }
     QString OpenFileName(const QString& filter, const QString& folder) override {
         filters << filter;
@@ -104,7 +123,8 @@ public:
     }
 
     std::vector<Box> boxes;
-    std::deque<bool> answers;
+    std::deque<Reply> answers;
+    std::vector<Question> questions;  // the questions asked through Ask, with their buttons
     std::function<void()> onMessage;  // runs while a message box is up
     bool unanswered = false;          // a question came with no scripted answer
     std::deque<QString> openNames;

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -120,15 +121,20 @@ private slots:
         QTest::addColumn<bool>("answer");
         QTest::addColumn<int>("chipByte");
         QTest::addColumn<QString>("box");
-        QTest::newRow("rebuilt, load it again") << "rewrite" << true << 0x22 << "Question";
-        QTest::newRow("rebuilt, keep the buffer") << "rewrite" << false << 0x11 << "Question";
-        QTest::newRow("deleted") << "delete" << false << 0x11 << "Plain";
+        QTest::addColumn<QString>("statusAfter");  // what the status bar says after the passes
+        QTest::newRow("rebuilt, load it again") << "rewrite" << true << 0x22 << "Question"
+                                                << "";
+        QTest::newRow("rebuilt, keep the buffer") << "rewrite" << false << 0x11 << "Question"
+                                                  << "blink.hex changed on disk";
+        QTest::newRow("deleted") << "delete" << false << 0x11 << "Plain"
+                                 << "blink.hex is no longer on disk; the buffer keeps it as loaded";
     }
     void FileChangedOnDiskBeforeProgram() {
         QFETCH(QString, change);
         QFETCH(bool, answer);
         QFETCH(int, chipByte);
         QFETCH(QString, box);
+        QFETCH(QString, statusAfter);
         QTemporaryDir dir;
         Bench b;
         const QString path = b.Start(dir, Filled2K(0x11));
@@ -139,6 +145,7 @@ private slots:
         } else {
             QVERIFY(QFile::remove(path));
         }
+        QTRY_VERIFY(b.Form().statusBar()->currentMessage().startsWith(QStringLiteral("blink.hex")));
         b.dialogs.answers.push_back(answer);
         b.Run(Operation::Program, 2);  // two chips, one question
         QCOMPARE(b.dialogs.boxes.size(), std::size_t(1));
@@ -153,27 +160,34 @@ private slots:
         QCOMPARE(b.Text("PassCount"), QStringLiteral("Success : 2"));
         QCOMPARE(ChipContent(b), QByteArray(0x800, char(chipByte)));
         QCOMPARE(b.Text("Buffer_Sum"), chipByte == 0x22 ? QStringLiteral("1000H") : QStringLiteral("8800H"));
+        QCOMPARE(b.Form().statusBar()->currentMessage(), statusAfter);
     }
 
     // The file is rewritten with a bad line (or cut mid-record, as a build caught half written
     // leaves it) and Run asks to load it again: the load fails, so no pass starts and nothing is
-    // counted; the buffer shown stays the one loaded before, which a later pass programs.
-    void FailedReloadStartsNoPass_data() {
+    // counted; the buffer shown stays the one loaded before, which a later pass programs. Cancel
+    // (or Esc) on the question does the same without a load.
+    void ReloadThatFailsOrIsCancelledStartsNoPass_data() {
         QTest::addColumn<QByteArray>("rewritten");
+        QTest::addColumn<int>("answer");
         const QByteArray good = Filled2K(0x22);
         const qsizetype middle = good.indexOf(":10040000");
-        QTest::newRow("bad line") << good.left(middle) + " junk\r\n" + good.mid(middle);
-        QTest::newRow("cut in a record") << good.left(middle + 20);
+        QTest::newRow("bad line") << good.left(middle) + " junk\r\n" + good.mid(middle)
+                                  << int(Question::Answer::Yes);
+        QTest::newRow("cut in a record") << good.left(middle + 20) << int(Question::Answer::Yes);
+        QTest::newRow("cancelled") << good << int(Question::Answer::Cancel);
     }
-    void FailedReloadStartsNoPass() {
+    void ReloadThatFailsOrIsCancelledStartsNoPass() {
         QFETCH(QByteArray, rewritten);
+        QFETCH(int, answer);
+        const bool cancelled = Question::Answer(answer) == Question::Answer::Cancel;
         QTemporaryDir dir;
         Bench b;
         const QString path = b.Start(dir, Filled2K(0x11));
         const QByteArray chipBefore = ChipContent(b);
         WriteFile(path, rewritten);
 
-        b.dialogs.answers = {true};
+        b.dialogs.answers = {Question::Answer(answer)};
         bool runStillOffered = false;
         b.ClickAt(b.clock.Now() + 60, "StartRun");
         b.clock.At(b.clock.Now() + 3000, [&] {
@@ -182,9 +196,12 @@ private slots:
         });
         b.Form().RunDeviceCommand(Operation::Program);
         QVERIFY(runStillOffered);
-        QCOMPARE(b.dialogs.boxes.size(), std::size_t(2));
+        QCOMPARE(b.dialogs.questions.size(), std::size_t(1));
+        QVERIFY(b.dialogs.questions[0].cancel);
+        QCOMPARE(b.dialogs.boxes.size(), std::size_t(cancelled ? 1 : 2));
         QCOMPARE(b.dialogs.boxes[0].kind, Box::Kind::Question);
-        QCOMPARE(b.dialogs.boxes[1].kind, Box::Kind::Error);
+        if (!cancelled)
+            QCOMPARE(b.dialogs.boxes[1].kind, Box::Kind::Error);
         QCOMPARE(b.Text("SelectFileName"), QStringLiteral("blink.hex"));
         QCOMPARE(b.Text("PassCount"), QStringLiteral("Success : 0"));
         QCOMPARE(b.Text("FailCount"), QStringLiteral("Failure : 0"));
@@ -196,7 +213,7 @@ private slots:
         // Asked again at the next Run; No programs the buffer the window shows.
         b.dialogs.answers = {false};
         b.Run(Operation::Program, 1);
-        QCOMPARE(b.dialogs.boxes.size(), std::size_t(3));
+        QCOMPARE(b.dialogs.boxes.size(), std::size_t(cancelled ? 2 : 3));
         QCOMPARE(b.Text("PassCount"), QStringLiteral("Success : 1"));
         QCOMPARE(ChipContent(b), QByteArray(0x800, char(0x11)));
     }

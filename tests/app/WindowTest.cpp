@@ -6,11 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
 #include <cstdio>
 
@@ -20,6 +23,7 @@
 #include "app/DeviceMenu.h"
 #include "app/EditForm.h"
 #include "app/FuseForm.h"
+#include "app/HelpViewer.h"
 #include "app/Pictures.h"
 #include "tests/support/ElfFile.h"
 
@@ -72,6 +76,16 @@ private:
         edit->clear();
         QTest::keyClicks(edit, name);
         return edit;
+    }
+    // Drags `file` over the window and drops it; true if the window took the drag.
+    bool Drop(const QString& file) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(file)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&f->Form(), &enter);
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&f->Form(), &event);
+        return enter.isAccepted();
     }
 
 private slots:
@@ -291,6 +305,49 @@ private slots:
     }
 
     // The table, applied by the one function that owns it, read back from the real widgets.
+    // Alt and a title's first letter open its menu, whose title reads as it did; not during a pass,
+    // when the menus are off.
+    void AltKeysOpenTheMenus_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("File") << int(Qt::Key_F) << "File1"
+                              << "File";
+        QTest::newRow("Device") << int(Qt::Key_D) << "Operation1"
+                                << "Device";
+        QTest::newRow("Production") << int(Qt::Key_P) << "Production1"
+                                    << "Production";
+        QTest::newRow("Help") << int(Qt::Key_H) << "Help1"
+                              << "Help";
+    }
+    void AltKeysOpenTheMenus() {
+        QFETCH(int, key);
+        QFETCH(QString, menu);
+        QFETCH(QString, title);
+        f->Form().show();
+        QVERIFY(QTest::qWaitForWindowActive(&f->Form()));
+        QMenu* m = f->Menu(qPrintable(menu));
+        QCOMPARE(m->title(), title);
+        QTest::keyClick(&f->Form(), Qt::Key(key), Qt::AltModifier);
+        QCOMPARE(f->Form().menuBar()->activeAction(), m->menuAction());
+        QTRY_VERIFY(m->isVisible());
+        m->hide();
+
+        f->Connect();
+        f->Choose(3);
+        f->dialogs.openNames.push_back(QStringLiteral(KVQOR_FIXTURES "/pattern_2048B.hex"));
+        f->Form().FileOpen1Execute();
+        bool opened = true;
+        f->clock.At(f->clock.Now() + 10, [&] {
+            f->Form().menuBar()->setActiveAction(nullptr);
+            QTest::keyClick(&f->Form(), Qt::Key(key), Qt::AltModifier);
+            opened = m->isVisible() || f->Form().menuBar()->activeAction() == m->menuAction();
+        });
+        f->ClickAt(f->clock.Now() + 20, "StopRun");
+        f->Form().RunDeviceCommand(Operation::Erase);
+        QVERIFY(!opened);
+    }
+
     void WindowStateTable_data() {
         QTest::addColumn<int>("state");
         QTest::addColumn<bool>("run");
@@ -499,10 +556,14 @@ private slots:
 
     void SilentProgrammerIsNotFound() {
         f->programmer.answersIdentification = false;
+        QString statusUnderTheBox;
+        f->dialogs.onMessage = [&] { statusUnderTheBox = f->Status(); };
         f->Connect();
         QCOMPARE(f->dialogs.boxes, (std::vector<Box>{{Box::Kind::Error, "Hardware Not Found"}}));
         QVERIFY(f->Edit("QOR_Code")->text().isEmpty());
-        QCOMPARE(f->Status(), QStringLiteral("Waiting to Initial Hardware"));
+        // The wait is over once the box has said how it ended.
+        QCOMPARE(statusUnderTheBox, QStringLiteral("Waiting to Initial Hardware"));
+        QCOMPARE(f->Status(), QString());
         QCOMPARE(f->programmer.Line().SentBytes().back(), char(ctl::CAN));
         // Connect tries again on the same open port.
         f->programmer.answersIdentification = true;
@@ -520,6 +581,7 @@ private slots:
         QVERIFY(f->dialogs.boxes[0].text.contains(QStringLiteral("No such file or directory")));
         QVERIFY(!f->Form().GetSession().HardwareFound());
         QVERIFY(f->Edit("QOR_Code")->text().isEmpty());
+        QCOMPARE(f->Status(), QString());  // no longer "Search Hardware On Com1 OK"
         // Device commands refuse again instead of talking to a closed port.
         f->Choose(0);
         f->Form().RunDeviceCommand(Operation::Erase);
@@ -574,6 +636,30 @@ private slots:
         QVERIFY(f->Edit("QOR_Code")->text().isEmpty());
         QVERIFY(!f->Form().GetSession().HardwareFound());
         QCOMPARE(f->Box("SelectComPort")->count(), entries);  // not offered again
+    }
+
+    // A port name longer than the box shows its start once handled, not the end the typing left in
+    // view, whether or not it found a programmer.
+    void LongPortNameShowsItsStart_data() {
+        QTest::addColumn<bool>("found");
+        QTest::newRow("found") << true;
+        QTest::newRow("not found") << false;
+    }
+    void LongPortNameShowsItsStart() {
+        QFETCH(bool, found);
+        const QString name = QStringLiteral("rfc2217:bench-line-7.workshop.example.org:2217");
+        if (found)
+            f->ports.lines[name] = f->ports.lines[QStringLiteral("Com1")];
+        f->Form().show();
+        QVERIFY(QTest::qWaitForWindowActive(&f->Form()));
+        f->Box("SelectComPort")->setFocus();
+        QLineEdit* edit = TypeIntoPortBox(name);
+        QCOMPARE(edit->cursorPosition(), name.size());
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(f->Edit("QOR_Code")->text().isEmpty(), !found);
+        QCOMPARE(f->Form().focusWidget(), f->Button("CheckQOR"));
+        QCOMPARE(edit->text(), name);
+        QTRY_COMPARE(edit->cursorPosition(), 0);
     }
 
     void TypedNameOfAnEntryChoosesThatEntry() {
@@ -764,27 +850,50 @@ private slots:
         QCOMPARE(f->dialogs.folders, QStringList{QFileInfo(path(0)).absolutePath()});
     }
 
+    // Recent Files names each file by its name, with as much of its folder as tells it from another
+    // of the same name; an "&" in a name shows as itself.
+    void RecentFilesOfOneNameShowTheirFolders_data() {
+        QTest::addColumn<QStringList>("loaded");   // in the order loaded
+        QTest::addColumn<QStringList>("entries");  // newest first
+        QTest::newRow("different names")
+            << QStringList{"a/x.hex", "b/y.hex"} << QStringList{"&1 y.hex", "&2 x.hex"};
+        QTest::newRow("one name, two folders") << QStringList{"a/fw/x.hex", "b/fw/x.hex", "c/y.hex"}
+                                               << QStringList{"&1 y.hex", "&2 b/fw/x.hex", "&3 a/fw/x.hex"};
+        QTest::newRow("one name, nested folders") << QStringList{"a/x.hex", "b/x.hex", "b/c/x.hex"}
+                                                  << QStringList{"&1 c/x.hex", "&2 b/x.hex", "&3 a/x.hex"};
+        QTest::newRow("ampersand") << QStringList{"r/R&D.hex"} << QStringList{"&1 R&&D.hex"};
+    }
+    void RecentFilesOfOneNameShowTheirFolders() {
+        QFETCH(QStringList, loaded);
+        QFETCH(QStringList, entries);
+        QSettings(QStringLiteral("kvqor"), QStringLiteral("kvqor")).clear();
+        f = std::make_unique<WindowFixture>();
+        QTemporaryDir files;
+        for (const QString& name : loaded) {
+            const QString path = files.filePath(name);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            WriteFile(path, ":0100000011EE\r\n");
+            f->dialogs.openNames.push_back(path);
+            f->Form().FileOpen1Execute();
+        }
+        QStringList shown;
+        for (QAction* a : f->Menu("RecentFiles1")->actions())
+            shown << a->text();
+        QCOMPARE(shown, entries);
+    }
+
     // A file dropped on the window loads as Open does; not while a command runs.
     void DroppedFileLoads() {
         WriteFile(Path("drop.hex"), File4K());
         WriteFile(Path("late.hex"), ":0100000011EE\r\n");
-        auto drop = [this](const QString& file) {
-            QMimeData mime;
-            mime.setUrls({QUrl::fromLocalFile(file)});
-            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(&f->Form(), &enter);
-            QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(&f->Form(), &event);
-            return enter.isAccepted();
-        };
-        QVERIFY(drop(Path("drop.hex")));
+        QVERIFY(Drop(Path("drop.hex")));
         QCOMPARE(f->Edit("SelectFileName")->text(), QStringLiteral("drop.hex"));
         QCOMPARE(f->Edit("Buffer_Sum")->text(), QStringLiteral("5000H"));
 
         f->Connect();
         f->Choose(3);
         f->ClickAt(f->clock.Now() + 10, "StartRun");
-        f->clock.At(f->clock.Now() + 500, [&] { drop(Path("late.hex")); });
+        f->clock.At(f->clock.Now() + 500, [&] { Drop(Path("late.hex")); });
         f->ClickAt(f->clock.Now() + 5000, "StopRun");
         f->Form().RunDeviceCommand(Operation::Erase);
         QCOMPARE(f->Edit("SelectFileName")->text(), QStringLiteral("drop.hex"));
@@ -876,6 +985,37 @@ private slots:
         QCOMPARE(f->Edit("Buffer_End")->text(), QStringLiteral("0007H"));
     }
 
+    // What the status bar said about the last file goes with it, however the next one comes, and
+    // whether or not that one loads; a load with nothing to say leaves the bar empty.
+    void StatusNewsOfAFileGoesWithIt_data() {
+        QTest::addColumn<QString>("how");
+        for (const char* how : {"open", "drop", "recent", "missing"})
+            QTest::newRow(how) << QString::fromLatin1(how);
+    }
+    void StatusNewsOfAFileGoesWithIt() {
+        QFETCH(QString, how);
+        WriteFile(Path("good.hex"), ":0100000011EE\r\n:00000001FF\r\n");
+        f->dialogs.openNames.push_back(Path("good.hex"));
+        f->Form().FileOpen1Execute();
+        WriteFile(Path("sums.hex"), ":0400000001020304F0\r\n:00000001FF\r\n");
+        f->dialogs.openNames.push_back(Path("sums.hex"));
+        f->Form().FileOpen1Execute();
+        QCOMPARE(f->Status(), QStringLiteral("1 Record With Wrong Checksum"));
+
+        if (how == "open") {
+            f->dialogs.openNames.push_back(Path("good.hex"));
+            f->Form().FileOpen1Execute();
+        } else if (how == "drop") {
+            QVERIFY(Drop(Path("good.hex")));
+        } else if (how == "recent") {
+            f->Menu("RecentFiles1")->actions()[1]->trigger();
+        } else {
+            f->dialogs.openNames.push_back(Path("missing.hex"));
+            f->Form().FileOpen1Execute();
+        }
+        QCOMPARE(f->Status(), QString());
+    }
+
     // A file cut short, as head -c leaves it: the fragment of a record is not loaded over code, and
     // the missing end record is said; so is a file cut at a line end.
     void CutFilesAreSaidInTheStatusBar() {
@@ -910,7 +1050,13 @@ private slots:
         f->dialogs.saveNames.push_back(Path("keep.hex"));
         f->dialogs.answers.push_back(false);
         f->Form().FileSave1Execute();
-        QCOMPARE(f->dialogs.boxes, (std::vector<Box>{{Box::Kind::Question, "Do you want to overwrite?"}}));
+        const QString keep = QFileInfo(Path("keep.hex")).absoluteFilePath();
+        QCOMPARE(
+            f->dialogs.boxes,
+            (std::vector<Box>{{Box::Kind::Question, keep + " already exists.\nDo you want to overwrite?"}}));
+        QCOMPARE(f->dialogs.questions.size(), std::size_t(1));
+        QCOMPARE(f->dialogs.questions[0].preset, Question::Answer::No);
+        QVERIFY(!f->dialogs.questions[0].cancel);
         QCOMPARE(ReadFile(Path("keep.hex")), QByteArray("precious"));
 
         f->dialogs.saveNames.push_back(Path("keep.hex"));
@@ -981,11 +1127,43 @@ private slots:
         f->Action("QORHelpItem")->trigger();
         QCOMPARE(f->dialogs.viewerPaths, QStringList{Path("QORWIN1.html")});
         QCOMPARE(f->dialogs.boxes.size(), std::size_t(1));
+    }
 
+    // With no viewer on the desktop the guide opens in the program's own, its pictures shown and
+    // its links followed, relative to the guide's file.
+    void HelpWithoutAViewerShowsTheGuideItself() {
+        QDir(dir.path()).mkdir(QStringLiteral("guide"));
+        QImage picture(8, 6, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        QVERIFY(picture.save(Path("guide/window.png")));
+        WriteFile(Path("guide/QORWIN1.html"),
+                  "<html><head><title>The Guide</title></head><body><p><img src=\"window.png\"></p>"
+                  "<p><a href=\"more.html\">More</a></p></body></html>");
+        WriteFile(Path("guide/more.html"), "<html><body><p>The second page</p></body></html>");
+        f->Form().SetHelpFile(Path("guide/QORWIN1.html"));
         f->dialogs.viewerWorks = false;
+        f->Form().show();
+        f->Action("QORHelpItem")->trigger();
+        QVERIFY(f->dialogs.boxes.empty());
+        auto* viewer = f->Form().findChild<HelpViewer*>();
+        QVERIFY(viewer && viewer->isVisible());
+        QCOMPARE(viewer->windowTitle(), QStringLiteral("The Guide"));
+        QTextBrowser* text = viewer->Browser();
+        const QVariant image = text->document()->resource(QTextDocument::ImageResource, QUrl("window.png"));
+        QCOMPARE(image.value<QImage>().size(), QSize(8, 6));
+
+        // A click on the link shows the page it names.
+        QTextCursor link = text->document()->find(QStringLiteral("More"));
+        QVERIFY(!link.isNull());
+        link.setPosition(link.selectionStart() + 1);
+        const QPoint at = text->cursorRect(link).center();
+        QTest::mouseClick(text->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTRY_VERIFY(text->toPlainText().contains(QStringLiteral("The second page")));
+
+        // Asked again: the one viewer, back at the guide.
         f->Form().QORHelpItemClick();
-        QCOMPARE(f->dialogs.boxes.size(), std::size_t(2));
-        QVERIFY(f->dialogs.boxes[1].text.contains(QStringLiteral("viewer")));
+        QCOMPARE(f->Form().findChildren<HelpViewer*>().size(), 1);
+        QVERIFY(text->toPlainText().contains(QStringLiteral("More")));
     }
 
     void GuideShipsBesideTheProgram() {
@@ -1081,6 +1259,41 @@ private slots:
         QVERIFY(!f->Form().isVisible());
         QVERIFY(f->dialogs.boxes.empty());
         QVERIFY(f->programmer.Line().SentBytes().empty());
+    }
+
+    // The real question box: Esc gives Cancel where there is one, else No; Enter presses the
+    // preset button.
+    void QuestionBoxKeys_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<int>("preset");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("expected");
+        const int yes = int(Question::Answer::Yes), no = int(Question::Answer::No),
+                  cancel = int(Question::Answer::Cancel);
+        QTest::newRow("Esc, with Cancel") << true << yes << int(Qt::Key_Escape) << cancel;
+        QTest::newRow("Esc, without Cancel") << false << yes << int(Qt::Key_Escape) << no;
+        QTest::newRow("Enter, preset No") << false << no << int(Qt::Key_Return) << no;
+        QTest::newRow("Enter, preset Yes") << true << yes << int(Qt::Key_Return) << yes;
+    }
+    void QuestionBoxKeys() {
+        QFETCH(bool, cancel);
+        QFETCH(int, preset);
+        QFETCH(int, key);
+        QFETCH(int, expected);
+        QtDialogs dialogs(&f->Form());
+        QString shownText;
+        QTimer press;
+        connect(&press, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible())
+                return;
+            press.stop();
+            shownText = box->text();
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key(key));
+        });
+        press.start(5);
+        QCOMPARE(int(dialogs.Ask({QStringLiteral("Go on?"), cancel, Question::Answer(preset)})), expected);
+        QCOMPARE(shownText, QStringLiteral("Go on?"));
     }
 
     void DialogFilterMatchesAnyCase() {
