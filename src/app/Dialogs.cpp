@@ -71,6 +71,11 @@ bool QtDialogs::Confirm(const QString& text) {
                                  QMessageBox::Yes) == QMessageBox::Yes;
 }
 
+bool QtDialogs::ConfirmNoDefault(const QString& text) {
+    return QMessageBox::question(Owner(), QStringLiteral("Confirm"), text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
 QString QtDialogs::OpenFileName(const QString& filter, const QString& folder) {
     return QFileDialog::getOpenFileName(parent_, QStringLiteral("Open"), folder, DialogFilter(filter));
 }

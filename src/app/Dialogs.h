@@ -32,6 +32,8 @@ public:
 
     // The confirmation box (question icon, Yes and No): true for Yes.
     virtual bool Confirm(const QString& text) = 0;
+    // The same box with No as the default button, for a question whose Yes loses something.
+    virtual bool ConfirmNoDefault(const QString& text) { return Confirm(text); }
 
     // The open and save dialogs with filters in the "Description|*.A;*.B|Description|*.C" form,
     // starting in `folder` (the current directory when empty). An empty result means the user
@@ -64,6 +66,7 @@ public:
 
     void Message(MessageKind kind, const QString& text) override;
     bool Confirm(const QString& text) override;
+    bool ConfirmNoDefault(const QString& text) override;
     QString OpenFileName(const QString& filter, const QString& folder) override;
     QString SaveFileName(const QString& filter, const QString& folder, int& chosenFilter) override;
     void ShowModal(QDialog& window) override;

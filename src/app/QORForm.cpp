@@ -25,6 +25,7 @@
 #include "app/EditForm.h"
 #include "app/FileWatch.h"
 #include "app/FuseForm.h"
+#include "app/JobActions.h"
 #include "app/PassDisplay.h"
 #include "app/ProductionMenu.h"
 #include "app/ProgramInfo.h"
@@ -56,6 +57,10 @@ TQORForm::TQORForm(Dialogs& dialogs, WindowHost* host, PortOpener* ports, QWidge
     BuildWindow();
     BuildMenus();
     production_ = new ProductionMenu(*this, *session_, dialogs_, [this] { return openPort_; });
+    jobs_ = new JobActions(*this, *session_, dialogs_, *production_, *File1,
+                           {[this] { return watch_->Active() ? watch_->Path() : QString(); },
+                            [this] { watch_->Clear(), ShowFilePath({}), ShowWorkspaceFields(); },
+                            [this] { ShowWorkspaceFields(), ApplyControls(); }});
     host_.SetStatusSink([this](const QString& text) { statusBar()->showMessage(text); });
     FormCreate();
 }
@@ -108,15 +113,18 @@ void TQORForm::ApplyControls() {
     ResetCount->setEnabled(!pass);
     CheckQOR->setEnabled(idle && !identifying_);
     SelectComPort->setEnabled(idle && !identifying_);
-    SelectDevice->setEnabled(idle);
-    for (QMenu* menu : {File1, RecentFiles1, Operation1, Help1})
+    const OperatorMode& job = jobs_->Mode();
+    SelectDevice->setEnabled(idle && !job.Locks(JobLock::Part));
+    for (QMenu* menu : {File1, Operation1, Help1})
         menu->menuAction()->setEnabled(idle);
     // The shortcuts too: a file loaded or a window opened under a running transfer would change
     // the buffer it sends. Exit stays: closing ends the operation first.
-    for (QAction* a : {FileOpen1, FileSave1, FileBuffer, QORHelpItem, HelpAbout1})
+    for (QAction* a : {FileOpen1, FileSave1, FileBuffer, RecentFiles1->menuAction()})
+        a->setEnabled(idle && !job.Locks(JobLock::FileActions));
+    for (QAction* a : {QORHelpItem, HelpAbout1})
         a->setEnabled(idle);
-    if (production_ != nullptr)
-        production_->SetEnabled(idle);
+    production_->SetEnabled(idle, job.Locks(JobLock::ProductionSettings));
+    jobs_->SetEnabled(idle);
 }
 
 void TQORForm::ApplyRunState(RunState state, std::string_view title) {
@@ -189,7 +197,8 @@ void TQORForm::ShowWorkspaceFields() {
     Buffer_End->setText(QString::fromStdString(ws.Buffer_End()));
     Buffer_Sum->setText(QString::fromStdString(ws.Buffer_Sum()));
     for (std::size_t i = 0; i < kDeviceEntryCount; ++i) {
-        deviceEntries_[i]->setEnabled(ws.IsEnabled(static_cast<DeviceEntry>(i)));
+        const auto entry = static_cast<DeviceEntry>(i);
+        deviceEntries_[i]->setEnabled(ws.IsEnabled(entry) && jobs_->Mode().Allows(entry));
     }
 }
 
@@ -544,6 +553,11 @@ void TQORForm::dropEvent(QDropEvent* event) {
     if (path.isEmpty())
         return;
     // As Open: not while a command or an identification runs on the buffer.
+    if (jobs_->Mode().Locks(JobLock::FileActions)) {
+        statusBar()->showMessage(kNoDropInJob);
+        event->ignore();
+        return;
+    }
     if (runState_ != RunState::Idle || identifying_) {
         statusBar()->showMessage(kNoDropNow);
         event->ignore();

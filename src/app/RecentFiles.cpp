@@ -8,7 +8,6 @@ namespace kvqor::app {
 
 namespace {
 
-const QString kFilesKey = QStringLiteral("recentFiles");
 const QString kFolderKey = QStringLiteral("lastFolder");
 
 QSettings Store() {
@@ -18,7 +17,7 @@ QSettings Store() {
 }  // namespace
 
 QStringList RecentFiles::Files() const {
-    QStringList files = Store().value(kFilesKey).toStringList();
+    QStringList files = Store().value(key_).toStringList();
     files.removeAll(QString());
     return files.mid(0, kMaxFiles);
 }
@@ -28,13 +27,13 @@ void RecentFiles::Add(const QString& path) {
     QStringList files = Files();
     files.removeAll(whole);
     files.prepend(whole);
-    Store().setValue(kFilesKey, files.mid(0, kMaxFiles));
+    Store().setValue(key_, files.mid(0, kMaxFiles));
 }
 
 void RecentFiles::Remove(const QString& path) {
     QStringList files = Files();
     files.removeAll(path);
-    Store().setValue(kFilesKey, files);
+    Store().setValue(key_, files);
 }
 
 QString RecentFiles::LastFolder() const {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The firmware files loaded lately and the folder the file dialogs last used: the only things
-// the program remembers between runs (QSettings, the desktop's usual place for them).
+// The firmware files (or jobs) opened lately and the folder the file dialogs last used: the only
+// things the program remembers between runs (QSettings, the desktop's usual place for them).
 
 #include <QString>
 #include <QStringList>
@@ -11,6 +11,11 @@ namespace kvqor::app {
 class RecentFiles {
 public:
     static constexpr int kMaxFiles = 8;
+    // The lists kept: the firmware files, and the jobs.
+    static inline const QString kFilesKey = QStringLiteral("recentFiles");
+    static inline const QString kJobsKey = QStringLiteral("recentJobs");
+
+    explicit RecentFiles(QString key = kFilesKey) : key_(std::move(key)) {}
 
     // Newest first, at most kMaxFiles, whole paths.
     QStringList Files() const;
@@ -21,6 +26,9 @@ public:
     // The folder a file was last opened from or saved to; empty at first.
     QString LastFolder() const;
     void SetLastFolder(const QString& folder);
+
+private:
+    QString key_;
 };
 
 }  // namespace kvqor::app

@@ -142,7 +142,9 @@ Result<OpenedJob> OpenJob(const CliOptions& given) {
 }
 
 Result<void> CheckOpenedJob(const OpenedJob& opened, const JobRequest& request) {
-    return production::CheckJobPart(opened.job, request.workspace, opened.origin.file);
+    if (Result<void> matches = production::CheckJobPart(opened.job, request.workspace); !matches)
+        return Error{"cannot run the job " + opened.origin.file + ": " + matches.Failure().message, {}};
+    return {};
 }
 
 Result<std::string> SaveJob(const CliOptions& o, const std::function<bool(std::string_view)>& isSimulator,

@@ -74,11 +74,21 @@ Result<std::vector<std::string>> LoadJobImage(Workspace& workspace, const JobIma
     return warnings;
 }
 
-Result<void> CheckJobPart(const Job& job, const Workspace& workspace, const std::string& file) {
+std::optional<ImageFormat> JobImageFormat(const JobImage& image) {
+    if (image.format == "ihex")
+        return ImageFormat::IntelHex;
+    if (image.format == "srec")
+        return ImageFormat::SRecord;
+    if (image.format == "bin")
+        return ImageFormat::Binary;
+    return std::nullopt;
+}
+
+Result<void> CheckJobPart(const Job& job, const Workspace& workspace) {
     if (job.lockLevel && *job.lockLevel != workspace.LockBits()) {
-        return Error{"cannot run the job " + file + ": it was saved for " + job.command +
-                         " with lock level " + std::to_string(*job.lockLevel) + ", but " +
-                         workspace.CurName() + " has " + std::to_string(workspace.LockBits()) + " lock bits",
+        return Error{"it was saved for " + job.command + " with lock level " +
+                         std::to_string(*job.lockLevel) + ", but " + workspace.CurName() + " has " +
+                         std::to_string(workspace.LockBits()) + " lock bits",
                      {}};
     }
     return {};

@@ -21,9 +21,11 @@ namespace kvqor::production {
 Result<std::vector<std::string>> LoadJobImage(Workspace& workspace, const JobImage& image,
                                               std::optional<ImageFormat> format);
 
-// Checks the part loaded for a job against what it was saved with (an Auto job's lock level);
-// `file` names the job in the message.
-Result<void> CheckJobPart(const Job& job, const Workspace& workspace, const std::string& file);
+// Checks the part loaded for a job against what it was saved with (an Auto job's lock level).
+Result<void> CheckJobPart(const Job& job, const Workspace& workspace);
+
+// The format the image was saved with, when one was given; otherwise its name tells.
+std::optional<ImageFormat> JobImageFormat(const JobImage& image);
 
 // The firmware file's bytes as a job keeps them, under the file's bare name; the checksum is the
 // buffer's once loaded.
