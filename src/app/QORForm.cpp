@@ -57,10 +57,14 @@ TQORForm::TQORForm(Dialogs& dialogs, WindowHost* host, PortOpener* ports, QWidge
     BuildWindow();
     BuildMenus();
     production_ = new ProductionMenu(*this, *session_, dialogs_, [this] { return openPort_; });
-    jobs_ = new JobActions(*this, *session_, dialogs_, *production_, *File1,
-                           {[this] { return watch_->Active() ? watch_->Path() : QString(); },
-                            [this] { watch_->Clear(), ShowFilePath({}), ShowWorkspaceFields(); },
-                            [this] { ShowWorkspaceFields(), ApplyControls(); }});
+    jobs_ = new JobActions(
+        *this, *session_, dialogs_, *production_, *File1,
+        {[this] { return watch_->Active() ? watch_->Path() : QString(); },
+         [this] {
+             SelectDevice->setCurrentIndex(SelectDevice->findText(ToQString(GetWorkspace().CurName())));
+             watch_->Clear(), ShowFilePath({}), ShowWorkspaceFields();
+         },
+         [this] { ShowWorkspaceFields(), ApplyControls(); }});
     host_.SetStatusSink([this](const QString& text) { statusBar()->showMessage(text); });
     FormCreate();
 }
