@@ -265,7 +265,7 @@ Result<void> JobActions::OpenJob(const QString& path) {
 
     // Set up aside: a job that cannot be run changes nothing in the window.
     Workspace ws;
-    ws.SelectDeviceChange(static_cast<int>(*part));
+    const Notices notices = ws.SelectDeviceChange(static_cast<int>(*part));
     std::vector<std::string> warnings;
     if (job.image) {
         Result<std::vector<std::string>> loaded =
@@ -296,7 +296,7 @@ Result<void> JobActions::OpenJob(const QString& path) {
     mode_.Enter(BareFileName(file), *op);
     recent_.Add(path);
     FillRecentMenu();
-    hooks_.imageReplaced();
+    hooks_.imageReplaced(notices);
     hooks_.modeChanged();
     ShowJob();
     if (!warnings.empty())

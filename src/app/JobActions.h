@@ -17,6 +17,7 @@
 #include "app/Dialogs.h"
 #include "app/OperatorMode.h"
 #include "app/RecentFiles.h"
+#include "device/Notice.h"
 #include "link/Result.h"
 #include "ops/Session.h"
 #include "production/Job.h"
@@ -48,8 +49,9 @@ inline const QString kPasswordsDiffer = QStringLiteral("The two passwords differ
 struct JobWindowHooks {
     // The file the buffer was loaded from; empty when none.
     std::function<QString()> loadedFile;
-    // The workspace was replaced by a job's: the fields, the file watch and the title follow.
-    std::function<void()> imageReplaced;
+    // The workspace was replaced by a job's: the fields and the file watch follow, and what
+    // choosing its part says is shown (the adapter the part needs).
+    std::function<void(const Notices&)> imageReplaced;
     // Operator mode began or ended: the controls follow.
     std::function<void()> modeChanged;
 };

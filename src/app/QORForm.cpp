@@ -60,9 +60,9 @@ TQORForm::TQORForm(Dialogs& dialogs, WindowHost* host, PortOpener* ports, QWidge
     jobs_ = new JobActions(
         *this, *session_, dialogs_, *production_, *File1,
         {[this] { return watch_->Active() ? watch_->Path() : QString(); },
-         [this] {
+         [this](const Notices& notices) {
              SelectDevice->setCurrentIndex(SelectDevice->findText(ToQString(GetWorkspace().CurName())));
-             watch_->Clear(), ShowFilePath({}), ShowWorkspaceFields();
+             watch_->Clear(), ShowFilePath({}), ShowWorkspaceFields(), ShowNotices(notices);
          },
          [this] { ShowWorkspaceFields(), ApplyControls(); }});
     host_.SetStatusSink([this](const QString& text) { statusBar()->showMessage(text); });
