@@ -141,9 +141,12 @@ private slots:
         b.Form().FileOpen1Execute();
         QVERIFY(Field(b, "Buffer_Sum") != checksum);
 
+        // Opened from Recent Jobs, where saving put it.
         b.dialogs.boxes.clear();
-        b.dialogs.openNames.push_back(job);
-        jobs.OpenJobClick();
+        const QList<QAction*> recent = b.Form().findChild<QMenu*>("RecentJobs1")->actions();
+        QCOMPARE(recent.size(), 1);
+        QCOMPARE(recent.front()->toolTip(), job);
+        recent.front()->trigger();
         QCOMPARE(Boxes(b), QString());
         QVERIFY(jobs.Mode().Active());
         QCOMPARE(Field(b, "SelectFileName"), QStringLiteral("blink.hex"));
