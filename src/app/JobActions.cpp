@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/ProductionMenu.h"
 #include "app/ProgramInfo.h"
@@ -21,6 +22,7 @@
 #include "device/SafeWrite.h"
 #include "production/JobSetup.h"
 #include "production/ProductionLine.h"
+#include "production/SerialAllocator.h"
 #include "production/SerialField.h"
 #include "production/Sha256.h"
 
@@ -106,6 +108,10 @@ Result<void> CheckSerial(const ProductionSettings& settings, const Workspace& ws
         if (const auto blank = production::FieldOverBlank(*field, ws.Buffer.HexBuffer); !blank)
             return Error{"its serial number: " + blank.Failure().message, {}};
     }
+    // Only read here: the numbers are taken by the passes.
+    production::SerialAllocator numbers(*field, settings.serialState.toStdString());
+    if (const auto opened = numbers.Open(); !opened)
+        return Error{"its serial numbers: " + opened.Failure().message, opened.Failure().code};
     return {};
 }
 
@@ -284,11 +290,13 @@ Result<void> JobActions::OpenJob(const QString& path) {
     if (Result<void> serial = CheckSerial(*settings, ws); !serial)
         return serial.Failure();
 
-    session_.GetWorkspace() = std::move(ws);
+    Workspace previous = std::exchange(session_.GetWorkspace(), std::move(ws));
     production_.ImageLoaded(job.image ? job.image->name : std::string(),
                             job.image ? job.image->sha256 : std::string());
-    if (!production_.TakeSettings(*settings))
+    if (!production_.TakeSettings(*settings)) {
+        session_.GetWorkspace() = std::move(previous);
         return Error{"its production settings cannot be used (see above)", {}};
+    }
     production_.SetJob(file, production::Sha256Hex(*text));
 
     job_ = job;
