@@ -41,13 +41,26 @@ Error Damaged(const std::string& why) {
     return {"it is damaged: " + why, make_error_code(production::JobFault::Damaged)};
 }
 
-// The Production menu's settings a job holds, as kvqor-cli's options. What the window has no
-// setting for is refused rather than left out: what runs is exactly the job.
-Result<ProductionSettings> SettingsOfJob(const Job& job) {
-    ProductionSettings settings;
+// The window's settings a job holds.
+struct JobSettings {
+    ProductionSettings production;
+    // fuse-write's choices, as the fuse window's radio index: 0 programmed, 1 erased.
+    std::optional<int> fuse1;
+    std::optional<int> fuse2;
+};
+
+// The settings as kvqor-cli's options name them. What the window has no setting for is refused
+// rather than left out: what runs is exactly the job.
+Result<JobSettings> SettingsOfJob(const Job& job) {
+    JobSettings all;
+    ProductionSettings& settings = all.production;
     for (const auto& [name, value] : job.options) {
         const QString text = ToQString(value);
-        if (name == "--serial") {
+        if (name == "--fuse1" || name == "--fuse2") {
+            if (value != "enable" && value != "disable")
+                return Damaged(name + " is not enable or disable");
+            (name == "--fuse1" ? all.fuse1 : all.fuse2) = value == "enable" ? 0 : 1;
+        } else if (name == "--serial") {
             settings.serial = text;
         } else if (name == "--serial-state") {
             settings.serialState = text;
@@ -67,7 +80,7 @@ Result<ProductionSettings> SettingsOfJob(const Job& job) {
             return Error{"the window cannot run a job with " + name + "; kvqor-cli --job runs it", {}};
         }
     }
-    return settings;
+    return all;
 }
 
 // The settings as kvqor-cli's options, so that either program runs the job. The names of the
@@ -257,16 +270,17 @@ Result<void> JobActions::OpenJob(const QString& path) {
         return parsed.Failure();
     const Job& job = *parsed;
     const std::optional<Operation> op = OperationNamed(job.command);
-    if (!op) {
-        return Error{
-            "the window runs jobs of the Device commands (erase ... auto); kvqor-cli --job runs its " +
-                job.command,
-            {}};
+    const bool fuseWrite = job.command == "fuse-write";
+    if (!op && !fuseWrite) {
+        return Error{"the window runs jobs of the Device commands and fuse-write; kvqor-cli --job runs its " +
+                         job.command,
+                     {}};
     }
+    const DeviceEntry entry = op ? InfoOf(*op).entry : DeviceEntry::Fuse;
     const std::optional<std::size_t> part = FindDevice(job.part);
     if (!part)
         return Damaged("it names the unknown part " + job.part);
-    if (InfoOf(*op).UsesImage() != job.image.has_value())
+    if ((op && InfoOf(*op).UsesImage()) != job.image.has_value())
         return Damaged(job.command + (job.image ? " takes no firmware image" : " needs a firmware image"));
 
     // Set up aside: a job that cannot be run changes nothing in the window.
@@ -282,18 +296,25 @@ Result<void> JobActions::OpenJob(const QString& path) {
     }
     if (Result<void> matches = production::CheckJobPart(job, ws); !matches)
         return matches.Failure();
-    if (!ws.IsEnabled(InfoOf(*op).entry))
+    if (!ws.IsEnabled(entry))
         return Error{job.part + " cannot run " + job.command, {}};
-    Result<ProductionSettings> settings = SettingsOfJob(job);
+    Result<JobSettings> settings = SettingsOfJob(job);
     if (!settings)
         return settings.Failure();
-    if (Result<void> serial = CheckSerial(*settings, ws); !serial)
+    if (fuseWrite != settings->fuse2.has_value())
+        return Damaged(fuseWrite ? "fuse-write needs --fuse2"
+                                 : "--fuse1 and --fuse2 are for fuse-write only");
+    if (fuseWrite) {
+        if (Result<void> fuses = production::CheckFuseChoices(ws, settings->fuse1.has_value()); !fuses)
+            return fuses.Failure();
+    }
+    if (Result<void> serial = CheckSerial(settings->production, ws); !serial)
         return serial.Failure();
 
     Workspace previous = std::exchange(session_.GetWorkspace(), std::move(ws));
     production_.ImageLoaded(job.image ? job.image->name : std::string(),
                             job.image ? job.image->sha256 : std::string());
-    if (!production_.TakeSettings(*settings)) {
+    if (!production_.TakeSettings(settings->production)) {
         session_.GetWorkspace() = std::move(previous);
         return Error{"its production settings cannot be used (see above)", {}};
     }
@@ -301,7 +322,8 @@ Result<void> JobActions::OpenJob(const QString& path) {
 
     job_ = job;
     jobImage_ = job.image;
-    mode_.Enter(BareFileName(file), *op);
+    mode_.Enter(BareFileName(file), entry);
+    hooks_.fixFuses(settings->fuse1, settings->fuse2);
     recent_.Add(path);
     FillRecentMenu();
     hooks_.imageReplaced(notices);
@@ -442,6 +464,7 @@ void JobActions::LeaveOperatorModeClick() {
     }
     mode_.Leave();
     job_.reset();
+    hooks_.fixFuses(std::nullopt, std::nullopt);
     production_.SetJob({}, {});
     hooks_.modeChanged();
     ShowJob();

@@ -54,6 +54,8 @@ struct JobWindowHooks {
     std::function<void(const Notices&)> imageReplaced;
     // Operator mode began or ended: the controls follow.
     std::function<void()> modeChanged;
+    // The fuse window's choices a fuse-write job fixes (0 programmed, 1 erased); none: free.
+    std::function<void(std::optional<int> fuse1, std::optional<int> fuse2)> fixFuses;
 };
 
 // Save Job's questions: the Device command the job runs, a note, and an optional password.

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "ops/Operation.h"
+#include "device/Workspace.h"
 
 namespace kvqor::app {
 
@@ -19,29 +19,29 @@ enum class JobLock {
     Part,                // the part box
     FileActions,         // File > Open, Save, Buffer, Recent Files, and files dropped on the window
     JobFiles,            // File > Open Job, Save Job, Recent Jobs: another job only after leaving
-    FuseSettings,        // Device > Fuse
+    FuseSettings,        // the fuse window's choices (a fuse-write job fixes them; any other locks Fuse)
     ProductionSettings,  // the Production menu's settings (its viewers stay open)
 };
 
 class OperatorMode {
 public:
-    // The job `name` (its file's name) is open and runs `operation`.
-    void Enter(std::string name, Operation operation) {
+    // The job `name` (its file's name) is open and runs the Device-menu entry `entry`.
+    void Enter(std::string name, DeviceEntry entry) {
         name_ = std::move(name);
-        operation_ = operation;
+        entry_ = entry;
     }
-    void Leave() { operation_.reset(); }
+    void Leave() { entry_.reset(); }
 
-    bool Active() const { return operation_.has_value(); }
+    bool Active() const { return entry_.has_value(); }
     const std::string& JobName() const { return name_; }
     // Whether `what` is fixed by the job now.
     bool Locks(JobLock) const { return Active(); }
     // Whether Device-menu entry `entry` may be chosen: the job's own only.
-    bool Allows(DeviceEntry entry) const { return !operation_ || InfoOf(*operation_).entry == entry; }
+    bool Allows(DeviceEntry entry) const { return !entry_ || *entry_ == entry; }
 
 private:
     std::string name_;
-    std::optional<Operation> operation_;
+    std::optional<DeviceEntry> entry_;
 };
 
 }  // namespace kvqor::app

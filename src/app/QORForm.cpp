@@ -64,7 +64,11 @@ TQORForm::TQORForm(Dialogs& dialogs, WindowHost* host, PortOpener* ports, QWidge
              SelectDevice->setCurrentIndex(SelectDevice->findText(ToQString(GetWorkspace().CurName())));
              watch_->Clear(), ShowFilePath({}), ShowWorkspaceFields(), ShowNotices(notices);
          },
-         [this] { ShowWorkspaceFields(), ApplyControls(); }});
+         [this] { ShowWorkspaceFields(), ApplyControls(); },
+         [this](std::optional<int> fuse1, std::optional<int> fuse2) {
+             if (fuseForm_ != nullptr)
+                 fuseForm_->FixChoices(fuse1, fuse2);
+         }});
     host_.SetStatusSink([this](const QString& text) { statusBar()->showMessage(text); });
     FormCreate();
 }

@@ -12,7 +12,6 @@
 
 #include "cli/RunFiles.h"
 #include "device/Catalogue.h"
-#include "device/FuseLayout.h"
 #include "device/SafeWrite.h"
 #include "link/PortName.h"
 
@@ -34,21 +33,6 @@ std::optional<DeviceEntry> EntryOf(Command command) {
     if (const std::optional<Operation> op = OperationOf(command))
         return InfoOf(*op).entry;
     return std::nullopt;
-}
-
-Result<void> CheckFuseChoices(const CliOptions& o, const Workspace& ws) {
-    const FuseLayout* layout = FindFuseLayout(ws.CurCode());
-    const FuseNameList* names = FindFuseNameList(ws.CurName());
-    if (layout == nullptr || names == nullptr)
-        return {};  // refused as a part without fuses already
-    const bool usesFuse1 = std::any_of(layout->writeBits.begin(), layout->writeBits.end(),
-                                       [](const FuseWriteBit& b) { return b.radio == FuseRadio::Fuse1; });
-    const std::string caption(names->fuse1Caption);
-    if (usesFuse1 && !o.fuse1)
-        return Error{"fuse-write on " + ws.CurName() + " needs --fuse1 enable|disable (" + caption + ")", {}};
-    if (!usesFuse1 && o.fuse1)
-        return Error{ws.CurName() + " cannot have fuse 1 (" + caption + ") written: leave out --fuse1", {}};
-    return {};
 }
 
 }  // namespace
@@ -138,7 +122,7 @@ Result<JobRequest> PrepareJob(const CliOptions& options,
                      {}};
     }
     if (options.command == Command::FuseWrite) {
-        if (Result<void> fuses = CheckFuseChoices(options, ws); !fuses)
+        if (Result<void> fuses = production::CheckFuseChoices(ws, options.fuse1.has_value()); !fuses)
             return fuses.Failure();
     }
     if (options.command == Command::Read && !options.file.empty() && options.file != kStandardOutput) {

@@ -4,11 +4,13 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 
 #include "device/CleanLoad.h"
+#include "device/FuseLayout.h"
 #include "device/SafeWrite.h"
 #include "production/PassDatabase.h"
 #include "production/ProductionLine.h"
@@ -91,6 +93,21 @@ Result<void> CheckJobPart(const Job& job, const Workspace& workspace) {
                          std::to_string(workspace.LockBits()) + " lock bits",
                      {}};
     }
+    return {};
+}
+
+Result<void> CheckFuseChoices(const Workspace& ws, bool fuse1Given) {
+    const FuseLayout* layout = FindFuseLayout(ws.CurCode());
+    const FuseNameList* names = FindFuseNameList(ws.CurName());
+    if (layout == nullptr || names == nullptr)
+        return {};  // refused as a part without fuses already
+    const bool usesFuse1 = std::any_of(layout->writeBits.begin(), layout->writeBits.end(),
+                                       [](const FuseWriteBit& b) { return b.radio == FuseRadio::Fuse1; });
+    const std::string caption(names->fuse1Caption);
+    if (usesFuse1 && !fuse1Given)
+        return Error{"fuse-write on " + ws.CurName() + " needs --fuse1 enable|disable (" + caption + ")", {}};
+    if (!usesFuse1 && fuse1Given)
+        return Error{ws.CurName() + " cannot have fuse 1 (" + caption + ") written: leave out --fuse1", {}};
     return {};
 }
 

@@ -24,6 +24,10 @@ Result<std::vector<std::string>> LoadJobImage(Workspace& workspace, const JobIma
 // Checks the part loaded for a job against what it was saved with (an Auto job's lock level).
 Result<void> CheckJobPart(const Job& job, const Workspace& workspace);
 
+// Whether fuse-write on the part in `workspace` is given fuse 1 exactly when the part has it
+// (fuse 2, SPIEN, every part with fuses has).
+Result<void> CheckFuseChoices(const Workspace& workspace, bool fuse1Given);
+
 // The format the image was saved with, when one was given; otherwise its name tells.
 std::optional<ImageFormat> JobImageFormat(const JobImage& image);
 

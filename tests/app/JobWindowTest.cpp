@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QStandardPaths>
@@ -202,6 +203,37 @@ private slots:
         QVERIFY(b.Form().findChild<QComboBox*>("SelectDevice")->isEnabled());
         QVERIFY(b.Form().findChild<QAction*>("FileOpen1")->isEnabled());
         QVERIFY(b.Form().findChild<QLabel*>("JobPanel")->isHidden());
+    }
+
+    // A fuse-write job leaves the fuse window open with its choices fixed, and Write writes them
+    // whatever the chip held.
+    void FuseWriteJobWritesItsOwnChoices() {
+        production::Job job;
+        job.command = "fuse-write";
+        job.part = "AT90S2313";
+        job.options = {{"--fuse1", "disable"}, {"--fuse2", "enable"}};
+        QTemporaryDir dir;
+        const QString path = dir.filePath("fuses.kvqor");
+        WriteAll(path, QByteArray::fromStdString(production::JobText(job)));
+
+        SimBench b;
+        b.Form().SelectComPortChange(0);
+        QVERIFY(b.Form().Jobs().OpenJob(path));
+        QCOMPARE(Usable(b),
+                 QStringList({"CheckQOR", "LeaveOperatorMode1", "FileExit1", "PassRecordViewer1", "Fuse"}));
+        sim::Chip& chip = b.programmer.Chip("06");
+        chip.WriteFuses(0x00);  // FSTRT programmed, SPIEN programmed: not what the job writes
+        QList<bool> groupsUsable;
+        b.dialogs.onShow = [&](QDialog& w) {
+            auto* fuse1 = w.findChild<QGroupBox*>("Fuse1");
+            auto* fuse2 = w.findChild<QGroupBox*>("Fuse2");
+            groupsUsable << fuse1->isEnabled() << fuse2->isEnabled();
+            w.findChild<QPushButton*>("StartFuse")->click();
+        };
+        b.Form().FuseClick();
+        QCOMPARE(groupsUsable, QList<bool>({false, false}));
+        QVERIFY(!chip.Fuse1Programmed() && chip.SpienProgrammed());
+        QCOMPARE(Boxes(b), QString());
     }
 
     // A job that cannot be run is refused with its reason in a box, and the window stays as it was.
