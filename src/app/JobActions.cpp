@@ -146,6 +146,9 @@ SaveJobDialog::SaveJobDialog(const Workspace& workspace, Operation current, QWid
         if (info.op == current)
             JobCommand->setCurrentIndex(JobCommand->count() - 1);
     }
+    if (workspace.IsEnabled(DeviceEntry::Fuse))
+        JobCommand->addItem(ToQString(kDeviceEntries[static_cast<std::size_t>(DeviceEntry::Fuse)].caption),
+                            kFuseWriteData);
     JobNote = new QLineEdit(this);
     JobNote->setObjectName(QStringLiteral("JobNote"));
     JobPassword = new QLineEdit(this);
@@ -174,8 +177,9 @@ SaveJobDialog::SaveJobDialog(const Workspace& workspace, Operation current, QWid
     layout->addWidget(buttons);
 }
 
-Operation SaveJobDialog::Chosen() const {
-    return static_cast<Operation>(JobCommand->currentData().toInt());
+std::optional<Operation> SaveJobDialog::Chosen() const {
+    const int chosen = JobCommand->currentData().toInt();
+    return chosen == kFuseWriteData ? std::nullopt : std::optional<Operation>(static_cast<Operation>(chosen));
 }
 
 QString SaveJobDialog::Note() const {
@@ -399,19 +403,33 @@ void JobActions::SaveJobClick() {
 
 Result<void> JobActions::SaveJob(const QString& path, const SaveJobDialog& answers) {
     const Workspace& ws = session_.GetWorkspace();
-    const Operation op = answers.Chosen();
+    const std::optional<Operation> op = answers.Chosen();
+    const bool usesImage = op && InfoOf(*op).UsesImage();
     Job job;
-    job.command = std::string(InfoOf(op).name);
+    job.command = op ? std::string(InfoOf(*op).name) : std::string("fuse-write");
     job.part = ws.CurName();
     if (op == Operation::Auto)
         job.lockLevel = ws.LockBits();
-    if (InfoOf(op).UsesImage()) {
+    if (usesImage) {
         Result<production::JobImage> image = ImageOfBuffer();
         if (!image)
             return image.Failure();
         job.image = std::move(*image);
     }
-    job.options = OptionsOf(production_.Settings(), InfoOf(op).UsesImage());
+    if (!op) {
+        // What the fuse window is set to: the engineer picks the bits there first.
+        const auto [fuse1, fuse2] = hooks_.fuseChoices();
+        const bool takesFuse1 = static_cast<bool>(production::CheckFuseChoices(ws, true));
+        if (fuse2 < 0 || (takesFuse1 && fuse1 < 0))
+            return Error{"choose the fuse bits in Device > Fuse first: the job writes what they are set to",
+                         {}};
+        const auto value = [](int index) { return std::string(index == 0 ? "enable" : "disable"); };
+        if (takesFuse1)
+            job.options.emplace_back("--fuse1", value(fuse1));
+        job.options.emplace_back("--fuse2", value(fuse2));
+    }
+    for (auto& option : OptionsOf(production_.Settings(), usesImage))
+        job.options.push_back(std::move(option));
     job.note = answers.Note().toStdString();
     production::StampJob(job, ProgramVersion().toStdString());
     if (!answers.Password().isEmpty()) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/Dialogs.h"
 #include "app/OperatorMode.h"
@@ -56,16 +57,22 @@ struct JobWindowHooks {
     std::function<void()> modeChanged;
     // The fuse window's choices a fuse-write job fixes (0 programmed, 1 erased); none: free.
     std::function<void(std::optional<int> fuse1, std::optional<int> fuse2)> fixFuses;
+    // The fuse window's choices now, -1 where a group has none.
+    std::function<std::pair<int, int>()> fuseChoices;
 };
 
 // Save Job's questions: the Device command the job runs, a note, and an optional password.
 class SaveJobDialog : public QDialog {
     Q_OBJECT
 public:
-    // Offers the Device commands usable on the part, `current` chosen.
+    // The command box's data for Fuse.
+    static constexpr int kFuseWriteData = -1;
+
+    // Offers the Device commands usable on the part (Fuse as fuse-write), `current` chosen.
     SaveJobDialog(const Workspace& workspace, Operation current, QWidget* parent = nullptr);
 
-    Operation Chosen() const;
+    // The Device command chosen; none for Fuse, a fuse-write job.
+    std::optional<Operation> Chosen() const;
     QString Note() const;
     QString Password() const;
     // Takes the fields: false, with the reason beside them, when the passwords differ.

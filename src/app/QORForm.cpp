@@ -68,6 +68,11 @@ TQORForm::TQORForm(Dialogs& dialogs, WindowHost* host, PortOpener* ports, QWidge
          [this](std::optional<int> fuse1, std::optional<int> fuse2) {
              if (fuseForm_ != nullptr)
                  fuseForm_->FixChoices(fuse1, fuse2);
+         },
+         [this] {
+             return fuseForm_ == nullptr ? std::pair(-1, -1)
+                                         : std::pair(fuseForm_->RadioIndex(FuseRadio::Fuse1),
+                                                     fuseForm_->RadioIndex(FuseRadio::Fuse2));
          }});
     host_.SetStatusSink([this](const QString& text) { statusBar()->showMessage(text); });
     FormCreate();

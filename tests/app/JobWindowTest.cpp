@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRadioButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -16,6 +17,7 @@
 #include "SimBench.h"
 #include "app/JobActions.h"
 #include "app/ProductionMenu.h"
+#include "device/Catalogue.h"
 #include "production/Job.h"
 #include "production/PassDatabase.h"
 #include "production/Sha256.h"
@@ -205,19 +207,30 @@ private slots:
         QVERIFY(b.Form().findChild<QLabel*>("JobPanel")->isHidden());
     }
 
-    // A fuse-write job leaves the fuse window open with its choices fixed, and Write writes them
-    // whatever the chip held.
+    // Saved from the fuse window's choices, a fuse-write job leaves the fuse window open with them
+    // fixed, and Write writes them whatever the chip held.
     void FuseWriteJobWritesItsOwnChoices() {
-        production::Job job;
-        job.command = "fuse-write";
-        job.part = "AT90S2313";
-        job.options = {{"--fuse1", "disable"}, {"--fuse2", "enable"}};
         QTemporaryDir dir;
         const QString path = dir.filePath("fuses.kvqor");
-        WriteAll(path, QByteArray::fromStdString(production::JobText(job)));
-
         SimBench b;
         b.Form().SelectComPortChange(0);
+        const int part = static_cast<int>(*FindDevice("AT90S2313"));
+        b.Form().findChild<QComboBox*>("SelectDevice")->setCurrentIndex(part);
+        b.Form().SelectDeviceChange(part);
+        b.dialogs.onShow = [](QDialog& w) {
+            w.findChild<QRadioButton*>("Fuse1Item1")->click();  // FSTRT erased
+            w.findChild<QRadioButton*>("Fuse2Item0")->click();  // SPIEN programmed
+        };
+        b.Form().FuseClick();
+        b.dialogs.onShow = [](QDialog& w) { AnswerSaveJob(w, "Fuse", "", ""); };
+        b.dialogs.saveNames.push_back(path);
+        b.Form().Jobs().SaveJobClick();
+        const auto saved = production::ParseJob(ReadAll(path).toStdString());
+        QVERIFY(saved);
+        QCOMPARE(saved->command, std::string("fuse-write"));
+        QCOMPARE(saved->options, (std::vector<std::pair<std::string, std::string>>{{"--fuse1", "disable"},
+                                                                                   {"--fuse2", "enable"}}));
+
         QVERIFY(b.Form().Jobs().OpenJob(path));
         QCOMPARE(Usable(b),
                  QStringList({"CheckQOR", "LeaveOperatorMode1", "FileExit1", "PassRecordViewer1", "Fuse"}));
