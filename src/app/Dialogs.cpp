@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
@@ -69,6 +70,16 @@ void QtDialogs::Message(MessageKind kind, const QString& text) {
 bool QtDialogs::Confirm(const QString& text) {
     return QMessageBox::question(Owner(), QStringLiteral("Confirm"), text, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+QDialogButtonBox* OkCancelButtons(QDialog& dialog, std::function<bool()> take) {
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&dialog, take = std::move(take)] {
+        if (take())
+            dialog.accept();
+    });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    return buttons;
 }
 
 bool QtDialogs::ConfirmNoDefault(const QString& text) {

@@ -165,16 +165,10 @@ SaveJobDialog::SaveJobDialog(const Workspace& workspace, Operation current, QWid
     form->addRow(QStringLiteral("Note for the operator"), JobNote);
     form->addRow(QStringLiteral("Password (may be empty)"), JobPassword);
     form->addRow(QStringLiteral("Password again"), JobPasswordAgain);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-        if (Take())
-            accept();
-    });
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(JobProblem);
-    layout->addWidget(buttons);
+    layout->addWidget(OkCancelButtons(*this, [this] { return Take(); }));
 }
 
 std::optional<Operation> SaveJobDialog::Chosen() const {
@@ -359,16 +353,8 @@ void JobActions::OpenRecentJob(const QString& path) {
 }
 
 void JobActions::FillRecentMenu() {
-    RecentJobs1->clear();
     const QStringList files = recent_.Files();
-    for (int i = 0; i < files.size(); ++i) {
-        const QString path = files[i];
-        QAction* a =
-            RecentJobs1->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()));
-        a->setToolTip(path);
-        a->setStatusTip(path);
-        connect(a, &QAction::triggered, this, [this, path] { OpenRecentJob(path); });
-    }
+    app::FillRecentMenu(*RecentJobs1, files, this, [this](const QString& path) { OpenRecentJob(path); });
     RecentJobs1->menuAction()->setEnabled(!files.isEmpty() && !mode_.Locks(JobLock::JobFiles));
 }
 

@@ -391,16 +391,8 @@ QString TQORForm::DialogFolder() const {
 }
 
 void TQORForm::FillRecentMenu() {
-    RecentFiles1->clear();
     const QStringList files = recent_.Files();
-    for (int i = 0; i < files.size(); ++i) {
-        const QString path = files[i];
-        QAction* a =
-            RecentFiles1->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()));
-        a->setToolTip(path);
-        a->setStatusTip(path);
-        connect(a, &QAction::triggered, this, [this, path] { OpenRecentFile(path); });
-    }
+    app::FillRecentMenu(*RecentFiles1, files, this, [this](const QString& path) { OpenRecentFile(path); });
     RecentFiles1->setEnabled(!files.isEmpty());
 }
 

@@ -5,6 +5,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+
+class QMenu;
+class QObject;
 
 namespace kvqor::app {
 
@@ -30,5 +34,9 @@ public:
 private:
     QString key_;
 };
+
+// Fills `menu` with `files` ("&1 name", the whole path as hint); choosing one calls `open` with it.
+void FillRecentMenu(QMenu& menu, const QStringList& files, QObject* context,
+                    const std::function<void(const QString&)>& open);
 
 }  // namespace kvqor::app
