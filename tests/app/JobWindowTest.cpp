@@ -138,8 +138,16 @@ private slots:
         QCOMPARE(b.dialogs.boxes.back().text, kReplaceJobQuestion.arg(job));
         QCOMPARE(ReadAll(job), saved);
 
-        // Another build in the firmware file's place, and loaded.
+        // Another build in the firmware file's place: not saved in a job as if it were the buffer.
         WriteAll(firmware, ":0100000011EE\r\n:00000001FF\r\n");
+        b.dialogs.boxes.clear();
+        b.dialogs.saveNames.push_back(dir.filePath("stale.kvqor"));
+        jobs.SaveJobClick();
+        QCOMPARE(Boxes(b),
+                 kCannotSaveJob.arg(dir.filePath("stale.kvqor"),
+                                    "blink.hex is no longer what the buffer holds: load it again before "
+                                    "saving the job"));
+        QVERIFY(!QFile::exists(dir.filePath("stale.kvqor")));
         b.dialogs.openNames.push_back(firmware);
         b.Form().FileOpen1Execute();
         QVERIFY(Field(b, "Buffer_Sum") != checksum);
