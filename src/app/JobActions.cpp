@@ -485,7 +485,8 @@ void JobActions::ShowJob() {
     QString text = QStringLiteral("Job %1").arg(ToQString(mode_.JobName()));
     if (!hash.isEmpty())
         text += QStringLiteral("  SHA-256 %1").arg(hash);
-    const QString note = ToQString(job_->note);
+    // One line: a note of several keeps the status bar its height.
+    const QString note = ToQString(job_->note).simplified();
     if (!note.isEmpty())
         text += QStringLiteral("  %1").arg(note);
     const QFontMetrics metrics(JobPanel->font());
