@@ -65,16 +65,10 @@ CentralRecordDialog::CentralRecordDialog(const CentralSettings& current, QWidget
     form->addRow(QStringLiteral("Password:"), Password);
     form->addRow(QStringLiteral("Station:"), Station);
     form->addRow(QStringLiteral("Operator:"), Operator);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-        if (Take())
-            accept();
-    });
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(CentralProblem);
-    layout->addWidget(buttons);
+    layout->addWidget(OkCancelButtons(*this, [this] { return Take(); }));
 }
 
 bool CentralRecordDialog::Take() {

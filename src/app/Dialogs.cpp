@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
@@ -90,6 +91,16 @@ Question::Answer QtDialogs::Ask(const Question& question) {
         default:
             return question.cancel ? Question::Answer::Cancel : Question::Answer::No;
     }
+}
+
+QDialogButtonBox* OkCancelButtons(QDialog& dialog, std::function<bool()> take) {
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&dialog, take = std::move(take)] {
+        if (take())
+            dialog.accept();
+    });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    return buttons;
 }
 
 QString QtDialogs::OpenFileName(const QString& filter, const QString& folder) {

@@ -5,11 +5,13 @@
 // program uses QtDialogs; tests answer and record through their own implementation.
 
 #include <QString>
+#include <functional>
 #include <string_view>
 
 #include "link/Host.h"
 
 class QDialog;
+class QDialogButtonBox;
 class QWidget;
 
 namespace kvqor::app {
@@ -68,6 +70,10 @@ QString DialogFilter(const QString& filter);
 // The first pattern's extension of filter `index` ("hex" for "Intel HEX Files|*.hex;*.ihx");
 // empty for a pattern without one.
 QString FilterExtension(const QString& filter, int index);
+
+// OK and Cancel for `dialog`, whose OK first takes its fields: when `take` says no, the dialog
+// stays open (showing why beside them).
+QDialogButtonBox* OkCancelButtons(QDialog& dialog, std::function<bool()> take);
 
 // The real boxes and dialogs, modal to `parent`.
 class QtDialogs : public Dialogs {

@@ -83,6 +83,10 @@ void FileActions::BufferNotFromFile() {
     status_.End(StatusMoment::File);
 }
 
+QString FileActions::LoadedPath() const {
+    return watch_->Active() ? watch_->Path() : QString();
+}
+
 void FileActions::ShowFilePath(const QString& path) {
     // The field is narrow; the whole path shows on hovering it.
     fileName_.setToolTip(path);
@@ -94,23 +98,10 @@ QString FileActions::DialogFolder() const {
 }
 
 void FileActions::FillRecentMenu() {
-    recentMenu_.clear();
-    const QStringList files = recent_.Files();
-    const QStringList labels = RecentFileLabels(files);
-    for (int i = 0; i < files.size(); ++i) {
-        const QString path = files[i];
-        // A "&" of the name is shown, not taken for the entry's key.
-        QString label = labels[i];
-        label.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        QAction* a = recentMenu_.addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(label));
-        a->setToolTip(path);
-        a->setStatusTip(path);
-        connect(a, &QAction::triggered, this, [this, path] {
-            OpenRecentFile(path);
-            window_.entryDone();
-        });
-    }
-    recentMenu_.setEnabled(!files.isEmpty());
+    app::FillRecentMenu(recentMenu_, recent_.Files(), this, [this](const QString& path) {
+        OpenRecentFile(path);
+        window_.entryDone();
+    });
 }
 
 void FileActions::OpenRecentFile(const QString& path) {

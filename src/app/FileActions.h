@@ -77,6 +77,8 @@ public:
     bool CheckLoadedFile();
     // The buffer no longer comes from a file (a passing read): nothing to watch or name.
     void BufferNotFromFile();
+    // The whole path of the file the buffer was loaded from; empty when it comes from none.
+    QString LoadedPath() const;
 
 private:
     // What a load of `chosen` did, on the fields, the watch, the boxes and the status bar.

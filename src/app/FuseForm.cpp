@@ -198,7 +198,20 @@ int TFuseForm::RadioIndex(FuseRadio radio) const {
     return Group(radio).buttons->checkedId();
 }
 
+void TFuseForm::FixChoices(std::optional<int> fuse1, std::optional<int> fuse2) {
+    fixed_ = {fuse1, fuse2};
+    for (const FuseRadio radio : {FuseRadio::Fuse1, FuseRadio::Fuse2}) {
+        if (const std::optional<int> choice = fixed_[radio == FuseRadio::Fuse1 ? 0 : 1]) {
+            SetRadioIndex(radio, *choice);
+            SetRadioEnabled(radio, false);
+        }
+    }
+}
+
 void TFuseForm::SetRadioIndex(FuseRadio radio, int index) {
+    // What the chip holds shows in the fields; the radios keep what the job writes.
+    if (const std::optional<int> choice = fixed_[radio == FuseRadio::Fuse1 ? 0 : 1])
+        index = *choice;
     QButtonGroup* buttons = Group(radio).buttons;
     if (QAbstractButton* button = buttons->button(index)) {
         button->setChecked(true);
@@ -216,7 +229,7 @@ void TFuseForm::SetRadioCaption(FuseRadio radio, std::string_view text) {
 }
 
 void TFuseForm::SetRadioEnabled(FuseRadio radio, bool enabled) {
-    Group(radio).box->setEnabled(enabled);
+    Group(radio).box->setEnabled(enabled && !fixed_[radio == FuseRadio::Fuse1 ? 0 : 1]);
 }
 
 void TFuseForm::SetFuseBitLabel(FuseRadio radio, std::string_view text) {

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "fuse/FuseControl.h"
@@ -28,6 +29,9 @@ public:
     // The part the next showing is for (CurName, CurCode); the main window sets it first.
     void SetPart(std::string_view curName, std::string_view curCode) { control_.SetPart(curName, curCode); }
     FuseControl& Control() { return control_; }
+    // A job fixes what Write writes: each radio group given a choice (0 programmed, 1 erased)
+    // shows it and cannot be changed; none given sets them free again.
+    void FixChoices(std::optional<int> fuse1, std::optional<int> fuse2);
 
     // --- handlers
     void FormActivate();
@@ -70,6 +74,7 @@ private:
     QLineEdit* Field(FuseField field) const;
 
     FuseControl control_;
+    std::array<std::optional<int>, 2> fixed_{};  // Fuse1, Fuse2
     // Counts showings, so an activation queued for a showing that ended before it ran is dropped.
     unsigned showing_ = 0;
 

@@ -100,12 +100,10 @@ ProductionMenu::~ProductionMenu() {
     line_.uploader.reset();
 }
 
-void ProductionMenu::SetEnabled(bool enabled) {
+void ProductionMenu::SetEnabled(bool enabled, bool settingsLocked) {
     Production1->menuAction()->setEnabled(enabled);
-    SerialNumber1->setEnabled(enabled);
-    SerialNumberFile1->setEnabled(enabled);
-    PassRecord1->setEnabled(enabled);
-    CentralRecord1->setEnabled(enabled);
+    for (QAction* setting : {SerialNumber1, SerialNumberFile1, PassRecord1, CentralRecord1})
+        setting->setEnabled(enabled && !settingsLocked);
     CentralRecordViewer1->setEnabled(enabled && !central_.conninfo.empty());
 }
 
@@ -292,13 +290,68 @@ bool ProductionMenu::FieldAllowedOverImage(const production::SerialField& field)
 }
 
 void ProductionMenu::FileLoaded(const QString& path) {
+    // A file that cannot be read leaves the digest out of the record.
+    auto digest = production::Sha256OfFile(path.toStdString());
+    ImageLoaded(path.toStdString(), digest ? *digest : std::string());
+}
+
+void ProductionMenu::ImageLoaded(const std::string& name, const std::string& sha256) {
     loadedImage_ = session_.GetWorkspace().Buffer.HexBuffer;
     overCodeConfirmed_ = false;
-    line_.info.file = path.toStdString();
-    // A file that cannot be read leaves the digest out of the record.
-    auto digest = production::Sha256OfFile(line_.info.file);
-    line_.info.fileSha256 = digest ? std::move(*digest) : std::string();
+    line_.info.file = name;
+    line_.info.fileSha256 = sha256;
     ShowStatus();
+}
+
+ProductionSettings ProductionMenu::Settings() const {
+    ProductionSettings settings;
+    settings.serial = serialText_;
+    settings.serialState = statePath_;
+    settings.serialOverCode = !serialText_.isEmpty() && overCodeConfirmed_;
+    settings.database = line_.database ? ToQString(line_.database->Path()) : QString();
+    settings.central = central_;
+    return settings;
+}
+
+bool ProductionMenu::TakeSettings(const ProductionSettings& settings) {
+    std::unique_ptr<production::PassDatabase> db;
+    if (!settings.database.isEmpty()) {
+        db = std::make_unique<production::PassDatabase>();
+        if (const auto opened = db->Open(settings.database.toStdString()); !opened) {
+            dialogs_.Message(MessageKind::Error,
+                             QStringLiteral("Cannot open the pass record %1: %2")
+                                 .arg(settings.database, ToQString(opened.Failure().message)));
+            return false;
+        }
+    }
+    const QString statePath = statePath_;
+    const QString serialText = serialText_;
+    const bool confirmed = overCodeConfirmed_;
+    statePath_ = settings.serialState;
+    // The job's maker already answered whether the number may lie over the image.
+    serialText_ = settings.serial;
+    overCodeConfirmed_ = settings.serialOverCode;
+    if (!UseSerial(settings.serial)) {
+        statePath_ = statePath;
+        serialText_ = serialText;
+        overCodeConfirmed_ = confirmed;
+        return false;
+    }
+    line_.database = std::move(db);
+    central_ = settings.central;
+    CentralRecordViewer1->setEnabled(!central_.conninfo.empty());
+    line_.info.station = central_.station.empty() ? production::HostName() : central_.station;
+    line_.info.operatorName = central_.operatorName.empty() ? production::LoginName() : central_.operatorName;
+    tracker_.reset();
+    session_.SetPassHooks(nullptr);
+    FollowCentral();
+    ShowStatus();
+    return true;
+}
+
+void ProductionMenu::SetJob(const std::string& file, const std::string& sha256) {
+    line_.info.job = file;
+    line_.info.jobSha256 = sha256;
 }
 
 bool ProductionMenu::PassStarting(Operation op, Workspace& workspace) {

@@ -35,6 +35,15 @@ inline const QString kSerialNumberPrompt = QStringLiteral(
 
 inline const QString kSerialOverCodeQuestion = QStringLiteral("\nPut the serial number there all the same?");
 
+// The menu's settings, as a job keeps them.
+struct ProductionSettings {
+    QString serial;       // the serial-number field; empty: none
+    QString serialState;  // the file that keeps the next number; empty: kept in memory
+    bool serialOverCode = false;
+    QString database;  // the pass record; empty: none
+    CentralSettings central;
+};
+
 class ProductionMenu : public QObject, private PassHooks {
     Q_OBJECT
 public:
@@ -68,8 +77,19 @@ public:
     PassRecordViewer* Viewer() const { return viewer_; }
     // A hex file was loaded from `path`: its hash goes into every row from now on.
     void FileLoaded(const QString& path);
-    // With the other menus: usable only while no operation runs.
-    void SetEnabled(bool enabled);
+    // An image that comes from no file on disk (a job's) was loaded: `name` and `sha256` go into
+    // every row from now on.
+    void ImageLoaded(const std::string& name, const std::string& sha256);
+    // With the other menus: usable only while no operation runs. Locked settings keep the
+    // viewers open.
+    void SetEnabled(bool enabled, bool settingsLocked = false);
+
+    ProductionSettings Settings() const;
+    // Takes every setting from a job (what it leaves empty is switched off); false, with a box
+    // saying why, when one cannot be used, and then nothing changed.
+    bool TakeSettings(const ProductionSettings& settings);
+    // The job every row names from now on (its file and SHA-256); empty: none.
+    void SetJob(const std::string& file, const std::string& sha256);
 
 private:
     bool PassStarting(Operation op, Workspace& workspace) override;

@@ -29,7 +29,7 @@ bool AsksVersion(const QStringList& arguments) {
 }
 
 constexpr QLatin1StringView kUsage(
-    "Usage: kvqor [--version] [--help] [Qt options]\n"
+    "Usage: kvqor [--version] [--help] [--job FILE] [Qt options]\n"
     "\n"
     "The desktop program for the KV-QOR programmer of AT89C, AT89S and AT90S\n"
     "microcontrollers. Without options it opens its window; other arguments go to Qt,\n"
@@ -37,6 +37,7 @@ constexpr QLatin1StringView kUsage(
     "\n"
     "  -h, --help      show this text\n"
     "  -V, --version   show the version\n"
+    "  --job FILE      open the job FILE in operator mode\n"
     "\n");
 
 }  // namespace
@@ -59,6 +60,34 @@ QString FindHelpFile(const QString& programDir, const QString& fileName) {
 
 bool IsInfoRequest(const QStringList& arguments) {
     return AsksHelp(arguments) || AsksVersion(arguments);
+}
+
+Result<QString> JobArgument(const QStringList& arguments) {
+    const QLatin1StringView option("--job");
+    QString path;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == QLatin1StringView("--"))
+            break;
+        QString value;
+        if (a == option) {
+            if (i + 1 >= arguments.size())
+                return Error{"--job needs a job file", {}};
+            value = arguments[++i];
+        } else if (a.startsWith(option + QLatin1Char('='))) {
+            value = a.mid(option.size() + 1);
+        } else {
+            continue;
+        }
+        if (value.isEmpty())
+            return Error{"--job needs a job file", {}};
+        if (!path.isEmpty())
+            return Error{
+                "only one job can be opened, not both " + path.toStdString() + " and " + value.toStdString(),
+                {}};
+        path = value;
+    }
+    return path;
 }
 
 int AnswerInfoRequest(const QStringList& arguments, const QString& helpFile, QTextStream& out) {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "link/Result.h"
+
 class QTextStream;
 
 namespace kvqor::app {
@@ -20,6 +22,9 @@ QString FindHelpFile(const QString& programDir, const QString& fileName);
 
 // True when the arguments (the program's name first) ask for --version or --help.
 bool IsInfoRequest(const QStringList& arguments);
+
+// The job `--job FILE` (or `--job=FILE`) names, to be opened in operator mode; empty without one.
+Result<QString> JobArgument(const QStringList& arguments);
 
 // Prints what an info request asks for; `helpFile` is named in the --help text. Returns the exit
 // status.

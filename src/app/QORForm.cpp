@@ -23,6 +23,7 @@
 #include "app/EditForm.h"
 #include "app/FuseForm.h"
 #include "app/HelpViewer.h"
+#include "app/JobActions.h"
 #include "app/MenuKeys.h"
 #include "app/PassDisplay.h"
 #include "app/ProductionMenu.h"
@@ -59,6 +60,23 @@ TQORForm::TQORForm(Dialogs& dialogs, WindowHost* host, PortOpener* ports, QWidge
          [this](const QString& path) { production_->FileLoaded(path); }, [this] { ResetCount->setFocus(); }},
         *RecentFiles1, *SelectFileName, news_, this);
     production_ = new ProductionMenu(*this, *session_, dialogs_, [this] { return openPort_; });
+    jobs_ = new JobActions(
+        *this, *session_, dialogs_, *production_, *File1,
+        {[this] { return files_->LoadedPath(); },
+         [this](const Notices& notices) {
+             SelectDevice->setCurrentIndex(SelectDevice->findText(ToQString(GetWorkspace().CurName())));
+             files_->BufferNotFromFile(), ShowWorkspaceFields(), ShowNotices(notices);
+         },
+         [this] { ShowWorkspaceFields(), ApplyControls(); },
+         [this](std::optional<int> fuse1, std::optional<int> fuse2) {
+             if (fuseForm_ != nullptr)
+                 fuseForm_->FixChoices(fuse1, fuse2);
+         },
+         [this] {
+             return fuseForm_ == nullptr ? std::pair(-1, -1)
+                                         : std::pair(fuseForm_->RadioIndex(FuseRadio::Fuse1),
+                                                     fuseForm_->RadioIndex(FuseRadio::Fuse2));
+         }});
     GiveMenusAltKeys(*this);
     host_.SetStatusSink([this](const QString& text) { news_.Say(StatusMoment::Identify, text); });
     FormCreate();
@@ -112,15 +130,18 @@ void TQORForm::ApplyControls() {
     ResetCount->setEnabled(!pass);
     CheckQOR->setEnabled(idle && !identifying_);
     SelectComPort->setEnabled(idle && !identifying_);
-    SelectDevice->setEnabled(idle);
-    for (QMenu* menu : {File1, RecentFiles1, Operation1, Help1})
+    const OperatorMode& job = jobs_->Mode();
+    SelectDevice->setEnabled(idle && !job.Locks(JobLock::Part));
+    for (QMenu* menu : {File1, Operation1, Help1})
         menu->menuAction()->setEnabled(idle);
     // The shortcuts too: a file loaded or a window opened under a running transfer would change
     // the buffer it sends. Exit stays: closing ends the operation first.
-    for (QAction* a : {FileOpen1, FileSave1, FileBuffer, QORHelpItem, HelpAbout1})
+    for (QAction* a : {FileOpen1, FileSave1, FileBuffer, RecentFiles1->menuAction()})
+        a->setEnabled(idle && !job.Locks(JobLock::FileActions));
+    for (QAction* a : {QORHelpItem, HelpAbout1})
         a->setEnabled(idle);
-    if (production_ != nullptr)
-        production_->SetEnabled(idle);
+    production_->SetEnabled(idle, job.Locks(JobLock::ProductionSettings));
+    jobs_->SetEnabled(idle);
 }
 
 void TQORForm::ApplyRunState(RunState state, std::string_view title) {
@@ -190,7 +211,8 @@ void TQORForm::ShowWorkspaceFields() {
     Buffer_End->setText(QString::fromStdString(ws.Buffer_End()));
     Buffer_Sum->setText(QString::fromStdString(ws.Buffer_Sum()));
     for (std::size_t i = 0; i < kDeviceEntryCount; ++i) {
-        deviceEntries_[i]->setEnabled(ws.IsEnabled(static_cast<DeviceEntry>(i)));
+        const auto entry = static_cast<DeviceEntry>(i);
+        deviceEntries_[i]->setEnabled(ws.IsEnabled(entry) && jobs_->Mode().Allows(entry));
     }
 }
 
@@ -402,6 +424,11 @@ void TQORForm::dropEvent(QDropEvent* event) {
     if (path.isEmpty())
         return;
     // As Open: not while a command or an identification runs on the buffer.
+    if (jobs_->Mode().Locks(JobLock::FileActions)) {
+        statusBar()->showMessage(kNoDropInJob);
+        event->ignore();
+        return;
+    }
     if (runState_ != RunState::Idle || identifying_) {
         news_.Say(StatusMoment::Refusal, kNoDropNow);
         event->ignore();

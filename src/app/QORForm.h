@@ -37,6 +37,7 @@ class TFuseForm;
 class TAdapterForm;
 class ProductionMenu;
 class PassDisplay;
+class JobActions;
 
 // The title's colours in the run states (clYellow, clBlue), and in the idle state (clBlack).
 inline const QColor kYellow(0xFF, 0xFF, 0x00);
@@ -69,6 +70,8 @@ public:
     void SetWindows(TAboutBox* about, TEditForm* edit, TFuseForm* fuse, TAdapterForm* adapter);
 
     Session& GetSession() { return *session_; }
+    // File > Open Job, Save Job and operator mode.
+    JobActions& Jobs() { return *jobs_; }
     Workspace& GetWorkspace() { return session_->GetWorkspace(); }
 
     // Where Help looks for the user guide; beside the program unless set.
@@ -143,6 +146,7 @@ private:
     QStringList typedPorts_;   // typed names that found a programmer
     QString handledPortText_;  // the box's text as last opened, so that leaving it does not reopen
     ProductionMenu* production_ = nullptr;  // the Production menu (owned as a child)
+    JobActions* jobs_ = nullptr;            // the jobs and operator mode (owned as a child)
 
     TAboutBox* aboutBox_ = nullptr;
     TEditForm* editForm_ = nullptr;

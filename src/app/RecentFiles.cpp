@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/RecentFiles.h"
 
+#include <QAction>
 #include <QFileInfo>
+#include <QMenu>
 #include <QSettings>
 #include <algorithm>
 
@@ -9,7 +11,6 @@ namespace kvqor::app {
 
 namespace {
 
-const QString kFilesKey = QStringLiteral("recentFiles");
 const QString kFolderKey = QStringLiteral("lastFolder");
 
 QSettings Store() {
@@ -43,7 +44,7 @@ QStringList RecentFileLabels(const QStringList& paths) {
 }
 
 QStringList RecentFiles::Files() const {
-    QStringList files = Store().value(kFilesKey).toStringList();
+    QStringList files = Store().value(key_).toStringList();
     files.removeAll(QString());
     return files.mid(0, kMaxFiles);
 }
@@ -53,13 +54,30 @@ void RecentFiles::Add(const QString& path) {
     QStringList files = Files();
     files.removeAll(whole);
     files.prepend(whole);
-    Store().setValue(kFilesKey, files.mid(0, kMaxFiles));
+    Store().setValue(key_, files.mid(0, kMaxFiles));
 }
 
 void RecentFiles::Remove(const QString& path) {
     QStringList files = Files();
     files.removeAll(path);
-    Store().setValue(kFilesKey, files);
+    Store().setValue(key_, files);
+}
+
+void FillRecentMenu(QMenu& menu, const QStringList& files, QObject* context,
+                    const std::function<void(const QString&)>& open) {
+    menu.clear();
+    const QStringList labels = RecentFileLabels(files);
+    for (int i = 0; i < files.size(); ++i) {
+        const QString path = files[i];
+        // A "&" of the name is shown, not taken for the entry's key.
+        QString label = labels[i];
+        label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* a = menu.addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(label));
+        a->setToolTip(path);
+        a->setStatusTip(path);
+        QObject::connect(a, &QAction::triggered, context, [open, path] { open(path); });
+    }
+    menu.setEnabled(!files.isEmpty());
 }
 
 QString RecentFiles::LastFolder() const {

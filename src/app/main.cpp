@@ -9,6 +9,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Forms.h"
+#include "app/JobActions.h"
 #include "app/ProgramInfo.h"
 #include "app/QORForm.h"
 
@@ -25,6 +26,14 @@ int main(int argc, char* argv[]) {
             kvqor::app::FindHelpFile(QCoreApplication::applicationDirPath(), kvqor::app::kHelpFileName), out);
     }
 
+    // A job that cannot be opened is said on the terminal and opens no window: a line PC started
+    // with a job must not come up without it, unlocked.
+    const kvqor::Result<QString> job = kvqor::app::JobArgument(arguments);
+    if (!job) {
+        QTextStream(stderr) << "kvqor: " << QString::fromStdString(job.Failure().message) << '\n';
+        return 2;
+    }
+
     QApplication app(argc, argv);
     kvqor::app::SetUpApplication();
 
@@ -32,6 +41,15 @@ int main(int argc, char* argv[]) {
     const kvqor::app::Forms forms = kvqor::app::CreateForms(dialogs);
     const std::unique_ptr<kvqor::app::TQORForm> mainWindow(forms.QORForm);  // the other four go with it
     dialogs.SetParent(mainWindow.get());
+    if (!job->isEmpty()) {
+        if (const kvqor::Result<void> opened = mainWindow->Jobs().OpenJob(*job); !opened) {
+            QTextStream(stderr) << "kvqor: "
+                                << kvqor::app::kCannotOpenJob.arg(
+                                       *job, QString::fromStdString(opened.Failure().message))
+                                << '\n';
+            return 2;
+        }
+    }
     mainWindow->show();
     return QApplication::exec();
 }

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/JobFile.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -12,8 +10,6 @@
 #include "cli/RunFiles.h"
 #include "device/ImageFile.h"
 #include "device/SafeWrite.h"
-#include "production/PassDatabase.h"
-#include "production/ProductionLine.h"
 #include "production/Sha256.h"
 
 namespace kvqor::cli {
@@ -58,18 +54,6 @@ Result<void> CheckJobTarget(const CliOptions& o) {
     if (Result<void> free = CheckSaveTarget(o.saveJob, o.force); !free)
         return free;
     return CheckRunFiles(RunFilesOf(o));
-}
-
-std::string UserName() {
-    std::string name;
-    passwd entry{};
-    passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
-        name = found->pw_name;
-    else
-        name = std::to_string(::getuid());
-    return name + "@" + production::HostName();
 }
 
 // The password is the first line of its file: a file keeps it out of the process list and the
@@ -158,14 +142,8 @@ Result<OpenedJob> OpenJob(const CliOptions& given) {
 }
 
 Result<void> CheckOpenedJob(const OpenedJob& opened, const JobRequest& request) {
-    const Job& job = opened.job;
-    if (job.lockLevel && *job.lockLevel != request.workspace.LockBits()) {
-        return Error{"cannot run the job " + opened.origin.file + ": it was saved for " + job.command +
-                         " with lock level " + std::to_string(*job.lockLevel) + ", but " +
-                         request.workspace.CurName() + " has " +
-                         std::to_string(request.workspace.LockBits()) + " lock bits",
-                     {}};
-    }
+    if (Result<void> matches = production::CheckJobPart(opened.job, request.workspace); !matches)
+        return Error{"cannot run the job " + opened.origin.file + ": " + matches.Failure().message, {}};
     return {};
 }
 
@@ -178,10 +156,7 @@ Result<std::string> SaveJob(const CliOptions& o, const std::function<bool(std::s
         Result<std::string> bytes = production::ReadFileBytes(o.file, kMaxFileBytes);
         if (!bytes)
             return Error{"cannot read " + o.file + ": " + bytes.Failure().message, bytes.Failure().code};
-        image.emplace();
-        image->name = BareFileName(o.file);
-        image->sha256 = production::Sha256Hex(*bytes);
-        image->bytes = std::move(*bytes);
+        image = production::MakeJobImage(o.file, std::move(*bytes), {});
         image->format = FormatValue(o.format);
     }
     // Loaded from the very bytes that are saved, with every check a run makes.
@@ -210,9 +185,7 @@ Result<std::string> SaveJob(const CliOptions& o, const std::function<bool(std::s
             job.options.emplace_back(name, value);
     }
     job.note = o.jobNote;
-    job.createdBy = UserName();
-    job.createdAt = production::IsoUtcMillis(std::chrono::system_clock::now());
-    job.madeWith = std::string(version);
+    production::StampJob(job, version);
     if (!o.jobPasswordFile.empty()) {
         const Result<std::string> password = PasswordFrom(o.jobPasswordFile);
         if (!password)

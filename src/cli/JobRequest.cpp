@@ -12,9 +12,7 @@
 
 #include "cli/RunFiles.h"
 #include "device/Catalogue.h"
-#include "device/FuseLayout.h"
 #include "device/SafeWrite.h"
-#include "link/Hex.h"
 #include "link/PortName.h"
 
 namespace kvqor::cli {
@@ -29,40 +27,12 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
     });
 }
 
-// Why a file that the workspace could not open cannot be opened.
-// The system's reason in the words the command line has always used.
-std::string OpenFailure(std::error_code reason) {
-    if (reason == std::errc::is_a_directory)
-        return "is a directory";
-    return reason.message();
-}
-
-std::string OneLine(std::string text) {
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return text;
-}
-
 std::optional<DeviceEntry> EntryOf(Command command) {
     if (IsFuseCommand(command))
         return DeviceEntry::Fuse;
     if (const std::optional<Operation> op = OperationOf(command))
         return InfoOf(*op).entry;
     return std::nullopt;
-}
-
-Result<void> CheckFuseChoices(const CliOptions& o, const Workspace& ws) {
-    const FuseLayout* layout = FindFuseLayout(ws.CurCode());
-    const FuseNameList* names = FindFuseNameList(ws.CurName());
-    if (layout == nullptr || names == nullptr)
-        return {};  // refused as a part without fuses already
-    const bool usesFuse1 = std::any_of(layout->writeBits.begin(), layout->writeBits.end(),
-                                       [](const FuseWriteBit& b) { return b.radio == FuseRadio::Fuse1; });
-    const std::string caption(names->fuse1Caption);
-    if (usesFuse1 && !o.fuse1)
-        return Error{"fuse-write on " + ws.CurName() + " needs --fuse1 enable|disable (" + caption + ")", {}};
-    if (!usesFuse1 && o.fuse1)
-        return Error{ws.CurName() + " cannot have fuse 1 (" + caption + ") written: leave out --fuse1", {}};
-    return {};
 }
 
 }  // namespace
@@ -84,46 +54,6 @@ Result<void> CheckSaveTarget(const std::string& file, bool force) {
     return {};
 }
 
-Result<std::vector<std::string>> LoadJobImage(Workspace& workspace, const production::JobImage& image,
-                                              std::optional<ImageFormat> format) {
-    // The loader reads files by name, and tells a binary by its name: the image goes into a
-    // private folder under its own name for as long as it is read.
-    std::string name = BareFileName(image.name);
-    if (name.empty() || name == "." || name == "..")
-        name = "image";
-    std::string folderTemplate = (fs::temp_directory_path() / "kvqor-job-XXXXXX").string();
-    if (::mkdtemp(folderTemplate.data()) == nullptr)
-        return Error::FromErrno(errno, "cannot unpack the job's firmware image");
-    const fs::path folder(folderTemplate);
-    const fs::path path = folder / name;
-    Result<std::vector<std::string>> loaded = Error{};
-    if (const Result<void> written = WriteFileSafely(path, image.bytes); !written) {
-        loaded = Error{"cannot unpack the job's firmware image: " + written.Failure().message,
-                       written.Failure().code};
-    } else {
-        loaded = LoadCleanHexFile(workspace, path.string(), true, format);
-    }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    // Messages name the image, not the folder it passed through.
-    const auto named = [&](std::string text) {
-        for (auto at = text.find(path.string()); at != std::string::npos; at = text.find(path.string()))
-            text.replace(at, path.string().size(), image.name);
-        return text;
-    };
-    if (!loaded)
-        return Error{named(loaded.Failure().message), loaded.Failure().code};
-    if (!image.checksum.empty() && workspace.Buffer_Sum() != image.checksum) {
-        return Error{"the job's image " + image.name + " loads with checksum " + workspace.Buffer_Sum() +
-                         ", not " + image.checksum + " as when it was saved",
-                     {}};
-    }
-    std::vector<std::string> warnings;
-    for (const std::string& warning : *loaded)
-        warnings.push_back(named(warning));
-    return warnings;
-}
-
 std::optional<std::size_t> FindPart(std::string_view name) {
     if (auto exact = FindDevice(name))
         return exact;
@@ -132,64 +62,6 @@ std::optional<std::size_t> FindPart(std::string_view name) {
             return i;
     }
     return std::nullopt;
-}
-
-Result<std::vector<std::string>> LoadCleanHexFile(Workspace& workspace, const std::string& path,
-                                                  bool refuseOverEnd, std::optional<ImageFormat> format) {
-    std::vector<std::string> warnings;
-    const LoadReport report = workspace.OpenImageFile(path, BareFileName(path), format);
-    switch (report.outcome) {
-        case LoadOutcome::OpenFailed:
-            return Error{std::string(kOpenFileError) + " " + path + ": " + OpenFailure(report.failure.code),
-                         report.failure.code};
-        case LoadOutcome::Refused: {
-            // "Format ELF...Error: /path/x.elf: truncated: ..."
-            std::string text = report.failure.message;
-            return Error{text.replace(text.find('\n'), 1, ": "), report.failure.code};
-        }
-        case LoadOutcome::ReadFailed:
-            return Error{OneLine(report.failure.message), report.failure.code};
-        case LoadOutcome::Stopped:
-            return Error{OneLine(report.notices.front().text) + ": " + path + " line " +
-                             std::to_string(report.stopLine),
-                         {}};
-        case LoadOutcome::Loaded:
-            break;
-    }
-    if (report.shortRecords > 0) {
-        return Error{ShortRecordsText(report.shortRecords) + ": " + path + " line " +
-                         std::to_string(report.firstShortLine),
-                     {}};
-    }
-    // A record whose checksum is wrong was damaged on its way: programming it would put the damage
-    // into the chip.
-    if (report.badChecksums > 0) {
-        return Error{BadChecksumText(report.badChecksums) + ": " + path + " line " +
-                         std::to_string(report.firstBadLine),
-                     {}};
-    }
-    if (workspace.Buffer_End().empty()) {
-        return Error{path + " holds no data records", {}};
-    }
-    if (!report.leftOut.empty())
-        warnings.push_back(report.leftOut + ": " + path);
-    if (report.noEndRecord)
-        warnings.push_back(std::string(kNoEndRecord) + ": " + path);
-    for (const Notice& n : report.notices) {
-        if (n.text != kBufferOverEnd)
-            continue;
-        // By the highest byte: Buffer_End names the last record in file order, which may lie lower.
-        const std::string detail = n.text + ": " + path + " ends at " +
-                                   HexWordToStr4H(workspace.Buffer.DataEnd()) + ", " + workspace.CurName() +
-                                   " at " + workspace.Device_End();
-        if (refuseOverEnd) {
-            // The data beyond the part's end would be left out without a word, and verify would
-            // still pass on the rest.
-            return Error{detail, {}};
-        }
-        warnings.push_back(detail);
-    }
-    return warnings;
 }
 
 std::vector<std::string> PortLabels(const std::vector<std::string>& ports,
@@ -250,7 +122,7 @@ Result<JobRequest> PrepareJob(const CliOptions& options,
                      {}};
     }
     if (options.command == Command::FuseWrite) {
-        if (Result<void> fuses = CheckFuseChoices(options, ws); !fuses)
+        if (Result<void> fuses = production::CheckFuseChoices(ws, options.fuse1.has_value()); !fuses)
             return fuses.Failure();
     }
     if (options.command == Command::Read && !options.file.empty() && options.file != kStandardOutput) {

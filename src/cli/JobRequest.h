@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "cli/CliOptions.h"
+#include "device/CleanLoad.h"
 #include "device/FileStamp.h"
 #include "device/Workspace.h"
 #include "ops/Operation.h"
 #include "production/Job.h"
+#include "production/JobSetup.h"
 
 namespace kvqor::cli {
 
@@ -40,24 +42,12 @@ struct JobRequest {
 // The catalogue index of a part, its name taken in any case ("at89c51").
 std::optional<std::size_t> FindPart(std::string_view name);
 
-// Loads `path` into `workspace` as File > Open does (in `format`, or the one the file shows), but
-// takes only a clean file: one that opens, reads to its end, holds data records, has no line the
-// reader stops at and no record with a wrong checksum. With `refuseOverEnd` a file that ends
-// beyond the chosen part is refused as well; otherwise it is a warning, as is data the file
-// holds for other memories (an ELF file's EEPROM data). Gives the warnings, or why it refused.
-Result<std::vector<std::string>> LoadCleanHexFile(Workspace& workspace, const std::string& path,
-                                                  bool refuseOverEnd,
-                                                  std::optional<ImageFormat> format = std::nullopt);
-
 // The labels ports are reported under: "Com1".."Com4" for those names, the name as given
 // otherwise; several simulated programmers are told apart as sim1, sim2, ...
 std::vector<std::string> PortLabels(const std::vector<std::string>& ports,
                                     const std::function<bool(std::string_view)>& isSimulator);
 
-// Loads a saved job's firmware image as LoadCleanHexFile loads a file of that name, and checks
-// that it gives the buffer checksum the job was saved with (when it has one).
-Result<std::vector<std::string>> LoadJobImage(Workspace& workspace, const production::JobImage& image,
-                                              std::optional<ImageFormat> format);
+using production::LoadJobImage;
 
 // Where a command writes a file of its own (read FILE, --save-job FILE): refused now, before
 // anything is sent, when it is a directory, exists without `force`, or its folder cannot take it.

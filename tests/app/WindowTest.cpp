@@ -807,7 +807,8 @@ private slots:
             return names;
         }();
         QCOMPARE(fileActions,
-                 QStringList({"FileOpen1", "FileSave1", "FileBuffer", "RecentFiles1", "", "FileExit1"}));
+                 QStringList({"FileOpen1", "FileSave1", "FileBuffer", "RecentFiles1", "", "OpenJob1",
+                              "SaveJob1", "RecentJobs1", "LeaveOperatorMode1", "", "FileExit1"}));
 
         QDir(dir.path()).mkdir(QStringLiteral("fw"));
         auto path = [this](int n) { return QFileInfo(Path("fw/f%1.hex")).absoluteFilePath().arg(n); };
