@@ -100,6 +100,12 @@ ProductionMenu::~ProductionMenu() {
     line_.uploader.reset();
 }
 
+std::optional<production::SerialInUse> ProductionMenu::SerialInUse() const {
+    if (!line_.serial)
+        return std::nullopt;
+    return production::SerialInUse{line_.serial->Field(), line_.serial->Peek()};
+}
+
 void ProductionMenu::SetEnabled(bool enabled) {
     Production1->menuAction()->setEnabled(enabled);
     SerialNumber1->setEnabled(enabled);

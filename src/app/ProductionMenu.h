@@ -68,6 +68,8 @@ public:
     PassRecordViewer* Viewer() const { return viewer_; }
     // A hex file was loaded from `path`: its hash goes into every row from now on.
     void FileLoaded(const QString& path);
+    // The serial number field in use and the next number; empty without serial numbers.
+    std::optional<production::SerialInUse> SerialInUse() const;
     // With the other menus: usable only while no operation runs.
     void SetEnabled(bool enabled);
 

@@ -21,6 +21,7 @@
 
 #include "app/AboutBox.h"
 #include "app/AdapterForm.h"
+#include "app/BufferWindow.h"
 #include "app/DesktopPorts.h"
 #include "app/EditForm.h"
 #include "app/FileWatch.h"
@@ -56,6 +57,12 @@ TQORForm::TQORForm(Dialogs& dialogs, WindowHost* host, PortOpener* ports, QWidge
     BuildWindow();
     BuildMenus();
     production_ = new ProductionMenu(*this, *session_, dialogs_, [this] { return openPort_; });
+    bufferWindow_ =
+        new BufferWindow({[this]() -> const Workspace& { return GetWorkspace(); },
+                          [this](HexImage& image) { return ReadChip(image); }, [this] { StopRunClick(); },
+                          [this] { return production_->SerialInUse(); }},
+                         this);
+    bufferWindow_->AddTo(*this, *File1, RecentFiles1->menuAction());
     host_.SetStatusSink([this](const QString& text) { statusBar()->showMessage(text); });
     FormCreate();
 }
@@ -117,6 +124,8 @@ void TQORForm::ApplyControls() {
         a->setEnabled(idle);
     if (production_ != nullptr)
         production_->SetEnabled(idle);
+    if (bufferWindow_ != nullptr)
+        bufferWindow_->SetEnabled(idle);
 }
 
 void TQORForm::ApplyRunState(RunState state, std::string_view title) {
@@ -513,6 +522,18 @@ void TQORForm::FuseClick() {
         dialogs_.ShowModal(*fuseForm_);
     }
     ResetCount->setFocus();
+}
+
+Result<void> TQORForm::ReadChip(HexImage& image) {
+    const DeferredClose::Scope scope(closeGuard_);
+    return session_->ReadChipInto(image);
+}
+
+void TQORForm::PassEnded(bool passed) {
+    QStringList lines;
+    for (const QLabel* line : DisplayRun)
+        lines << line->text();
+    bufferWindow_->PassEnded(passed, lines);
 }
 
 void TQORForm::RunDeviceCommand(Operation op) {

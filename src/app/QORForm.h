@@ -38,6 +38,7 @@ class TAdapterForm;
 class ProductionMenu;
 class FileWatch;
 class PassDisplay;
+class BufferWindow;
 
 // The title's colours in the run states (clYellow, clBlue), and in the idle state (clBlack).
 inline const QColor kYellow(0xFF, 0xFF, 0x00);
@@ -103,6 +104,7 @@ public:
     void HideGauge() override;
     void ShowCounters(std::uint8_t passTotal, std::uint8_t failTotal) override;
     void WorkspaceChanged() override;
+    void PassEnded(bool passed) override;
 
     // --- handlers
     void SelectComPortChange(int index);
@@ -168,6 +170,8 @@ private:
     void OpenAndIdentify(const QString& entry);
     // Runs an identification (ReadVersion, or Connect's retry) with Connect and the port box held.
     void Identify(void (Session::*exchange)());
+    // The chip read of "Compare with chip": the buffer window's one exchange.
+    Result<void> ReadChip(HexImage& image);
 
     Dialogs& dialogs_;
     std::unique_ptr<WindowHost> ownHost_;
@@ -187,7 +191,8 @@ private:
     TAdapterForm* adapterForm_ = nullptr;
     QString helpFile_;
     FileWatch* watch_ = nullptr;
-    PassDisplay* passDisplay_ = nullptr;  // the result lines and gauge (owned as a child)
+    PassDisplay* passDisplay_ = nullptr;    // the result lines and gauge (owned as a child)
+    BufferWindow* bufferWindow_ = nullptr;  // File > Search and Compare (owned as a child)
     RecentFiles recent_;
 
     RunState runState_ = RunState::Idle;

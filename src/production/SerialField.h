@@ -33,6 +33,12 @@ struct SerialField {
     std::uint64_t Largest() const;
 };
 
+// A field in use and the number the next chip gets.
+struct SerialInUse {
+    SerialField field;
+    std::uint64_t next = 0;
+};
+
 // Each setting on its own, as the one-line form and the serial number dialog take it; a failure
 // says what is wrong with that setting.
 Result<std::uint32_t> ParseSerialAddress(std::string_view text);  // hex: "7F0h", "0x7F0", "7F0"
