@@ -27,6 +27,7 @@
 #include "app/FileWatch.h"
 #include "app/FuseForm.h"
 #include "app/PassDisplay.h"
+#include "app/PassTimes.h"
 #include "app/ProductionMenu.h"
 #include "app/ProgramInfo.h"
 #include "device/Catalogue.h"
@@ -63,6 +64,7 @@ TQORForm::TQORForm(Dialogs& dialogs, WindowHost* host, PortOpener* ports, QWidge
                           [this] { return production_->SerialInUse(); }},
                          this);
     bufferWindow_->AddTo(*this, *File1, RecentFiles1->menuAction());
+    passTimes_ = new PassTimes(*statusBar(), [this] { return session_->GetHost().Now(); });
     host_.SetStatusSink([this](const QString& text) { statusBar()->showMessage(text); });
     FormCreate();
 }
@@ -144,6 +146,7 @@ void TQORForm::ApplyRunState(RunState state, std::string_view title) {
     DisplayCommand->setAutoFillBackground(true);
     DisplayCommand->setPalette(colours);
     ApplyControls();
+    passTimes_->RunStateChanged(state);
     if (state == RunState::Pass) {
         passDisplay_->PassBegins();
     } else if (previous == RunState::Pass) {
@@ -165,10 +168,12 @@ void TQORForm::SetLine(int line, std::string_view text) {
 
 void TQORForm::ShowGauge(std::uint16_t max) {
     passDisplay_->ShowGauge(max);
+    passTimes_->GaugeShown(max);
 }
 
 void TQORForm::SetProgress(std::uint16_t value) {
     passDisplay_->SetProgress(value);
+    passTimes_->Progress(value);
 }
 
 void TQORForm::HideGauge() {
@@ -534,6 +539,7 @@ void TQORForm::PassEnded(bool passed) {
     for (const QLabel* line : DisplayRun)
         lines << line->text();
     bufferWindow_->PassEnded(passed, lines);
+    passTimes_->PassEnded(passed);
 }
 
 void TQORForm::RunDeviceCommand(Operation op) {

@@ -39,6 +39,7 @@ class ProductionMenu;
 class FileWatch;
 class PassDisplay;
 class BufferWindow;
+class PassTimes;
 
 // The title's colours in the run states (clYellow, clBlue), and in the idle state (clBlack).
 inline const QColor kYellow(0xFF, 0xFF, 0x00);
@@ -193,6 +194,7 @@ private:
     FileWatch* watch_ = nullptr;
     PassDisplay* passDisplay_ = nullptr;    // the result lines and gauge (owned as a child)
     BufferWindow* bufferWindow_ = nullptr;  // File > Search and Compare (owned as a child)
+    PassTimes* passTimes_ = nullptr;        // the pass's times in the status bar (owned as a child)
     RecentFiles recent_;
 
     RunState runState_ = RunState::Idle;

@@ -4,12 +4,9 @@
 #include "link/ControlBytes.h"
 #include "link/Hex.h"
 #include "link/Identify.h"
+#include "ops/DataBlock.h"
 
 namespace kvqor {
-
-namespace {
-constexpr std::uint32_t kBlockSize = 64;
-}
 
 // Every step's result line, and the pass line after the last, fit on the window's lines.
 static_assert([] {
