@@ -21,6 +21,7 @@
 
 #include "app/AboutBox.h"
 #include "app/AdapterForm.h"
+#include "app/BenchMemory.h"
 #include "app/BufferWindow.h"
 #include "app/DesktopPorts.h"
 #include "app/EditForm.h"
@@ -65,6 +66,27 @@ TQORForm::TQORForm(Dialogs& dialogs, WindowHost* host, PortOpener* ports, QWidge
                          this);
     bufferWindow_->AddTo(*this, *File1, RecentFiles1->menuAction());
     passTimes_ = new PassTimes(*statusBar(), [this] { return session_->GetHost().Now(); });
+    benchMemory_ = new BenchMemory(
+        {[this] {
+             const Workspace& ws = GetWorkspace();
+             return BenchState{openPort_,
+                               ws.DeviceSelected() ? QString::fromStdString(ws.CurName()) : QString(),
+                               watch_->Path(), watch_->Known()};
+         },
+         [this](const QString& part) {
+             if (const int index = SelectDevice->findText(part); index >= 0) {
+                 SelectDevice->setCurrentIndex(index);
+                 SelectDeviceChange(index);
+             }
+         },
+         [this](const QString& path) { LoadFile(path); },
+         [this](const QString& port) {
+             SelectComPort->setEditText(port);
+             SelectComPortTyped();
+         },
+         [this](const QString& text) { statusBar()->showMessage(text); }},
+        this);
+    benchMemory_->AddTo(*File1);
     host_.SetStatusSink([this](const QString& text) { statusBar()->showMessage(text); });
     FormCreate();
 }
@@ -609,6 +631,7 @@ void TQORForm::closeEvent(QCloseEvent* event) {
     }
     if (production_ != nullptr)
         production_->StopUploader();
+    benchMemory_->Save();
     event->accept();
 }
 

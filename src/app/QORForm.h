@@ -40,6 +40,7 @@ class FileWatch;
 class PassDisplay;
 class BufferWindow;
 class PassTimes;
+class BenchMemory;
 
 // The title's colours in the run states (clYellow, clBlue), and in the idle state (clBlack).
 inline const QColor kYellow(0xFF, 0xFF, 0x00);
@@ -195,6 +196,7 @@ private:
     PassDisplay* passDisplay_ = nullptr;    // the result lines and gauge (owned as a child)
     BufferWindow* bufferWindow_ = nullptr;  // File > Search and Compare (owned as a child)
     PassTimes* passTimes_ = nullptr;        // the pass's times in the status bar (owned as a child)
+    BenchMemory* benchMemory_ = nullptr;    // File > Remember Port, Part and File (owned as a child)
     RecentFiles recent_;
 
     RunState runState_ = RunState::Idle;

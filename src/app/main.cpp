@@ -5,8 +5,10 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTextStream>
+#include <QTimer>
 #include <memory>
 
+#include "app/BenchMemory.h"
 #include "app/Dialogs.h"
 #include "app/Forms.h"
 #include "app/ProgramInfo.h"
@@ -33,5 +35,8 @@ int main(int argc, char* argv[]) {
     const std::unique_ptr<kvqor::app::TQORForm> mainWindow(forms.QORForm);  // the other four go with it
     dialogs.SetParent(mainWindow.get());
     mainWindow->show();
+    // Once the window is up: the remembered port, part and file, when the user asked for them.
+    if (auto* memory = mainWindow->findChild<kvqor::app::BenchMemory*>())
+        QTimer::singleShot(0, memory, &kvqor::app::BenchMemory::Restore);
     return QApplication::exec();
 }

@@ -723,7 +723,7 @@ private slots:
             return names;
         }();
         QCOMPARE(fileActions, QStringList({"FileOpen1", "FileSave1", "FileBuffer", "FileSearch1",
-                                           "RecentFiles1", "", "FileExit1"}));
+                                           "RecentFiles1", "RememberBench1", "", "FileExit1"}));
 
         QDir(dir.path()).mkdir(QStringLiteral("fw"));
         auto path = [this](int n) { return QFileInfo(Path("fw/f%1.hex")).absoluteFilePath().arg(n); };
