@@ -165,6 +165,8 @@ void SerialDialog::Check() {
     addressError_->setText(address_->text().isEmpty() ? QString() : addressError);
     firstError_->setText(first_->text().isEmpty() ? QString() : firstError);
     stepError_->setText(stepError);
+    for (QLabel* error : {addressError_, firstError_, stepError_})
+        error->setVisible(!error->text().isEmpty());
 
     if (preview_.empty()) {
         ok_->setEnabled(false);
@@ -186,8 +188,10 @@ void SerialDialog::Check() {
         over[field.address + i] = preview_[i];
     const std::uint32_t firstRow = field.address / 16 * 16;
     const std::uint32_t lastRow = (field.End() - 1) / 16 * 16;
+    // Within the part once one is chosen: bytes past its end never reach a chip.
+    const std::uint32_t lastShown = context_.deviceEnd != 0 ? context_.deviceEnd / 16 * 16 : 0xFFF0;
     previewDump_->ShowRows(over, static_cast<std::uint16_t>(firstRow >= 16 ? firstRow - 16 : 0),
-                           static_cast<std::uint16_t>(std::min<std::uint32_t>(lastRow + 16, 0xFFF0)));
+                           static_cast<std::uint16_t>(std::min(lastRow + 16, std::max(lastShown, lastRow))));
     previewDump_->Mark(field.address, field.bytes, kNumberColour);
 }
 
