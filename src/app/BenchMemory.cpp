@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/BenchMemory.h"
 
+#include "app/ProgramSettings.h"
+
 #include <QAction>
 #include <QFileInfo>
 #include <QMenu>
-#include <QSettings>
 
 namespace kvqor::app {
 
@@ -12,10 +13,6 @@ namespace {
 
 const QString kGroup = QStringLiteral("bench");
 const QString kOnKey = QStringLiteral("bench/remember");
-
-QSettings Store() {
-    return QSettings(QStringLiteral("kvqor"), QStringLiteral("kvqor"));
-}
 
 }  // namespace
 
@@ -40,11 +37,11 @@ void BenchMemory::AddTo(QMenu& file) {
 }
 
 bool BenchMemory::Remembers() const {
-    return Store().value(kOnKey, false).toBool();
+    return ProgramSettings().value(kOnKey, false).toBool();
 }
 
 void BenchMemory::SetRemembers(bool on) {
-    Store().setValue(kOnKey, on);
+    ProgramSettings().setValue(kOnKey, on);
     if (action_ != nullptr && action_->isChecked() != on)
         action_->setChecked(on);
     // Kept from now on, not only at a close that may never come (a crash, a power cut).
@@ -56,7 +53,7 @@ void BenchMemory::Save() {
     if (!Remembers())
         return;
     const BenchState state = actions_.current();
-    QSettings store = Store();
+    QSettings store = ProgramSettings();
     store.beginGroup(kGroup);
     store.setValue(QStringLiteral("port"), state.port);
     store.setValue(QStringLiteral("part"), state.part);
@@ -67,7 +64,7 @@ void BenchMemory::Save() {
 }
 
 BenchState BenchMemory::Kept() {
-    QSettings store = Store();
+    QSettings store = ProgramSettings();
     store.beginGroup(kGroup);
     BenchState state;
     state.port = store.value(QStringLiteral("port")).toString();

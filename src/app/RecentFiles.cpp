@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/RecentFiles.h"
 
+#include "app/ProgramSettings.h"
+
 #include <QFileInfo>
-#include <QSettings>
 
 namespace kvqor::app {
 
@@ -11,14 +12,10 @@ namespace {
 const QString kFilesKey = QStringLiteral("recentFiles");
 const QString kFolderKey = QStringLiteral("lastFolder");
 
-QSettings Store() {
-    return QSettings(QStringLiteral("kvqor"), QStringLiteral("kvqor"));
-}
-
 }  // namespace
 
 QStringList RecentFiles::Files() const {
-    QStringList files = Store().value(kFilesKey).toStringList();
+    QStringList files = ProgramSettings().value(kFilesKey).toStringList();
     files.removeAll(QString());
     return files.mid(0, kMaxFiles);
 }
@@ -28,21 +25,21 @@ void RecentFiles::Add(const QString& path) {
     QStringList files = Files();
     files.removeAll(whole);
     files.prepend(whole);
-    Store().setValue(kFilesKey, files.mid(0, kMaxFiles));
+    ProgramSettings().setValue(kFilesKey, files.mid(0, kMaxFiles));
 }
 
 void RecentFiles::Remove(const QString& path) {
     QStringList files = Files();
     files.removeAll(path);
-    Store().setValue(kFilesKey, files);
+    ProgramSettings().setValue(kFilesKey, files);
 }
 
 QString RecentFiles::LastFolder() const {
-    return Store().value(kFolderKey).toString();
+    return ProgramSettings().value(kFolderKey).toString();
 }
 
 void RecentFiles::SetLastFolder(const QString& folder) {
-    Store().setValue(kFolderKey, folder);
+    ProgramSettings().setValue(kFolderKey, folder);
 }
 
 }  // namespace kvqor::app

@@ -16,8 +16,6 @@ using namespace kvqor::app;
 using namespace kvqor::app::test;
 
 namespace {
-const QString kFixture = QStringLiteral(KVQOR_FIXTURES "/pattern_2048B.hex");
-constexpr int kAT89C2051 = 1;
 
 // One start of the program: the window with the memory's restore, as main() runs it.
 struct Start : WindowFixture {
@@ -48,8 +46,8 @@ private slots:
             QCOMPARE(item->text(), kRememberBench);
             QVERIFY(item->isCheckable() && !item->isChecked());
             first.Connect();
-            first.Choose(kAT89C2051);
-            first.dialogs.openNames.push_back(kFixture);
+            first.Choose(kPatternPart);
+            first.dialogs.openNames.push_back(kPatternFixture);
             first.Form().FileOpen1Execute();
             first.Form().close();
         }
@@ -62,13 +60,13 @@ private slots:
     void PortPartAndFileSurviveARestart() {
         QTemporaryDir work;
         const QString file = work.filePath(QStringLiteral("firmware.hex"));
-        QVERIFY(QFile::copy(kFixture, file));
+        QVERIFY(QFile::copy(kPatternFixture, file));
         HexImage loaded;
         {
             Start first;
             first.Action("RememberBench1")->trigger();
             first.Connect();
-            first.Choose(kAT89C2051);
+            first.Choose(kPatternPart);
             first.dialogs.openNames.push_back(file);
             first.Form().FileOpen1Execute();
             loaded = first.Form().GetWorkspace().Buffer.HexBuffer;

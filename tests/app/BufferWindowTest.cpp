@@ -23,16 +23,11 @@ using namespace kvqor::app;
 using namespace kvqor::app::test;
 
 namespace {
-const QString kFixture = QStringLiteral(KVQOR_FIXTURES "/pattern_2048B.hex");
-constexpr int kAT89C2051 = 1;  // 07FFh
 
 // The window at the bench with the fixture loaded and the AT89C2051 chosen.
 struct Bench : SimBench {
     Bench() {
-        Form().SelectComPortChange(0);
-        Form().SelectDeviceChange(kAT89C2051);
-        dialogs.openNames.push_back(kFixture);
-        Form().FileOpen1Execute();
+        SetUpPatternBench(*this);
         window = Form().findChild<BufferWindow*>();
     }
     const HexImage& Buffer() { return Form().GetWorkspace().Buffer.HexBuffer; }

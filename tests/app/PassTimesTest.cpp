@@ -14,8 +14,6 @@ using namespace kvqor::app;
 using namespace kvqor::app::test;
 
 namespace {
-const QString kFixture = QStringLiteral(KVQOR_FIXTURES "/pattern_2048B.hex");
-constexpr int kAT89C2051 = 1;
 
 Millis Seconds(const QString& text, const QString& after) {
     const QRegularExpression pattern(after + QStringLiteral(" (\\d+):(\\d\\d)"));
@@ -39,10 +37,7 @@ class PassTimesTest : public QObject {
 private slots:
     void TimeLeftComesTrueAndThePassTookWhatItRan() {
         SimBench b;
-        b.Form().SelectComPortChange(0);
-        b.Form().SelectDeviceChange(kAT89C2051);
-        b.dialogs.openNames.push_back(kFixture);
-        b.Form().FileOpen1Execute();
+        SetUpPatternBench(b);
         b.programmer.Chip("01").Erase();
         auto* times = b.Form().findChild<QLabel*>("PassTime");
         auto* line = b.Form().findChild<QLabel*>("DisplayRun1");

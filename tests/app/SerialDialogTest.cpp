@@ -18,8 +18,6 @@ using namespace kvqor::app;
 using namespace kvqor::app::test;
 
 namespace {
-const QString kFixture = QStringLiteral(KVQOR_FIXTURES "/pattern_2048B.hex");
-constexpr int kAT89C2051 = 1;
 
 struct Settings {
     QString address, first;
@@ -44,10 +42,7 @@ class SerialDialogTest : public QObject {
 private slots:
     void PreviewIsWhatTheNextChipGets() {
         SimBench b;
-        b.Form().SelectComPortChange(0);
-        b.Form().SelectDeviceChange(kAT89C2051);
-        b.dialogs.openNames.push_back(kFixture);
-        b.Form().FileOpen1Execute();
+        SetUpPatternBench(b);
         auto* production = b.Form().findChild<ProductionMenu*>();
 
         // BCD from 299 in steps of 7, then ASCII: a new field starts after the numbers taken.
@@ -133,7 +128,7 @@ private slots:
 
     void ARefusedChoiceIsOfferedAgainAsTyped() {
         SimBench b;
-        b.Form().SelectDeviceChange(kAT89C2051);
+        b.Form().SelectDeviceChange(kPatternPart);
         auto* production = b.Form().findChild<ProductionMenu*>();
         QStringList offered;
         production->askSerial = [&](const QString& current) {
