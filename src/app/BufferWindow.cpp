@@ -170,7 +170,8 @@ void BufferWindow::AddTo(QMainWindow& window, QMenu& file, QAction* before) {
     offer_->setFlat(true);
     offer_->setVisible(false);
     connect(offer_, &QPushButton::clicked, this, &BufferWindow::ShowDifferences);
-    window.statusBar()->addWidget(offer_);
+    // Permanent: a status message (a file changed on disk) must not hide the offer.
+    window.statusBar()->addPermanentWidget(offer_);
 }
 
 void BufferWindow::SetEnabled(bool enabled) {

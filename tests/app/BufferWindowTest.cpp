@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBlock>
@@ -127,6 +128,8 @@ private slots:
         b.Form().RunDeviceCommand(Operation::Verify);
         QVERIFY(b.Form().findChild<QLabel*>("DisplayRun1")->text().startsWith("Verify...Fail:"));
         QVERIFY(offer->isVisible());
+        b.Form().statusBar()->showMessage(QStringLiteral("pattern_2048B.hex changed on disk"));
+        QVERIFY(offer->isVisible());  // not hidden by the news
 
         offer->click();
         QVERIFY(!offer->isVisible());
