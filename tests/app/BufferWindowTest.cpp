@@ -117,6 +117,28 @@ private slots:
         QCOMPARE(b.Form().findChild<QLabel*>("FailCount")->text(), QStringLiteral("Failure : 0"));
     }
 
+    void StopDuringTheChipReadAsksAndBreaksOff() {
+        Bench b;
+        b.window->show();
+        auto* button = b.window->findChild<QPushButton*>("CompareWithChip");
+        QString during;
+        b.clock.At(b.clock.Now() + 300, [&] {
+            during = button->text();
+            button->click();  // Stop: the next wait asks
+        });
+        b.dialogs.answers.push_back(true);
+        const HexImage before = b.Buffer();
+        QVERIFY(!b.window->CompareWithChip());
+        QCOMPARE(during, QStringLiteral("Stop"));
+        QCOMPARE(b.dialogs.boxes.size(), std::size_t{1});
+        QCOMPARE(b.dialogs.boxes[0].kind, Box::Kind::Question);
+        QCOMPARE(b.Count(), QStringLiteral("The chip could not be read: Read.........Break"));
+        QCOMPARE(button->text(), kCompareWithChip);
+        QVERIFY(button->isEnabled());
+        QVERIFY(b.Buffer() == before);
+        QCOMPARE(b.Form().GetSession().State(), RunState::Idle);
+    }
+
     void AFailedVerifyOffersTheList() {
         Bench b;
         b.ChipHolds({{0x0456, 0x00}});
