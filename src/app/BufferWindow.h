@@ -3,7 +3,7 @@
 // File > Search and Compare: the code buffer as a dump that can be searched, with the serial
 // number field marked where one is set, and "Compare with chip", which reads the chip into a
 // scratch image (never into the buffer) and lists where the two differ. After a Verify that the
-// programmer failed, the status bar offers that list. The specified viewer (File > Buffer) stays
+// programmer failed, the status bar offers that list. The plain viewer (File > Buffer) stays
 // as it is; this window stands beside it and is not modal, so the list can stay open while the
 // chip is mended.
 

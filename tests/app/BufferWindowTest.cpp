@@ -53,7 +53,7 @@ class BufferWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void EntryStandsBesideTheSpecifiedViewer() {
+    void EntryStandsBesideTheBufferViewer() {
         Bench b;
         QStringList entries;
         for (QAction* a : b.Form().findChild<QMenu*>("File1")->actions())
