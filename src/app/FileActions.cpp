@@ -87,6 +87,10 @@ QString FileActions::LoadedPath() const {
     return watch_->Active() ? watch_->Path() : QString();
 }
 
+const FileStamp& FileActions::LoadedStamp() const {
+    return watch_->Known();
+}
+
 void FileActions::ShowFilePath(const QString& path) {
     // The field is narrow; the whole path shows on hovering it.
     fileName_.setToolTip(path);

@@ -79,6 +79,8 @@ public:
     void BufferNotFromFile();
     // The whole path of the file the buffer was loaded from; empty when it comes from none.
     QString LoadedPath() const;
+    // What the loaded file was like when it was loaded (or last acknowledged).
+    const FileStamp& LoadedStamp() const;
 
 private:
     // What a load of `chosen` did, on the fields, the watch, the boxes and the status bar.

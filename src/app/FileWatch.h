@@ -23,6 +23,8 @@ public:
     void Clear();
     bool Active() const { return !path_.isEmpty(); }
     const QString& Path() const { return path_; }
+    // The file's content as it counts as known (loaded, or acknowledged since).
+    const FileStamp& Known() const { return known_; }
 
     // How the file stands now against what is known of it (as loaded, or as last acknowledged).
     FileChange Check() const;

@@ -2,7 +2,6 @@
 #include "app/ProductionMenu.h"
 
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -11,6 +10,7 @@
 #include <QTimer>
 
 #include "app/PassRecordViewer.h"
+#include "app/SerialDialog.h"
 #include "production/CentralConnection.h"
 #include "production/Sha256.h"
 
@@ -24,10 +24,9 @@ ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& d
       dialogs_(dialogs),
       portName_(std::move(portName)) {
     askSerial = [this](const QString& current) -> std::optional<QString> {
-        bool ok = false;
-        const QString text = QInputDialog::getText(&window_, QStringLiteral("Serial Number"),
-                                                   kSerialNumberPrompt, QLineEdit::Normal, current, &ok);
-        return ok ? std::optional<QString>(text) : std::nullopt;
+        SerialDialog dialog(current, SerialContext(), &window_);
+        dialogs_.ShowModal(dialog);
+        return dialog.result() == QDialog::Accepted ? std::optional<QString>(dialog.Text()) : std::nullopt;
     };
     askStateFile = [this] {
         return QFileDialog::getSaveFileName(&window_, QStringLiteral("Serial Number File"), statePath_,
@@ -100,6 +99,12 @@ ProductionMenu::~ProductionMenu() {
     line_.uploader.reset();
 }
 
+std::optional<production::SerialInUse> ProductionMenu::SerialInUse() const {
+    if (!line_.serial)
+        return std::nullopt;
+    return production::SerialInUse{line_.serial->Field(), line_.serial->Peek()};
+}
+
 void ProductionMenu::SetEnabled(bool enabled, bool settingsLocked) {
     Production1->menuAction()->setEnabled(enabled);
     for (QAction* setting : {SerialNumber1, SerialNumberFile1, PassRecord1, CentralRecord1})
@@ -107,10 +112,35 @@ void ProductionMenu::SetEnabled(bool enabled, bool settingsLocked) {
     CentralRecordViewer1->setEnabled(enabled && !central_.conninfo.empty());
 }
 
+SerialDialogContext ProductionMenu::SerialContext() {
+    const Workspace& ws = session_.GetWorkspace();
+    return {ws.Buffer.HexBuffer, ws.DeviceSelected() ? ws.DeviceEnd() : std::uint16_t{0},
+            [this](const production::SerialField& field) {
+                const auto numbers = NumbersFor(field);
+                return numbers->Open() ? numbers->Peek() : numbers->Field().first;
+            }};
+}
+
+std::unique_ptr<production::SerialAllocator> ProductionMenu::NumbersFor(
+    const production::SerialField& field) const {
+    // Numbers already on chips of this session are never handed out again: a new file, or a new
+    // field kept in memory, starts after them.
+    production::SerialField from = field;
+    if (highestTaken_ && from.first <= *highestTaken_)
+        from.first = *highestTaken_ + from.step;
+    return std::make_unique<production::SerialAllocator>(from, statePath_.toStdString());
+}
+
 void ProductionMenu::SerialNumberClick() {
-    const std::optional<QString> text = askSerial ? askSerial(serialText_) : std::nullopt;
-    if (text)
-        UseSerial(text->trimmed());
+    // A choice refused last time comes back as it was typed, to be mended.
+    const QString offered = refusedSerialText_.isEmpty() ? serialText_ : refusedSerialText_;
+    const std::optional<QString> text = askSerial ? askSerial(offered) : std::nullopt;
+    if (!text)
+        return;
+    if (UseSerial(text->trimmed()))
+        refusedSerialText_.clear();
+    else
+        refusedSerialText_ = text->trimmed();
 }
 
 void ProductionMenu::SerialNumberFileClick() {
@@ -143,12 +173,7 @@ bool ProductionMenu::UseSerial(const QString& text) {
         } else if (!FieldAllowedOverImage(*field)) {
             return false;
         } else {
-            // Numbers already on chips of this session are never handed out again: a new file,
-            // or a new field kept in memory, starts after them.
-            production::SerialField from = *field;
-            if (highestTaken_ && from.first <= *highestTaken_)
-                from.first = *highestTaken_ + from.step;
-            numbers = std::make_unique<production::SerialAllocator>(from, statePath_.toStdString());
+            numbers = NumbersFor(*field);
             if (const auto opened = numbers->Open(); !opened) {
                 error = opened.Failure().message;
             } else if (const std::uint64_t next = numbers->Peek(); highestTaken_ && next <= *highestTaken_) {

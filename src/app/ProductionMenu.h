@@ -18,6 +18,7 @@
 #include "app/CentralRecordDialog.h"
 #include "app/Dialogs.h"
 #include "app/PassRecordViewer.h"
+#include "app/SerialDialog.h"
 #include "ops/Session.h"
 #include "production/ProductionLine.h"
 
@@ -28,10 +29,6 @@ class QMenu;
 class QAction;
 
 namespace kvqor::app {
-
-inline const QString kSerialNumberPrompt = QStringLiteral(
-    "Serial number: ADDRESS,FIRST[,bytes=N,format=le|be|bcd|ascii,step=N]\n"
-    "(ADDRESS hex, e.g. 7F0h; FIRST decimal; empty for none)");
 
 inline const QString kSerialOverCodeQuestion = QStringLiteral("\nPut the serial number there all the same?");
 
@@ -77,6 +74,8 @@ public:
     PassRecordViewer* Viewer() const { return viewer_; }
     // A hex file was loaded from `path`: its hash goes into every row from now on.
     void FileLoaded(const QString& path);
+    // The serial number field in use and the next number; empty without serial numbers.
+    std::optional<production::SerialInUse> SerialInUse() const;
     // An image that comes from no file on disk (a job's) was loaded: `name` and `sha256` go into
     // every row from now on.
     void ImageLoaded(const std::string& name, const std::string& sha256);
@@ -106,6 +105,11 @@ private:
     // Whether the number may go into `field` of the loaded image: over blank bytes, or over bytes
     // the image uses once the user said so.
     bool FieldAllowedOverImage(const production::SerialField& field);
+    // Where the numbers of `field` come from: the state file in use, starting past every number
+    // taken since the window started.
+    std::unique_ptr<production::SerialAllocator> NumbersFor(const production::SerialField& field) const;
+    // What the serial number dialog shows its preview over.
+    SerialDialogContext SerialContext();
 
     QMainWindow& window_;
     Session& session_;
@@ -114,7 +118,8 @@ private:
     production::ProductionLine line_;
     std::unique_ptr<production::PassTracker> tracker_;
     QString serialText_;
-    QString statePath_;  // the file that keeps the next number; empty: kept in memory
+    QString refusedSerialText_;  // the last choice refused, offered again as typed
+    QString statePath_;          // the file that keeps the next number; empty: kept in memory
     CentralSettings central_;
     // The connection string and file the uploader was started with.
     std::string uploadingTo_;

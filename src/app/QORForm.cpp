@@ -19,6 +19,8 @@
 
 #include "app/AboutBox.h"
 #include "app/AdapterForm.h"
+#include "app/BenchMemory.h"
+#include "app/BufferWindow.h"
 #include "app/DesktopPorts.h"
 #include "app/EditForm.h"
 #include "app/FuseForm.h"
@@ -26,6 +28,7 @@
 #include "app/JobActions.h"
 #include "app/MenuKeys.h"
 #include "app/PassDisplay.h"
+#include "app/PassTimes.h"
 #include "app/ProductionMenu.h"
 #include "app/ProgramInfo.h"
 #include "device/Catalogue.h"
@@ -79,6 +82,34 @@ TQORForm::TQORForm(Dialogs& dialogs, WindowHost* host, PortOpener* ports, QWidge
          }});
     GiveMenusAltKeys(*this);
     host_.SetStatusSink([this](const QString& text) { news_.Say(StatusMoment::Identify, text); });
+    bufferWindow_ =
+        new BufferWindow({[this]() -> const Workspace& { return GetWorkspace(); },
+                          [this](HexImage& image) { return ReadChip(image); }, [this] { StopRunClick(); },
+                          [this] { return production_->SerialInUse(); }},
+                         this);
+    bufferWindow_->AddTo(*this, *File1, RecentFiles1->menuAction());
+    passTimes_ = new PassTimes(*statusBar(), [this] { return session_->GetHost().Now(); });
+    benchMemory_ = new BenchMemory(
+        {[this] {
+             const Workspace& ws = GetWorkspace();
+             return BenchState{openPort_,
+                               ws.DeviceSelected() ? QString::fromStdString(ws.CurName()) : QString(),
+                               files_->LoadedPath(), files_->LoadedStamp()};
+         },
+         [this](const QString& part) {
+             if (const int index = SelectDevice->findText(part); index >= 0) {
+                 SelectDevice->setCurrentIndex(index);
+                 SelectDeviceChange(index);
+             }
+         },
+         [this](const QString& path) { files_->LoadFile(path); },
+         [this](const QString& port) {
+             SelectComPort->setEditText(port);
+             SelectComPortTyped();
+         },
+         [this](const QString& text) { news_.Say(StatusMoment::File, text); }},
+        this);
+    benchMemory_->AddTo(*File1);
     FormCreate();
 }
 
@@ -142,6 +173,7 @@ void TQORForm::ApplyControls() {
         a->setEnabled(idle);
     production_->SetEnabled(idle, job.Locks(JobLock::ProductionSettings));
     jobs_->SetEnabled(idle);
+    bufferWindow_->SetEnabled(idle);
 }
 
 void TQORForm::ApplyRunState(RunState state, std::string_view title) {
@@ -160,6 +192,7 @@ void TQORForm::ApplyRunState(RunState state, std::string_view title) {
     DisplayCommand->setAutoFillBackground(true);
     DisplayCommand->setPalette(colours);
     ApplyControls();
+    passTimes_->RunStateChanged(state);
     if (state == RunState::Pass) {
         passDisplay_->PassBegins();
     } else if (previous == RunState::Pass) {
@@ -181,10 +214,12 @@ void TQORForm::SetLine(int line, std::string_view text) {
 
 void TQORForm::ShowGauge(std::uint16_t max) {
     passDisplay_->ShowGauge(max);
+    passTimes_->GaugeShown(max);
 }
 
 void TQORForm::SetProgress(std::uint16_t value) {
     passDisplay_->SetProgress(value);
+    passTimes_->Progress(value);
 }
 
 void TQORForm::HideGauge() {
@@ -407,6 +442,19 @@ void TQORForm::FuseClick() {
     ResetCount->setFocus();
 }
 
+Result<void> TQORForm::ReadChip(HexImage& image) {
+    const DeferredClose::Scope scope(closeGuard_);
+    return session_->ReadChipInto(image);
+}
+
+void TQORForm::PassEnded(bool passed) {
+    QStringList lines;
+    for (const QLabel* line : DisplayRun)
+        lines << line->text();
+    bufferWindow_->PassEnded(passed, lines);
+    passTimes_->PassEnded(passed);
+}
+
 void TQORForm::RunDeviceCommand(Operation op) {
     const DeferredClose::Scope scope(closeGuard_);
     session_->RunOperation(op);
@@ -425,7 +473,7 @@ void TQORForm::dropEvent(QDropEvent* event) {
         return;
     // As Open: not while a command or an identification runs on the buffer.
     if (jobs_->Mode().Locks(JobLock::FileActions)) {
-        statusBar()->showMessage(kNoDropInJob);
+        news_.Say(StatusMoment::Refusal, kNoDropInJob);
         event->ignore();
         return;
     }
@@ -467,6 +515,7 @@ void TQORForm::closeEvent(QCloseEvent* event) {
     }
     if (production_ != nullptr)
         production_->StopUploader();
+    benchMemory_->Save();
     event->accept();
 }
 

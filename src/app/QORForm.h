@@ -38,6 +38,9 @@ class TAdapterForm;
 class ProductionMenu;
 class PassDisplay;
 class JobActions;
+class BufferWindow;
+class PassTimes;
+class BenchMemory;
 
 // The title's colours in the run states (clYellow, clBlue), and in the idle state (clBlack).
 inline const QColor kYellow(0xFF, 0xFF, 0x00);
@@ -86,6 +89,7 @@ public:
     void HideGauge() override;
     void ShowCounters(std::uint8_t passTotal, std::uint8_t failTotal) override;
     void WorkspaceChanged() override;
+    void PassEnded(bool passed) override;
 
     // --- handlers
     void SelectComPortChange(int index);
@@ -134,6 +138,8 @@ private:
     void OpenAndIdentify(const QString& entry);
     // Runs an identification (ReadVersion, or Connect's retry) with Connect and the port box held.
     void Identify(void (Session::*exchange)());
+    // The chip read of "Compare with chip": the buffer window's one exchange.
+    Result<void> ReadChip(HexImage& image);
 
     Dialogs& dialogs_;
     std::unique_ptr<WindowHost> ownHost_;
@@ -155,7 +161,10 @@ private:
     QString helpFile_;
     PassDisplay* passDisplay_ = nullptr;  // the result lines and gauge (owned as a child)
     StatusNews news_{*statusBar()};
-    FileActions* files_ = nullptr;  // File menu's files, drops, the watch (owned as a child)
+    FileActions* files_ = nullptr;          // File menu's files, drops, the watch (owned as a child)
+    BufferWindow* bufferWindow_ = nullptr;  // File > Search and Compare (owned as a child)
+    PassTimes* passTimes_ = nullptr;        // the pass's times in the status bar (owned as a child)
+    BenchMemory* benchMemory_ = nullptr;    // File > Remember Port, Part and File (owned as a child)
 
     RunState runState_ = RunState::Idle;
     bool identifying_ = false;

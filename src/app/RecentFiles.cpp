@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/RecentFiles.h"
 
+#include "app/ProgramSettings.h"
+
 #include <QAction>
 #include <QFileInfo>
 #include <QMenu>
-#include <QSettings>
 #include <algorithm>
 
 namespace kvqor::app {
@@ -12,10 +13,6 @@ namespace kvqor::app {
 namespace {
 
 const QString kFolderKey = QStringLiteral("lastFolder");
-
-QSettings Store() {
-    return QSettings(QStringLiteral("kvqor"), QStringLiteral("kvqor"));
-}
 
 }  // namespace
 
@@ -44,7 +41,7 @@ QStringList RecentFileLabels(const QStringList& paths) {
 }
 
 QStringList RecentFiles::Files() const {
-    QStringList files = Store().value(key_).toStringList();
+    QStringList files = ProgramSettings().value(key_).toStringList();
     files.removeAll(QString());
     return files.mid(0, kMaxFiles);
 }
@@ -54,13 +51,13 @@ void RecentFiles::Add(const QString& path) {
     QStringList files = Files();
     files.removeAll(whole);
     files.prepend(whole);
-    Store().setValue(key_, files.mid(0, kMaxFiles));
+    ProgramSettings().setValue(key_, files.mid(0, kMaxFiles));
 }
 
 void RecentFiles::Remove(const QString& path) {
     QStringList files = Files();
     files.removeAll(path);
-    Store().setValue(key_, files);
+    ProgramSettings().setValue(key_, files);
 }
 
 void FillRecentMenu(QMenu& menu, const QStringList& files, QObject* context,
@@ -81,11 +78,11 @@ void FillRecentMenu(QMenu& menu, const QStringList& files, QObject* context,
 }
 
 QString RecentFiles::LastFolder() const {
-    return Store().value(kFolderKey).toString();
+    return ProgramSettings().value(kFolderKey).toString();
 }
 
 void RecentFiles::SetLastFolder(const QString& folder) {
-    Store().setValue(kFolderKey, folder);
+    ProgramSettings().setValue(kFolderKey, folder);
 }
 
 }  // namespace kvqor::app

@@ -5,8 +5,10 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTextStream>
+#include <QTimer>
 #include <memory>
 
+#include "app/BenchMemory.h"
 #include "app/Dialogs.h"
 #include "app/Forms.h"
 #include "app/JobActions.h"
@@ -51,5 +53,8 @@ int main(int argc, char* argv[]) {
         }
     }
     mainWindow->show();
+    // Once the window is up: the remembered port, part and file, when the user asked for them.
+    if (auto* memory = mainWindow->findChild<kvqor::app::BenchMemory*>())
+        QTimer::singleShot(0, memory, &kvqor::app::BenchMemory::Restore);
     return QApplication::exec();
 }

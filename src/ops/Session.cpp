@@ -4,12 +4,9 @@
 #include "link/ControlBytes.h"
 #include "link/Hex.h"
 #include "link/Identify.h"
+#include "ops/DataBlock.h"
 
 namespace kvqor {
-
-namespace {
-constexpr std::uint32_t kBlockSize = 64;
-}
 
 // Every step's result line, and the pass line after the last, fit on the window's lines.
 static_assert([] {
@@ -82,6 +79,40 @@ void Session::RunOperation(Operation op) {
         if (!PassEnding())
             return;
     }
+}
+
+Result<void> Session::ReadChipInto(HexImage& image) {
+    if (!hardwareFound_) {
+        host_.Message(MessageKind::Plain, kComportNotConnect);
+        return Error{std::string(kComportNotConnect), {}};
+    }
+    if (state_ != RunState::Idle)
+        return Error{"another command runs", {}};
+    const Operation before = current_;
+    current_ = Operation::Read;
+    flags_.ResetForOperation();
+    ClearResultLines();
+    SetState(RunState::Pass);
+    display_.ShowGauge(workspace_.DeviceEnd());
+    display_.SetLine(1, kReadTexts.wait);
+    link_.SendCommand(Command(kReadStep));
+    HexImage read = image;
+    const Result<void> outcome = ReadBlocks(1, kReadTexts, read);
+    if (outcome) {
+        image = std::move(read);
+        display_.SetLine(1, kReadTexts.pass);
+        link_.SendByte(ctl::ENQ);
+    } else {
+        // As after any failed read: the abort line, both buffers emptied, the programmer's CAN.
+        display_.SetLine(2, kCommandAbort);
+        link_.DiscardBuffers();
+        link_.SendByte(ctl::CAN);
+    }
+    display_.HideGauge();
+    flags_.OperationOver();
+    SetState(RunState::Idle);
+    current_ = before;
+    return outcome;
 }
 
 void Session::StartRunClick() {
@@ -353,19 +384,25 @@ std::string Session::ReadFailureReport() {
     return report;
 }
 
-bool Session::ReadBlocks(int line, const ReadTexts& texts, HexImage& buffer) {
+Result<void> Session::ReadBlocks(int line, const ReadTexts& texts, HexImage& buffer) {
     const std::uint32_t end = workspace_.DeviceEnd();
     const std::string prefix(texts.progress);
+    // Shows a failure on the line, and hands its text back.
+    auto fail = [&](std::string_view text) {
+        display_.SetLine(line, text);
+        return Error{std::string(text), {}};
+    };
+    Result<void> failure{};
 
     // One hex character; false with the failure text shown.
     auto readHex = [&](char& c) {
         std::uint8_t b = 0;
         if (const WaitEnd ended = link_.WaitForByte(b, kShortReplyMs); ended != WaitEnd::Byte) {
-            display_.SetLine(line, texts.Ended(ended));
+            failure = fail(texts.Ended(ended));
             return false;
         }
         if (!HEX(b)) {
-            display_.SetLine(line, texts.error);
+            failure = fail(texts.error);
             return false;
         }
         c = static_cast<char>(b);
@@ -387,7 +424,7 @@ bool Session::ReadBlocks(int line, const ReadTexts& texts, HexImage& buffer) {
         for (std::uint32_t i = 0; i < kBlockSize; ++i) {
             std::uint8_t b = 0;
             if (!readPair(b))
-                return false;
+                return failure;
             const auto at = static_cast<std::uint16_t>(address + i);
             buffer[at] = b;
             sum = static_cast<std::uint8_t>(sum + b);
@@ -396,11 +433,9 @@ bool Session::ReadBlocks(int line, const ReadTexts& texts, HexImage& buffer) {
         }
         std::uint8_t received = 0;
         if (!readPair(received))
-            return false;
-        if (received != sum) {
-            display_.SetLine(line, texts.checksumError);
-            return false;
-        }
+            return failure;
+        if (received != sum)
+            return fail(texts.checksumError);
         address += kBlockSize;
         if (address < end && address < 0x10000) {
             link_.SendByte(ctl::DC1);
@@ -411,15 +446,11 @@ bool Session::ReadBlocks(int line, const ReadTexts& texts, HexImage& buffer) {
     }
 
     std::uint8_t verdict = 0;
-    if (const WaitEnd ended = link_.WaitForByte(verdict, kShortReplyMs); ended != WaitEnd::Byte) {
-        display_.SetLine(line, texts.Ended(ended));
-        return false;
-    }
-    if (verdict != ctl::ACK) {
-        display_.SetLine(line, texts.error);
-        return false;
-    }
-    return true;
+    if (const WaitEnd ended = link_.WaitForByte(verdict, kShortReplyMs); ended != WaitEnd::Byte)
+        return fail(texts.Ended(ended));
+    if (verdict != ctl::ACK)
+        return fail(texts.error);
+    return {};
 }
 
 }  // namespace kvqor

@@ -11,6 +11,7 @@
 #include "device/Workspace.h"
 #include "link/Host.h"
 #include "link/Link.h"
+#include "link/Result.h"
 #include "link/RunFlags.h"
 #include "ops/Display.h"
 #include "ops/Operation.h"
@@ -49,6 +50,11 @@ public:
     // A Device-menu command: refuses with "Comport Not Connect" until the programmer was found,
     // otherwise enters the run state and runs the operation until it ends.
     void RunOperation(Operation op);
+    // Reads the part's code memory into `image` with Read's command, blocks and texts, as one
+    // pass of its own that neither counts nor is recorded; the workspace is left untouched, and
+    // so is `image` unless the read passed. Refused with "Comport Not Connect" as the Device
+    // commands are, and while another operation runs. A failure carries the result line's text.
+    Result<void> ReadChipInto(HexImage& image);
     void StartRunClick();
     void StopRunClick();
     void ResetCountClick();
@@ -94,8 +100,8 @@ private:
     void SendBlock(std::uint32_t address, int line, const BlockTexts& texts);
     // The four characters that follow NAK; missing ones are left out.
     std::string ReadFailureReport();
-    // Reads the part's blocks into `image`; false with the failure shown.
-    bool ReadBlocks(int line, const ReadTexts& texts, HexImage& image);
+    // Reads the part's blocks into `image`; a failure is shown and carries its text.
+    Result<void> ReadBlocks(int line, const ReadTexts& texts, HexImage& image);
 
     // The step's frame text: its command, its parameter, the part's code.
     std::string Command(const OperationStep& step) const;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "production/SerialField.h"
 
+#include "device/BufferSearch.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -64,63 +66,96 @@ std::uint64_t SerialField::Largest() const {
     return 0;
 }
 
+Result<std::uint32_t> ParseSerialAddress(std::string_view text) {
+    const auto address = ParseHexAddress(text);
+    if (!address) {
+        return Error{
+            "serial number address \"" + std::string(text) + "\" is not a hex address 0000h to FFFFh", {}};
+    }
+    return std::uint32_t{*address};
+}
+
+Result<std::uint64_t> ParseSerialFirst(std::string_view text) {
+    std::uint64_t value = 0;
+    if (!ParseUnsigned(text, 10, value))
+        return Error{"first serial number \"" + std::string(text) + "\" is not a decimal number", {}};
+    return value;
+}
+
+Result<unsigned> ParseSerialBytes(std::string_view text) {
+    std::uint64_t value = 0;
+    if (!ParseUnsigned(text, 10, value) || value < 1 || value > 8)
+        return Error{"serial number bytes=" + std::string(text) + ": give 1 to 8", {}};
+    return static_cast<unsigned>(value);
+}
+
+Result<SerialFormat> ParseSerialFormat(std::string_view text) {
+    const std::string name = Lower(text);
+    for (std::size_t f = 0; f < std::size(kFormatNames); ++f) {
+        if (name == kFormatNames[f])
+            return static_cast<SerialFormat>(f);
+    }
+    return Error{"serial number format=" + std::string(text) + ": give le, be, bcd or ascii", {}};
+}
+
+Result<std::uint64_t> ParseSerialStep(std::string_view text) {
+    std::uint64_t value = 0;
+    if (!ParseUnsigned(text, 10, value) || value < 1)
+        return Error{"serial number step=" + std::string(text) + ": give a decimal number from 1", {}};
+    return value;
+}
+
+std::string_view SerialFormatName(SerialFormat format) {
+    return kFormatNames[static_cast<int>(format)];
+}
+
+Result<void> FieldWithinFFFF(const SerialField& field) {
+    if (field.End() > 0x10000)
+        return Error{"the serial number field runs past FFFFh", {}};
+    return {};
+}
+
 Result<SerialField> ParseSerialField(std::string_view text) {
     const std::vector<std::string_view> parts = SplitCommas(text);
     if (parts.size() < 2) {
         return Error{"the serial number needs ADDRESS,FIRST (for example 7F0h,1000)", {}};
     }
     SerialField field;
-    std::string address = Lower(parts[0]);
-    if (address.starts_with("0x")) {
-        address.erase(0, 2);
-    } else if (address.ends_with("h")) {
-        address.pop_back();
-    }
-    std::uint64_t value = 0;
-    if (!ParseUnsigned(address, 16, value) || value > 0xFFFF) {
-        return Error{
-            "serial number address \"" + std::string(parts[0]) + "\" is not a hex address 0000h to FFFFh",
-            {}};
-    }
-    field.address = static_cast<std::uint32_t>(value);
-    if (!ParseUnsigned(parts[1], 10, field.first)) {
-        return Error{"first serial number \"" + std::string(parts[1]) + "\" is not a decimal number", {}};
-    }
+    const auto address = ParseSerialAddress(parts[0]);
+    if (!address)
+        return address.Failure();
+    field.address = *address;
+    const auto first = ParseSerialFirst(parts[1]);
+    if (!first)
+        return first.Failure();
+    field.first = *first;
     for (std::size_t i = 2; i < parts.size(); ++i) {
         const std::string_view part = parts[i];
         const std::size_t eq = part.find('=');
         const std::string key = Lower(part.substr(0, eq));
         const std::string_view val = eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1);
         if (key == "bytes") {
-            if (!ParseUnsigned(val, 10, value) || value < 1 || value > 8) {
-                return Error{"serial number bytes=" + std::string(val) + ": give 1 to 8", {}};
-            }
-            field.bytes = static_cast<unsigned>(value);
+            const auto bytes = ParseSerialBytes(val);
+            if (!bytes)
+                return bytes.Failure();
+            field.bytes = *bytes;
         } else if (key == "format") {
-            const std::string name = Lower(val);
-            bool found = false;
-            for (std::size_t f = 0; f < std::size(kFormatNames); ++f) {
-                if (name == kFormatNames[f]) {
-                    field.format = static_cast<SerialFormat>(f);
-                    found = true;
-                }
-            }
-            if (!found) {
-                return Error{"serial number format=" + std::string(val) + ": give le, be, bcd or ascii", {}};
-            }
+            const auto format = ParseSerialFormat(val);
+            if (!format)
+                return format.Failure();
+            field.format = *format;
         } else if (key == "step") {
-            if (!ParseUnsigned(val, 10, value) || value < 1) {
-                return Error{"serial number step=" + std::string(val) + ": give a decimal number from 1", {}};
-            }
-            field.step = value;
+            const auto step = ParseSerialStep(val);
+            if (!step)
+                return step.Failure();
+            field.step = *step;
         } else {
             return Error{
                 "unknown serial number setting \"" + std::string(part) + "\" (bytes=, format=, step=)", {}};
         }
     }
-    if (field.End() > 0x10000) {
-        return Error{"the serial number field runs past FFFFh", {}};
-    }
+    if (const auto within = FieldWithinFFFF(field); !within)
+        return within.Failure();
     return field;
 }
 
@@ -128,7 +163,7 @@ Result<std::vector<std::uint8_t>> EncodeSerial(const SerialField& field, std::ui
     if (number > field.Largest()) {
         return Error{"serial number " + std::to_string(number) + " does not fit in " +
                          std::to_string(field.bytes) + " byte(s) as " +
-                         std::string(kFormatNames[static_cast<int>(field.format)]),
+                         std::string(SerialFormatName(field.format)),
                      {}};
     }
     std::vector<std::uint8_t> out(field.bytes);
@@ -191,8 +226,7 @@ std::string DescribeSerialField(const SerialField& field) {
     std::snprintf(address, sizeof address, "%04Xh", field.address);
     return std::string(address) + "," + std::to_string(field.first) +
            ",bytes=" + std::to_string(field.bytes) +
-           ",format=" + std::string(kFormatNames[static_cast<int>(field.format)]) +
-           ",step=" + std::to_string(field.step);
+           ",format=" + std::string(SerialFormatName(field.format)) + ",step=" + std::to_string(field.step);
 }
 
 }  // namespace kvqor::production

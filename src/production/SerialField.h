@@ -33,6 +33,23 @@ struct SerialField {
     std::uint64_t Largest() const;
 };
 
+// A field in use and the number the next chip gets.
+struct SerialInUse {
+    SerialField field;
+    std::uint64_t next = 0;
+};
+
+// Each setting on its own, as the one-line form and the serial number dialog take it; a failure
+// says what is wrong with that setting.
+Result<std::uint32_t> ParseSerialAddress(std::string_view text);  // hex: "7F0h", "0x7F0", "7F0"
+Result<std::uint64_t> ParseSerialFirst(std::string_view text);    // decimal
+Result<unsigned> ParseSerialBytes(std::string_view text);         // 1 to 8
+Result<SerialFormat> ParseSerialFormat(std::string_view text);    // le, be, bcd, ascii
+Result<std::uint64_t> ParseSerialStep(std::string_view text);     // decimal, from 1
+std::string_view SerialFormatName(SerialFormat format);           // "le"
+// A field that ends past FFFFh fits no part.
+Result<void> FieldWithinFFFF(const SerialField& field);
+
 // Reads "7F0h,1000,bytes=2,format=bcd". ADDRESS is hexadecimal ("0x7F0" or "7F0h"), FIRST decimal.
 Result<SerialField> ParseSerialField(std::string_view text);
 

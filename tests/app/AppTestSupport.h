@@ -25,6 +25,10 @@
 
 namespace kvqor::app::test {
 
+// The 2 KiB pattern the window tests load, and the part it fills (the AT89C2051's catalogue index).
+inline const QString kPatternFixture = QStringLiteral(KVQOR_FIXTURES "/pattern_2048B.hex");
+inline constexpr int kPatternPart = 1;
+
 // The programs built from these tests keep their settings (recent files, last folder) in a
 // temporary folder of their own, never in the user's.
 inline void UseTemporarySettings() {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Takes the README's pictures on a real display (run it under xvfb-run): the main window after a
-// passing Auto against the simulated programmer, the buffer viewer, the fuse window and the pass
-// record viewer over a made-up shift of three stations. The
+// passing Auto against the simulated programmer, the buffer viewer, the serial number dialog, the
+// search window with a compare list, the fuse window and the pass record viewer over a made-up
+// shift of three stations. The
 // session runs on the virtual clock, so the pictures come out the same every time.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" kvqor-screenshots docs/
@@ -9,17 +10,21 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 
 #include "SimBench.h"
+#include "app/BufferWindow.h"
 #include "app/EditForm.h"
 #include "app/FuseForm.h"
 #include "app/PassRecordViewer.h"
+#include "app/ProductionMenu.h"
 #include "device/Catalogue.h"
 
 using namespace kvqor;
@@ -129,6 +134,40 @@ int main(int argc, char* argv[]) {
     const bool viewerTaken = Snap(*forms.EditForm, out.filePath(QStringLiteral("buffer-viewer.png")));
     forms.EditForm->hide();
 
+    // The serial number dialog with its preview over the dump, then the search window with the
+    // serial field, a find and the list of a chip with three bytes gone wrong.
+    auto* production = form.findChild<ProductionMenu*>();
+    bool serialTaken = false;
+    dialogs.onShow = [&](QDialog& window) {
+        window.findChild<QLineEdit*>(QStringLiteral("SerialAddress"))->setText(QStringLiteral("7F0h"));
+        window.findChild<QLineEdit*>(QStringLiteral("SerialFirst"))->setText(QStringLiteral("1204"));
+        window.findChild<QSpinBox*>(QStringLiteral("SerialBytes"))->setValue(2);
+        window.findChild<QComboBox*>(QStringLiteral("SerialFormat"))->setCurrentIndex(2);  // bcd
+        window.move(form.pos() + QPoint(60, 60));
+        serialTaken = Snap(window, out.filePath(QStringLiteral("serial-number-dialog.png")));
+        window.findChild<QPushButton*>(QStringLiteral("SerialOK"))->click();
+    };
+    dialogs.answers.push_back(true);  // the field lies over the pattern's bytes
+    production->SerialNumberClick();
+    dialogs.onShow = nullptr;
+    // The Auto pass locked the chip, which then reads 00h: a fresh chip with the buffer's bytes.
+    sim::Chip& chip = bench.programmer.Chip("01");
+    chip.Erase();
+    chip.Fill(std::span(form.GetWorkspace().Buffer.HexBuffer.data(), 0x800));
+    const std::uint8_t zeros[] = {0x00, 0x00};
+    const std::uint8_t blank[] = {0xFF};
+    chip.Fill(zeros, 0x0123);
+    chip.Fill(blank, 0x05A0);
+    auto* search = form.findChild<BufferWindow*>();
+    search->resize(1000, 640);
+    search->move(form.pos() + QPoint(30, 30));
+    search->show();
+    search->findChild<QLineEdit*>(QStringLiteral("FindText"))->setText(QStringLiteral("B9 C0 C7"));
+    search->Find(SearchDirection::Next);
+    search->CompareWithChip();
+    const bool searchTaken = Snap(*search, out.filePath(QStringLiteral("buffer-search-compare.png")));
+    search->hide();
+
     // The fuse window of an AT90S2313 whose FSTRT fuse is erased and lock bit 1 programmed, as
     // it stands after the opening read.
     const int avr = static_cast<int>(*FindDevice("AT90S2313"));
@@ -153,8 +192,10 @@ int main(int argc, char* argv[]) {
         recordTaken = Snap(*passes, out.filePath(QStringLiteral("pass-record-viewer.png")));
     }
 
-    std::printf("main window: %s, viewer: %s, fuse window: %s, pass record: %s\n",
-                mainTaken ? "saved" : "FAILED", viewerTaken ? "saved" : "FAILED",
-                fuseTaken ? "saved" : "FAILED", recordTaken ? "saved" : "FAILED");
-    return mainTaken && viewerTaken && fuseTaken && recordTaken ? 0 : 1;
+    std::printf(
+        "main window: %s, viewer: %s, serial dialog: %s, search window: %s, fuse window: %s, "
+        "pass record: %s\n",
+        mainTaken ? "saved" : "FAILED", viewerTaken ? "saved" : "FAILED", serialTaken ? "saved" : "FAILED",
+        searchTaken ? "saved" : "FAILED", fuseTaken ? "saved" : "FAILED", recordTaken ? "saved" : "FAILED");
+    return mainTaken && viewerTaken && serialTaken && searchTaken && fuseTaken && recordTaken ? 0 : 1;
 }

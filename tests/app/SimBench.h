@@ -34,6 +34,14 @@ struct SimBench {
     TQORForm& Form() { return *forms.QORForm; }
 };
 
+// The bench as an operator sets it up: the programmer's port, the AT89C2051, the pattern loaded.
+inline void SetUpPatternBench(SimBench& b) {
+    b.Form().SelectComPortChange(0);
+    b.Form().SelectDeviceChange(kPatternPart);
+    b.dialogs.openNames.push_back(kPatternFixture);
+    b.Form().FileOpen1Execute();
+}
+
 // Presses Run once for an Auto pass and ends the operation when it is over; true if it passed.
 // `whileRunning` looks at the window every 50 ms of the pass.
 inline bool OneAutoPass(SimBench& b, const std::function<void()>& whileRunning = {}) {

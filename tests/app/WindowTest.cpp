@@ -107,9 +107,11 @@ private slots:
             if (auto* d = qobject_cast<QDialog*>(child))
                 order << d->objectName() + QLatin1Char('=') + d->windowTitle();
         }
-        QCOMPARE(order, QStringList({"AboutBox=About KV-QOR Version3.01", "EditForm=Display HEX Buffer",
-                                     "FuseForm=Display & Program Fuse Bit",
-                                     "AdapterForm=This Device Used With Adapter AT90S8535"}));
+        // The search window, not modal, comes with the main window itself, before the four.
+        QCOMPARE(order,
+                 QStringList({"BufferWindow=Search and Compare Buffer", "AboutBox=About KV-QOR Version3.01",
+                              "EditForm=Display HEX Buffer", "FuseForm=Display & Program Fuse Bit",
+                              "AdapterForm=This Device Used With Adapter AT90S8535"}));
         for (QDialog* d : f->Form().findChildren<QDialog*>())
             QVERIFY(!d->isVisible());
     }
@@ -807,8 +809,9 @@ private slots:
             return names;
         }();
         QCOMPARE(fileActions,
-                 QStringList({"FileOpen1", "FileSave1", "FileBuffer", "RecentFiles1", "", "OpenJob1",
-                              "SaveJob1", "RecentJobs1", "LeaveOperatorMode1", "", "FileExit1"}));
+                 QStringList({"FileOpen1", "FileSave1", "FileBuffer", "FileSearch1", "RecentFiles1",
+                              "RememberBench1", "", "OpenJob1", "SaveJob1", "RecentJobs1",
+                              "LeaveOperatorMode1", "", "FileExit1"}));
 
         QDir(dir.path()).mkdir(QStringLiteral("fw"));
         auto path = [this](int n) { return QFileInfo(Path("fw/f%1.hex")).absoluteFilePath().arg(n); };
