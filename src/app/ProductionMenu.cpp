@@ -11,18 +11,14 @@
 #include <QTimer>
 
 #include "app/PassRecordViewer.h"
+#include "app/QORForm.h"
 #include "production/CentralConnection.h"
 #include "production/Sha256.h"
 
 namespace kvqor::app {
 
-ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& dialogs,
-                               std::function<QString()> portName)
-    : QObject(&window),
-      window_(window),
-      session_(session),
-      dialogs_(dialogs),
-      portName_(std::move(portName)) {
+ProductionMenu::ProductionMenu(TQORForm& window, Dialogs& dialogs, std::function<QString()> portName)
+    : QObject(&window), window_(window), dialogs_(dialogs), portName_(std::move(portName)) {
     askSerial = [this](const QString& current) -> std::optional<QString> {
         bool ok = false;
         const QString text = QInputDialog::getText(&window_, QStringLiteral("Serial Number"),
@@ -96,7 +92,7 @@ ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& d
 }
 
 ProductionMenu::~ProductionMenu() {
-    session_.SetPassHooks(nullptr);
+    window_.Runner().SetPassHooks(nullptr);
     line_.uploader.reset();
 }
 
@@ -139,9 +135,9 @@ bool ProductionMenu::UseSerial(const QString& text) {
         std::unique_ptr<production::SerialAllocator> numbers;
         if (!field) {
             error = field.Failure().message;
-        } else if (const auto fits = production::FieldFitsPart(*field, session_.GetWorkspace().DeviceEnd());
+        } else if (const auto fits = production::FieldFitsPart(*field, window_.GetWorkspace().DeviceEnd());
                    !fits) {
-            error = fits.Failure().message + " (" + session_.GetWorkspace().CurName() + ")";
+            error = fits.Failure().message + " (" + window_.GetWorkspace().CurName() + ")";
         } else if (!FieldAllowedOverImage(*field)) {
             return false;
         } else {
@@ -168,7 +164,7 @@ bool ProductionMenu::UseSerial(const QString& text) {
         serialText_ = text;
     }
     tracker_.reset();  // a new choice starts afresh
-    session_.SetPassHooks(nullptr);
+    window_.Runner().SetPassHooks(nullptr);
     ShowStatus();
     return true;
 }
@@ -185,7 +181,7 @@ void ProductionMenu::PassRecordClick() {
     }
     line_.database = std::move(db);
     tracker_.reset();  // a new choice starts afresh
-    session_.SetPassHooks(nullptr);
+    window_.Runner().SetPassHooks(nullptr);
     FollowCentral();
     ShowStatus();
 }
@@ -292,7 +288,7 @@ bool ProductionMenu::FieldAllowedOverImage(const production::SerialField& field)
 }
 
 void ProductionMenu::FileLoaded(const QString& path) {
-    loadedImage_ = session_.GetWorkspace().Buffer.HexBuffer;
+    loadedImage_ = window_.GetWorkspace().Buffer.HexBuffer;
     overCodeConfirmed_ = false;
     line_.info.file = path.toStdString();
     // A file that cannot be read leaves the digest out of the record.
@@ -306,7 +302,7 @@ bool ProductionMenu::PassStarting(Operation op, Workspace& workspace) {
         return true;
     production::PortInfo& port = tracker_->Port();
     port.port = portName_().toStdString();
-    port.programmer = session_.QorCode();
+    port.programmer = window_.QorCode();
     port.part = workspace.CurName();
     port.operation = std::string(InfoOf(op).name);
     line_.info.checksum = workspace.Buffer_Sum();
@@ -323,7 +319,8 @@ bool ProductionMenu::PassStarting(Operation op, Workspace& workspace) {
 }
 
 void ProductionMenu::ImageSending(std::uint32_t first, std::uint32_t count) {
-    tracker_->ImageSending(first, count);
+    if (tracker_)
+        tracker_->ImageSending(first, count);
 }
 
 void ProductionMenu::PassFinished(PassResult result, int failedLine) {
@@ -331,7 +328,7 @@ void ProductionMenu::PassFinished(PassResult result, int failedLine) {
     ShowStatus();
     if (!tracker_->Error().empty()) {
         // Production without its record does not go on to the next chip.
-        session_.Flags().RequestExit();
+        window_.Runner().RequestExit();
         dialogs_.Message(MessageKind::Error, ToQString(tracker_->Error() + "; the run stops here"));
     }
 }
@@ -351,9 +348,9 @@ void ProductionMenu::ShowStatus() {
             }
             return shown.join(QStringLiteral("; ")).toStdString();
         };
-        session_.SetPassHooks(this);
+        window_.Runner().SetPassHooks(this);
     } else if (!active && tracker_) {
-        session_.SetPassHooks(nullptr);
+        window_.Runner().SetPassHooks(nullptr);
         tracker_.reset();
     }
     QString serial;

@@ -164,8 +164,7 @@ QFrame* TQORForm::BuildRunPanel(QWidget* parent) {
     keep.setRetainSizeWhenHidden(true);
     PercentRun->setSizePolicy(keep);
     runLayout->addWidget(PercentRun);
-    passDisplay_ =
-        new PassDisplay(*this, DisplayRun, *PercentRun, [this] { return session_->GetHost().Now(); });
+    passDisplay_ = new PassDisplay(*this, DisplayRun, *PercentRun, [this] { return host_.Now(); });
     StartRun = new QPushButton(QStringLiteral("Run"), run);
     StartRun->setObjectName(QStringLiteral("StartRun"));
     Hint(StartRun, QStringLiteral("Run Command"));

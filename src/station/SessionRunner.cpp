@@ -331,6 +331,10 @@ void SessionRunner::RunExchange(Exchange exchange) {
     });
 }
 
+void SessionRunner::RunOnSession(Exchange task) {
+    Post([task = std::move(task)](Core& core) { task(core.GetSession()); });
+}
+
 void SessionRunner::AnswerStop(bool yes) {
     Post([yes](Core& core) { core.GetHost().Answer(yes); });
 }

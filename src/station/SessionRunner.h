@@ -103,6 +103,13 @@ public:
     void SetWorkspace(const Workspace& workspace);
     // Runs `exchange` on the session's thread as one exchange (Busy around it).
     void RunExchange(Exchange exchange);
+    // Runs `task` on the session's thread, inside a running exchange too (a press that the
+    // exchange's next wait takes, as Cancle in the fuse window).
+    void RunOnSession(Exchange task);
+    // From the session's thread, inside an exchange: runs `call` on the runner's thread while the
+    // session waits for it (a view that only the runner's thread may touch). False when it was
+    // dropped because everything ends. Inline, it simply calls.
+    bool CallOnOwner(const std::function<void()>& call);
 
     // --- the answers
     void AnswerStop(bool yes);
@@ -141,9 +148,6 @@ private:
 
     // Runs `task` on the session's thread with the session's side of the runner.
     void Post(std::function<void(Core&)> task);
-    // From the session's thread: runs `call` on the runner's thread and waits for it; false when
-    // it was dropped because everything ends.
-    bool CallOnOwner(const std::function<void()>& call);
 
     std::atomic<bool> ending_{false};
     std::unique_ptr<Core> inlineCore_;  // the inline form's session side
