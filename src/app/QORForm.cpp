@@ -34,11 +34,6 @@
 
 namespace kvqor::app {
 
-void ListBox::showPopup() {
-    emit AboutToShowList();
-    QComboBox::showPopup();
-}
-
 TQORForm::TQORForm(Dialogs& dialogs, WindowHost* host, PortOpener* ports, QWidget* parent)
     : QMainWindow(parent),
       dialogs_(dialogs),
@@ -58,7 +53,7 @@ TQORForm::TQORForm(Dialogs& dialogs, WindowHost* host, PortOpener* ports, QWidge
     setAcceptDrops(true);
     BuildWindow();
     BuildMenus();
-    production_ = new ProductionMenu(*this, dialogs_, [this] { return openPort_; });
+    production_ = new ProductionMenu(*this, dialogs_, [this] { return portBox_->OpenPort(); });
     host_.SetStatusSink([this](const QString& text) { statusBar()->showMessage(text); });
     ConnectRunner();
     FormCreate();
@@ -92,12 +87,17 @@ void TQORForm::ConnectRunner() {
     });
     connect(r, &R::StatusText, this, [this](const QString& text) { statusBar()->showMessage(text); });
     connect(r, &R::Identified, this, &TQORForm::ShowIdentified);
+    connect(r, &R::LineLost, this, [this] {
+        // The programmer is gone with its line: no code under Bios Code, no Device command
+        // believing in it. Enter in the port box or Connect opens the port again.
+        hardwareFound_ = false;
+        QOR_Code->clear();
+        portBox_->LineLost();
+    });
     connect(r, &R::OpenFailed, this, [this](const QString& entry, const QString& reason) {
         // No line: the Device commands must not go on believing in the last programmer.
         hardwareFound_ = false;
-        openPort_.clear();
-        openingPort_.clear();
-        typedPending_.clear();
+        portBox_->OpenFailed();
         dialogs_.Message(MessageKind::Error, QStringLiteral("Cannot Open %1\n%2").arg(entry, reason));
     });
     connect(r, &R::Busy, this, &TQORForm::ShowBusy);
@@ -113,20 +113,8 @@ void TQORForm::ConnectRunner() {
 
 void TQORForm::ShowIdentified(bool found, const QString& code) {
     hardwareFound_ = found;
-    if (!openingPort_.isEmpty())
-        openPort_ = openingPort_;
-    openingPort_.clear();
     QOR_Code->setText(code);
-    if (!typedPending_.isEmpty()) {
-        const QString name = std::exchange(typedPending_, QString());
-        if (found && !typedPorts_.contains(name)) {
-            // Offered again in the list until the program ends.
-            typedPorts_ << name;
-            FillPortBox();
-            const QSignalBlocker quiet(SelectComPort);
-            SelectComPort->setCurrentIndex(SelectComPort->findText(name));
-        }
-    }
+    portBox_->Identified(found);
 }
 
 std::string TQORForm::QorCode() const {
@@ -176,7 +164,7 @@ void TQORForm::FormCreate() {
         line->clear();
     PercentRun->setVisible(false);
     QOR_Code->clear();
-    FillPortBox();
+    portBox_->Fill();
     SelectComPort->setCurrentIndex(-1);
     SelectDevice->setCurrentIndex(-1);
     SelectDevice->setEditText(QString());
@@ -291,59 +279,14 @@ void TQORForm::ShowNotices(const Notices& notices) {
 
 // --- port and programmer
 
-void TQORForm::FillPortBox() {
-    const QSignalBlocker quiet(SelectComPort);
-    SelectComPort->clear();
-    for (const PortEntry& e : PortBoxEntries(ports_.SystemPortDetails(), typedPorts_))
-        SelectComPort->addItem(e.text, e.name);
-}
-
-void TQORForm::RefreshPortList() {
-    const int index = SelectComPort->currentIndex();
-    const QString current = index >= 0 ? SelectComPort->itemText(index) : QString();
-    const QString text = SelectComPort->currentText();
-    FillPortBox();
-    const QSignalBlocker quiet(SelectComPort);
-    SelectComPort->setCurrentIndex(current.isEmpty() ? -1 : SelectComPort->findText(current));
-    if (SelectComPort->currentIndex() < 0)
-        SelectComPort->setEditText(text);
-}
-
 void TQORForm::SelectComPortChange(int index) {
-    if (index >= 0 && index < SelectComPort->count()) {
-        const QVariant name = SelectComPort->itemData(index);
-        const QString entry = name.isValid() ? name.toString() : SelectComPort->itemText(index);
-        handledPortText_ = SelectComPort->itemText(index);
-        OpenAndIdentify(entry);
-    }
+    portBox_->Choose(index);
     CheckQOR->setFocus();
 }
 
 void TQORForm::SelectComPortTyped() {
-    const QString name = SelectComPort->currentText().trimmed();
-    // Leaving the box after a choice, or after the name was handled, opens nothing again.
-    if (name.isEmpty() || name == handledPortText_ || !SelectComPort->isEnabled())
-        return;
-    handledPortText_ = name;
-    const int listed = SelectComPort->findText(name);
-    if (listed >= 0) {
-        SelectComPort->setCurrentIndex(listed);
-        SelectComPortChange(listed);
-        return;
-    }
-    // Listed once the identification has found a programmer there.
-    typedPending_ = name;
-    OpenAndIdentify(name);
+    portBox_->Typed();
     CheckQOR->setFocus();
-}
-
-void TQORForm::OpenAndIdentify(const QString& entry) {
-    QOR_Code->clear();
-    // Choosing the open port again identifies again on it; another entry moves to that port.
-    openingPort_ = entry;
-    if (entry != openPort_)
-        openPort_.clear();
-    runner_->OpenPort(entry);
 }
 
 void TQORForm::CheckQORClick() {

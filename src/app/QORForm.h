@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/Dialogs.h"
+#include "app/PortBox.h"
 #include "app/Ports.h"
 #include "app/RecentFiles.h"
 #include "app/WindowHost.h"
@@ -67,17 +68,6 @@ inline const QString kNoDropNow = QStringLiteral("A file cannot be loaded while 
 inline const QString kGoneFromDisk = QStringLiteral("%1 is no longer on disk; the buffer keeps it as loaded");
 inline const QString kNotLoadedAgain =
     QStringLiteral("%1 could not be loaded again; the buffer is kept and the pass did not start");
-
-// A drop-down box that tells before its list opens, so the list can be brought up to date.
-class ListBox : public QComboBox {
-    Q_OBJECT
-public:
-    using QComboBox::QComboBox;
-    void showPopup() override;
-
-signals:
-    void AboutToShowList();
-};
 
 class TQORForm : public QMainWindow {
     Q_OBJECT
@@ -177,10 +167,6 @@ private:
     bool CheckLoadedFile();
     // The chosen file's whole path as the File Name field's tooltip and status text.
     void ShowFilePath(const QString& path);
-    void RefreshPortList();
-    void FillPortBox();
-    // Opens a box entry or a typed name (the open port again: no new open) and identifies.
-    void OpenAndIdentify(const QString& entry);
 
     Dialogs& dialogs_;
     std::unique_ptr<WindowHost> ownHost_;
@@ -196,11 +182,7 @@ private:
     bool closing_ = false;
     bool boxOpen_ =
         false;  // a box the session waits for is up     // a close waits for the session to end what it runs
-    QString openingPort_;      // the entry being opened and identified
-    QString typedPending_;     // a typed name being identified: listed when found
-    QString openPort_;         // the box entry whose port is open; empty when none
-    QStringList typedPorts_;   // typed names that found a programmer
-    QString handledPortText_;  // the box's text as last opened, so that leaving it does not reopen
+    PortBox* portBox_ = nullptr;            // the port box's logic (owned as a child)
     ProductionMenu* production_ = nullptr;  // the Production menu (owned as a child)
 
     TAboutBox* aboutBox_ = nullptr;

@@ -83,10 +83,17 @@ public:
         ++depth_;
         operation_ = operation;
         const bool wasOpen = session_.GetLink().IsOpen();
+        const Wire* line = wire_.get();
         emit runner_.Busy(true);
         work();
-        if (wasOpen && !session_.GetLink().IsOpen())
+        // The same line, gone (a port left for another, or one that failed to open, is not lost).
+        if (wasOpen && wire_ != nullptr && wire_.get() == line && !session_.GetLink().IsOpen()) {
+            // The programmer went with its line: no code, no Device command believing in it. The
+            // entry is kept, so that Connect or the same entry opens it again.
+            session_.PortOpenFailed();
+            wire_.reset();
             emit runner_.LineLost();
+        }
         operation_ = false;
         --depth_;
         emit runner_.Busy(false);
@@ -114,6 +121,10 @@ public:
     }
 
     void Connect() {
+        if (!wire_ && !openEntry_.empty()) {
+            OpenAndIdentify(std::string(openEntry_));  // the line was lost: the named port again
+            return;
+        }
         Exchange(false, [&] {
             session_.CheckQORClick();
             emit runner_.Identified(session_.HardwareFound(), ToQ(session_.QorCode()));

@@ -80,7 +80,8 @@ public:
     // --- the port and the programmer
     // Opens `entry` (unless it is the port already open and still open) and identifies there.
     void OpenPort(const QString& entry);
-    // Connect: identifies again on the open port, or the "Comport Not Found" box.
+    // Connect: identifies again on the open port, opens the port again after its line was lost,
+    // or the "Comport Not Found" box when none was opened.
     void Connect();
     // Lets go of the line (closed on the session's thread).
     void ClosePort();
@@ -134,7 +135,8 @@ signals:
     void Identified(bool found, const QString& code);
     // `entry` could not be opened; `reason` is the system's.
     void OpenFailed(const QString& entry, const QString& reason);
-    // The open line went away during an exchange.
+    // The open line went away during an exchange: the programmer counts as not found, and the
+    // line is let go of (OpenPort with the same entry, or Connect, opens it again).
     void LineLost();
     void Busy(bool busy);
     void StopQuestion(const QString& text);
