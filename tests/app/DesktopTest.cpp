@@ -5,7 +5,6 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -28,18 +27,6 @@ using namespace kvqor::app;
 using namespace kvqor::app::test;
 
 namespace {
-
-// Turns the event loop until what the window asked its session for has ended: the desktop's
-// session runs on a thread of its own.
-void UntilIdle(TQORForm& form) {
-    QEventLoop loop;
-    QObject::connect(&form.Runner(), &station::SessionRunner::Busy, &loop, [&loop](bool busy) {
-        if (!busy)
-            loop.quit();
-    });
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);  // a session that never ends fails, not hangs
-    loop.exec();
-}
 
 // Boxes answered from the script, the program's own windows shown for real (exec).
 struct ModalDialogs : ScriptedDialogs {
@@ -64,7 +51,7 @@ private slots:
 
         port->setCurrentIndex(port->count() - 1);
         form.SelectComPortChange(port->count() - 1);
-        UntilIdle(form);
+        UntilIdle(form.Runner());
         QCOMPARE(form.findChild<QLineEdit*>("QOR_Code")->text(), QStringLiteral("SM/03/0101"));
         QVERIFY(dialogs.boxes.empty());
 
@@ -87,7 +74,7 @@ private slots:
         QElapsedTimer took;
         took.start();
         form.RunDeviceCommand(Operation::Erase);
-        UntilIdle(form);
+        UntilIdle(form.Runner());
         operatorHand.stop();
         QCOMPARE(form.findChild<QLabel*>("PassCount")->text(), QStringLiteral("Success : 1"));
         QCOMPARE(form.findChild<QLabel*>("FailCount")->text(), QStringLiteral("Failure : 0"));
@@ -102,7 +89,7 @@ private slots:
         auto* port = form.findChild<QComboBox*>("SelectComPort");
         port->setCurrentIndex(port->count() - 1);
         form.SelectComPortChange(port->count() - 1);
-        UntilIdle(form);
+        UntilIdle(form.Runner());
         form.SelectDeviceChange(static_cast<int>(*FindDevice("AT89S53")));
 
         // The operator: Exit once the opening reads are over.
@@ -154,7 +141,7 @@ private slots:
 
         for (const std::string& name : {local.Path(), server.Name(0)}) {
             type(name);
-            UntilIdle(form);
+            UntilIdle(form.Runner());
             QCOMPARE(code->text(), QStringLiteral("SM/03/0101"));
             QCOMPARE(form.statusBar()->currentMessage(),
                      QString::fromStdString("Search Hardware On " + name + " OK"));
@@ -163,7 +150,7 @@ private slots:
 
         const std::string refused = "tcp:127.0.0.1:" + std::to_string(cli::test::FreeLoopbackPort());
         type(refused);
-        UntilIdle(form);
+        UntilIdle(form.Runner());
         QCOMPARE(dialogs.boxes.size(), std::size_t(1));
         QCOMPARE(dialogs.boxes[0].text,
                  QString::fromStdString("Cannot Open " + refused + "\n" + refused + ": Connection refused"));

@@ -5,7 +5,6 @@
 // the closing CAN.
 
 #include <QComboBox>
-#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -95,16 +94,7 @@ struct ThreadedWindow {
         Form().findChild<QComboBox*>("SelectComPort")->setEditText(name);
         Form().SelectComPortTyped();
     }
-    // Turns the event loop until the session has ended what it was asked for.
-    void UntilIdle() {
-        QEventLoop loop;
-        QObject::connect(&Form().Runner(), &station::SessionRunner::Busy, &loop, [&loop](bool busy) {
-            if (!busy)
-                loop.quit();
-        });
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    void UntilIdle() { test::UntilIdle(Form().Runner()); }
     // The programmer found, AT89C1051 chosen, Erase started and its command sent.
     void EraseUnderWay() {
         Type(QStringLiteral("sim"));
