@@ -333,20 +333,25 @@ std::optional<std::uint16_t> BufferWindow::Find(SearchDirection direction) {
     return at;
 }
 
-bool BufferWindow::CompareWithChip() {
+void BufferWindow::CompareWithChip() {
     Refresh();
     const Workspace& ws = sources_.workspace();
     if (!ws.DeviceSelected()) {
         count_->setText(QStringLiteral("Choose the part first: its end says how much of the chip to read"));
-        return false;
+        chipRead_ = false;
+        return;
     }
-    HexImage chip;
     reading_ = true;
     compare_->setText(QStringLiteral("Stop"));
     compare_->setEnabled(true);
     count_->setText(QStringLiteral("Reading the chip..."));
-    const Result<void> read = sources_.readChip(chip);
+    sources_.readChip([this](Result<HexImage> chip) { ShowComparison(chip); });
+}
+
+void BufferWindow::ShowComparison(const Result<HexImage>& read) {
+    const Workspace& ws = sources_.workspace();
     reading_ = false;
+    chipRead_ = bool(read);
     compare_->setText(kCompareWithChip);
     compare_->setEnabled(enabled_);
     differences_ = {};
@@ -355,10 +360,10 @@ bool BufferWindow::CompareWithChip() {
         count_->setText(
             QStringLiteral("The chip could not be read: %1").arg(ToQString(read.Failure().message)));
         MarkFixed();
-        return false;
+        return;
     }
     const std::uint16_t last = ws.DeviceEnd();
-    differences_ = CompareImages(ws.Buffer.HexBuffer, chip, last);
+    differences_ = CompareImages(ws.Buffer.HexBuffer, *read, last);
     const QString range = QStringLiteral("0000H to %1").arg(Hex4(last));
     if (differences_.total == 0) {
         count_->setText(QStringLiteral("The chip holds the buffer's bytes from %1").arg(range));
@@ -385,7 +390,6 @@ bool BufferWindow::CompareWithChip() {
     MarkFixed();
     if (!differences_.listed.empty())
         dump_->ShowAddress(differences_.listed.front().address);
-    return true;
 }
 
 void BufferWindow::showEvent(QShowEvent* event) {

@@ -41,8 +41,9 @@ inline const QString kNotFound = QStringLiteral("Not found");
 // What the window reads and whom it asks; the main window gives them.
 struct BufferSources {
     std::function<const Workspace&()> workspace;
-    // Reads the chip into the image: the one call that runs an exchange.
-    std::function<Result<void>(HexImage&)> readChip;
+    // Reads the chip into an image of its own: the one call that runs an exchange. The outcome
+    // goes to the callable given, on the window's thread, once the read has ended.
+    std::function<void(std::function<void(Result<HexImage>)>)> readChip;
     // Stops a chip read under way, as the main window's Stop does.
     std::function<void()> stopRead;
     std::function<std::optional<production::SerialInUse>()> serial;
@@ -69,12 +70,19 @@ public:
     // Finds the Find field's bytes (hex, or text with the Text choice) after or before the last
     // place found; the address found, or empty with the reason at the field.
     std::optional<std::uint16_t> Find(SearchDirection direction);
-    // Reads the chip and lists the differences; false when the chip could not be read.
-    bool CompareWithChip();
+    // Reads the chip and, once it is read, lists the differences (at once when the session runs on
+    // this thread).
+    void CompareWithChip();
+    // Whether the last comparison had the chip's bytes to compare: false when it could not be read.
+    bool ChipRead() const { return chipRead_; }
     // Opens the window and compares, as the offer after a failed Verify does.
     void ShowDifferences();
 
     const ImageDifferences& Differences() const { return differences_; }
+
+private:
+    // What the chip read gave, against the buffer.
+    void ShowComparison(const Result<HexImage>& chip);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -92,6 +100,7 @@ private:
     QPushButton* offer_ = nullptr;
     bool enabled_ = true;
     bool reading_ = false;
+    bool chipRead_ = false;
 
     // What the dump shows, to tell when it must be rebuilt.
     std::optional<HexImage> shown_;

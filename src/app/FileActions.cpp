@@ -47,6 +47,7 @@ void FileActions::LoadFile(const QString& chosen) {
 }
 
 void FileActions::ShowLoad(const QString& chosen, const LoadReport& report) {
+    window_.workspaceChanged();
     window_.fileLoaded(chosen);
     const QString path = QFileInfo(chosen).absoluteFilePath();
     // The buffer comes from this file only when it was read; a failed open watches nothing, so

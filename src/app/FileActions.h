@@ -58,7 +58,8 @@ public:
         std::function<void(const Notices&)> showNotices;
         std::function<void()> showFields;
         std::function<void(const QString&)> fileLoaded;
-        std::function<void()> entryDone;  // after a Recent Files entry: where the focus goes
+        std::function<void()> entryDone;         // after a Recent Files entry: where the focus goes
+        std::function<void()> workspaceChanged;  // a load replaced the buffer: the session takes it
     };
 
     FileActions(Dialogs& dialogs, Window window, QMenu& recentMenu, QLineEdit& fileName, StatusNews& status,

@@ -195,11 +195,10 @@ bool SaveJobDialog::Take() {
 
 // --- the File menu's jobs
 
-JobActions::JobActions(QMainWindow& window, Session& session, Dialogs& dialogs, ProductionMenu& production,
-                       QMenu& fileMenu, JobWindowHooks hooks)
+JobActions::JobActions(QMainWindow& window, Dialogs& dialogs, ProductionMenu& production, QMenu& fileMenu,
+                       JobWindowHooks hooks)
     : QObject(&window),
       window_(window),
-      session_(session),
       dialogs_(dialogs),
       production_(production),
       hooks_(std::move(hooks)) {
@@ -309,11 +308,11 @@ Result<void> JobActions::OpenJob(const QString& path) {
     if (Result<void> serial = CheckSerial(settings->production, ws); !serial)
         return serial.Failure();
 
-    Workspace previous = std::exchange(session_.GetWorkspace(), std::move(ws));
+    Workspace previous = std::exchange(hooks_.workspace(), std::move(ws));
     production_.ImageLoaded(job.image ? job.image->name : std::string(),
                             job.image ? job.image->sha256 : std::string());
     if (!production_.TakeSettings(settings->production)) {
-        session_.GetWorkspace() = std::move(previous);
+        hooks_.workspace() = std::move(previous);
         return Error{"its production settings cannot be used (see above)", {}};
     }
     production_.SetJob(file, production::Sha256Hex(*text));
@@ -359,13 +358,13 @@ void JobActions::FillRecentMenu() {
 }
 
 void JobActions::SaveJobClick() {
-    const Workspace& ws = session_.GetWorkspace();
+    const Workspace& ws = hooks_.workspace();
     if (ws.CurName().empty()) {
         dialogs_.Message(MessageKind::Error,
                          QStringLiteral("Choose the part first: a job is saved for a part"));
         return;
     }
-    SaveJobDialog answers(ws, session_.CurrentOperation(), &window_);
+    SaveJobDialog answers(ws, hooks_.operation(), &window_);
     dialogs_.ShowModal(answers);
     if (answers.result() != QDialog::Accepted)
         return;
@@ -389,7 +388,7 @@ void JobActions::SaveJobClick() {
 }
 
 Result<void> JobActions::SaveJob(const QString& path, const SaveJobDialog& answers) {
-    const Workspace& ws = session_.GetWorkspace();
+    const Workspace& ws = hooks_.workspace();
     const std::optional<Operation> op = answers.Chosen();
     const bool usesImage = op && InfoOf(*op).UsesImage();
     Job job;
@@ -427,7 +426,7 @@ Result<void> JobActions::SaveJob(const QString& path, const SaveJobDialog& answe
 }
 
 Result<production::JobImage> JobActions::ImageOfBuffer() const {
-    const Workspace& ws = session_.GetWorkspace();
+    const Workspace& ws = hooks_.workspace();
     const QString path = hooks_.loadedFile();
     // Still the image of the job it came from: kept as the job had it.
     if (path.isEmpty() && jobImage_ && ws.SelectFileName == jobImage_->name &&

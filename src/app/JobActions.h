@@ -19,8 +19,9 @@
 #include "app/OperatorMode.h"
 #include "app/RecentFiles.h"
 #include "device/Notice.h"
+#include "device/Workspace.h"
 #include "link/Result.h"
-#include "ops/Session.h"
+#include "ops/Operation.h"
 #include "production/Job.h"
 
 class QAction;
@@ -48,6 +49,9 @@ inline const QString kPasswordsDiffer = QStringLiteral("The two passwords differ
 
 // What the main window does for the jobs, without the jobs reaching into it.
 struct JobWindowHooks {
+    // The window's workspace, and the Device command last started.
+    std::function<Workspace&()> workspace;
+    std::function<Operation()> operation;
     // The file the buffer was loaded from; empty when none.
     std::function<QString()> loadedFile;
     // The workspace was replaced by a job's: the fields and the file watch follow, and what
@@ -90,8 +94,8 @@ class JobActions : public QObject {
 public:
     // Adds the entries to `fileMenu` before its last separator and the job's field to the status
     // bar.
-    JobActions(QMainWindow& window, Session& session, Dialogs& dialogs, ProductionMenu& production,
-               QMenu& fileMenu, JobWindowHooks hooks);
+    JobActions(QMainWindow& window, Dialogs& dialogs, ProductionMenu& production, QMenu& fileMenu,
+               JobWindowHooks hooks);
 
     // The password Leave Operator Mode asks for; the desktop's box unless a test answers.
     // Empty: cancelled.
@@ -123,7 +127,6 @@ private:
     void ShowJob();
 
     QMainWindow& window_;
-    Session& session_;
     Dialogs& dialogs_;
     ProductionMenu& production_;
     JobWindowHooks hooks_;

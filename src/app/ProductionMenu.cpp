@@ -10,19 +10,15 @@
 #include <QTimer>
 
 #include "app/PassRecordViewer.h"
+#include "app/QORForm.h"
 #include "app/SerialDialog.h"
 #include "production/CentralConnection.h"
 #include "production/Sha256.h"
 
 namespace kvqor::app {
 
-ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& dialogs,
-                               std::function<QString()> portName)
-    : QObject(&window),
-      window_(window),
-      session_(session),
-      dialogs_(dialogs),
-      portName_(std::move(portName)) {
+ProductionMenu::ProductionMenu(TQORForm& window, Dialogs& dialogs, std::function<QString()> portName)
+    : QObject(&window), window_(window), dialogs_(dialogs), portName_(std::move(portName)) {
     askSerial = [this](const QString& current) -> std::optional<QString> {
         SerialDialog dialog(current, SerialContext(), &window_);
         dialogs_.ShowModal(dialog);
@@ -95,7 +91,7 @@ ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& d
 }
 
 ProductionMenu::~ProductionMenu() {
-    session_.SetPassHooks(nullptr);
+    window_.Runner().SetPassHooks(nullptr);
     line_.uploader.reset();
 }
 
@@ -113,7 +109,7 @@ void ProductionMenu::SetEnabled(bool enabled, bool settingsLocked) {
 }
 
 SerialDialogContext ProductionMenu::SerialContext() {
-    const Workspace& ws = session_.GetWorkspace();
+    const Workspace& ws = window_.GetWorkspace();
     return {ws.Buffer.HexBuffer, ws.DeviceSelected() ? ws.DeviceEnd() : std::uint16_t{0},
             [this](const production::SerialField& field) {
                 const auto numbers = NumbersFor(field);
@@ -167,9 +163,9 @@ bool ProductionMenu::UseSerial(const QString& text) {
         std::unique_ptr<production::SerialAllocator> numbers;
         if (!field) {
             error = field.Failure().message;
-        } else if (const auto fits = production::FieldFitsPart(*field, session_.GetWorkspace().DeviceEnd());
+        } else if (const auto fits = production::FieldFitsPart(*field, window_.GetWorkspace().DeviceEnd());
                    !fits) {
-            error = fits.Failure().message + " (" + session_.GetWorkspace().CurName() + ")";
+            error = fits.Failure().message + " (" + window_.GetWorkspace().CurName() + ")";
         } else if (!FieldAllowedOverImage(*field)) {
             return false;
         } else {
@@ -191,7 +187,7 @@ bool ProductionMenu::UseSerial(const QString& text) {
         serialText_ = text;
     }
     tracker_.reset();  // a new choice starts afresh
-    session_.SetPassHooks(nullptr);
+    window_.Runner().SetPassHooks(nullptr);
     ShowStatus();
     return true;
 }
@@ -208,7 +204,7 @@ void ProductionMenu::PassRecordClick() {
     }
     line_.database = std::move(db);
     tracker_.reset();  // a new choice starts afresh
-    session_.SetPassHooks(nullptr);
+    window_.Runner().SetPassHooks(nullptr);
     FollowCentral();
     ShowStatus();
 }
@@ -321,7 +317,7 @@ void ProductionMenu::FileLoaded(const QString& path) {
 }
 
 void ProductionMenu::ImageLoaded(const std::string& name, const std::string& sha256) {
-    loadedImage_ = session_.GetWorkspace().Buffer.HexBuffer;
+    loadedImage_ = window_.GetWorkspace().Buffer.HexBuffer;
     overCodeConfirmed_ = false;
     line_.info.file = name;
     line_.info.fileSha256 = sha256;
@@ -368,7 +364,7 @@ bool ProductionMenu::TakeSettings(const ProductionSettings& settings) {
     line_.info.station = central_.station.empty() ? production::HostName() : central_.station;
     line_.info.operatorName = central_.operatorName.empty() ? production::LoginName() : central_.operatorName;
     tracker_.reset();
-    session_.SetPassHooks(nullptr);
+    window_.Runner().SetPassHooks(nullptr);
     FollowCentral();
     ShowStatus();
     return true;
@@ -384,7 +380,7 @@ bool ProductionMenu::PassStarting(Operation op, Workspace& workspace) {
         return true;
     production::PortInfo& port = tracker_->Port();
     port.port = portName_().toStdString();
-    port.programmer = session_.QorCode();
+    port.programmer = window_.QorCode();
     port.part = workspace.CurName();
     port.operation = std::string(InfoOf(op).name);
     line_.info.checksum = workspace.Buffer_Sum();
@@ -401,7 +397,8 @@ bool ProductionMenu::PassStarting(Operation op, Workspace& workspace) {
 }
 
 void ProductionMenu::ImageSending(std::uint32_t first, std::uint32_t count) {
-    tracker_->ImageSending(first, count);
+    if (tracker_)
+        tracker_->ImageSending(first, count);
 }
 
 void ProductionMenu::PassFinished(PassResult result, int failedLine) {
@@ -409,7 +406,7 @@ void ProductionMenu::PassFinished(PassResult result, int failedLine) {
     ShowStatus();
     if (!tracker_->Error().empty()) {
         // Production without its record does not go on to the next chip.
-        session_.Flags().RequestExit();
+        window_.Runner().RequestExit();
         dialogs_.Message(MessageKind::Error, ToQString(tracker_->Error() + "; the run stops here"));
     }
 }
@@ -429,9 +426,9 @@ void ProductionMenu::ShowStatus() {
             }
             return shown.join(QStringLiteral("; ")).toStdString();
         };
-        session_.SetPassHooks(this);
+        window_.Runner().SetPassHooks(this);
     } else if (!active && tracker_) {
-        session_.SetPassHooks(nullptr);
+        window_.Runner().SetPassHooks(nullptr);
         tracker_.reset();
     }
     QString serial;

@@ -19,16 +19,17 @@
 #include "app/Dialogs.h"
 #include "app/PassRecordViewer.h"
 #include "app/SerialDialog.h"
-#include "ops/Session.h"
+#include "ops/PassHooks.h"
 #include "production/ProductionLine.h"
 
 class QLabel;
 class QTimer;
-class QMainWindow;
 class QMenu;
 class QAction;
 
 namespace kvqor::app {
+
+class TQORForm;
 
 inline const QString kSerialOverCodeQuestion = QStringLiteral("\nPut the serial number there all the same?");
 
@@ -45,9 +46,9 @@ class ProductionMenu : public QObject, private PassHooks {
     Q_OBJECT
 public:
     // Adds the menu to `window`'s menu bar and its fields to the status bar. `portName` gives the
-    // port the session talks over now.
-    ProductionMenu(QMainWindow& window, Session& session, Dialogs& dialogs,
-                   std::function<QString()> portName);
+    // port the session talks over now. The pass hooks run on the window's thread while the
+    // session waits for them (station::SessionRunner).
+    ProductionMenu(TQORForm& window, Dialogs& dialogs, std::function<QString()> portName);
     ~ProductionMenu() override;
 
     // The questions the two entries ask; the desktop's own boxes unless a test answers them.
@@ -111,8 +112,7 @@ private:
     // What the serial number dialog shows its preview over.
     SerialDialogContext SerialContext();
 
-    QMainWindow& window_;
-    Session& session_;
+    TQORForm& window_;
     Dialogs& dialogs_;
     std::function<QString()> portName_;
     production::ProductionLine line_;

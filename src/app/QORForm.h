@@ -2,24 +2,28 @@
 #pragma once
 // The main window: counters, port and programmer code, the run display with Run and Stop/Exit,
 // the part and buffer fields, the menus. Every device function is reached from here; the rules
-// live in the Session, the window shows what it is told and turns clicks into calls.
+// live in the Session, which runs on a thread of its own (station::SessionRunner): the window
+// shows what the runner's signals tell and turns clicks into the runner's calls. It never runs an
+// exchange and never waits for one.
 
 #include <QComboBox>
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <memory>
 #include <string>
 
 #include "app/Dialogs.h"
 #include "app/FileActions.h"
+#include "app/PortBox.h"
 #include "app/Ports.h"
 #include "app/StatusNews.h"
 #include "app/WindowHost.h"
 #include "device/Notice.h"
 #include "device/Workspace.h"
-#include "link/DeferredClose.h"
 #include "ops/Display.h"
-#include "ops/Session.h"
+#include "ops/Operation.h"
+#include "station/SessionRunner.h"
 
 class QAction;
 class QFrame;
@@ -49,22 +53,13 @@ inline const QColor kBlack(0x00, 0x00, 0x00);
 
 inline const QString kMainCaption = QStringLiteral("KV-QOR V3.01......Micro Controller Programmer");
 inline const QString kHelpFileName = QStringLiteral("QORWIN1.html");
-// A drop-down box that tells before its list opens, so the list can be brought up to date.
-class ListBox : public QComboBox {
+
+class TQORForm : public QMainWindow {
     Q_OBJECT
 public:
-    using QComboBox::QComboBox;
-    void showPopup() override;
-
-signals:
-    void AboutToShowList();
-};
-
-class TQORForm : public QMainWindow, public Display {
-    Q_OBJECT
-public:
-    // `host` and `ports` may be left out: the window then makes the desktop's own. Tests pass a
-    // host on a virtual clock and ports of their own. Neither is owned when passed.
+    // `host` and `ports` may be left out: the window then makes the desktop's own ports and runs
+    // its session on a thread of its own. Tests pass a host on a virtual clock, which runs the
+    // session inline on the window's thread, and ports of their own. Neither is owned when passed.
     explicit TQORForm(Dialogs& dialogs, WindowHost* host = nullptr, PortOpener* ports = nullptr,
                       QWidget* parent = nullptr);
     ~TQORForm() override;
@@ -72,24 +67,31 @@ public:
     // The other four windows, created after this one; shown modally from here.
     void SetWindows(TAboutBox* about, TEditForm* edit, TFuseForm* fuse, TAdapterForm* adapter);
 
-    Session& GetSession() { return *session_; }
+    station::SessionRunner& Runner() { return *runner_; }
     // File > Open Job, Save Job and operator mode.
     JobActions& Jobs() { return *jobs_; }
-    Workspace& GetWorkspace() { return session_->GetWorkspace(); }
+    // The workspace as the window shows it: the session's, as last reported, with the file and
+    // part chosen here (handed to the session with UseWorkspace).
+    Workspace& GetWorkspace() { return workspace_; }
+    // What the last identification found, as the runner reported it.
+    bool HardwareFound() const { return hardwareFound_; }
+    // The programmer's code as shown under "Bios Code"; empty until found.
+    std::string QorCode() const;
+    int PassTotal() const { return passTotal_; }
+    // The Device command last started, and the run state as the session last reported it.
+    Operation CurrentOperation() const { return current_; }
+    RunState State() const { return runState_; }
+    // An exchange runs on the session's thread (an identification, an operation, a fuse exchange).
+    bool Busy() const { return busy_; }
 
     // Where Help looks for the user guide; beside the program unless set.
     void SetHelpFile(const QString& path) { helpFile_ = path; }
     const QString& HelpFile() const { return helpFile_; }
 
-    // --- Display
-    void ApplyRunState(RunState state, std::string_view title) override;
-    void SetLine(int line, std::string_view text) override;
-    void ShowGauge(std::uint16_t max) override;
-    void SetProgress(std::uint16_t value) override;
-    void HideGauge() override;
-    void ShowCounters(std::uint8_t passTotal, std::uint8_t failTotal) override;
-    void WorkspaceChanged() override;
-    void PassEnded(bool passed) override;
+    // --- what the session shows
+    // Applies the window-state table for `state`.
+    void ApplyRunState(RunState state, std::string_view title);
+    void ShowCounters(int passTotal, int failTotal);
 
     // --- handlers
     void SelectComPortChange(int index);
@@ -126,31 +128,38 @@ private:
     void BuildMenus();
     void BuildDeviceMenu();
     void FormCreate();
+    // Shows the runner's signals on the window.
+    void ConnectRunner();
+    void ShowIdentified(bool found, const QString& code);
+    void ShowBusy(bool busy);
+    // The workspace changed here (a file, a part): the session takes it over.
+    void UseWorkspace();
 
     // The one place that decides which controls are usable: the run state of the table, plus
     // Connect and the port box held off while an identification waits.
     void ApplyControls();
     void ShowNotices(const Notices& notices);
     void ShowWorkspaceFields();
-    void RefreshPortList();
-    void FillPortBox();
-    // Opens a box entry or a typed name (the open port again: no new open) and identifies.
-    void OpenAndIdentify(const QString& entry);
-    // Runs an identification (ReadVersion, or Connect's retry) with Connect and the port box held.
-    void Identify(void (Session::*exchange)());
-    // The chip read of "Compare with chip": the buffer window's one exchange.
-    Result<void> ReadChip(HexImage& image);
+    // The chip read of "Compare with chip": the buffer window's one exchange. `done` gets its
+    // outcome on this thread.
+    void ReadChip(std::function<void(Result<HexImage>)> done);
+    // A pass ended: the buffer window's offer and the pass's time follow.
+    void PassEnded(bool passed);
 
     Dialogs& dialogs_;
     std::unique_ptr<WindowHost> ownHost_;
     std::unique_ptr<PortOpener> ownPorts_;
     WindowHost& host_;
     PortOpener& ports_;
-    std::unique_ptr<Session> session_;
-    std::unique_ptr<Wire> wire_;
-    QString openPort_;         // the box entry whose port is open; empty when none
-    QStringList typedPorts_;   // typed names that found a programmer
-    QString handledPortText_;  // the box's text as last opened, so that leaving it does not reopen
+    std::unique_ptr<station::SessionRunner> runner_;
+    Workspace workspace_;
+    bool hardwareFound_ = false;
+    int passTotal_ = 0;
+    bool busy_ = false;
+    QPointer<QWidget> focusKept_;           // where the focus was when an exchange started
+    bool closing_ = false;                  // a close waits for the session to end what it runs
+    bool boxOpen_ = false;                  // a box the session waits for is up
+    PortBox* portBox_ = nullptr;            // the port box's logic (owned as a child)
     ProductionMenu* production_ = nullptr;  // the Production menu (owned as a child)
     JobActions* jobs_ = nullptr;            // the jobs and operator mode (owned as a child)
 
@@ -167,9 +176,7 @@ private:
     BenchMemory* benchMemory_ = nullptr;    // File > Remember Port, Part and File (owned as a child)
 
     RunState runState_ = RunState::Idle;
-    bool identifying_ = false;
-    // A close that arrives while Connect or a Device-menu command runs waits for it to return.
-    DeferredClose closeGuard_{[this] { close(); }};
+    Operation current_ = Operation::Erase;  // the Device command last started
 
     // Controls, by their form names.
     QLabel* PassCount = nullptr;

@@ -71,7 +71,8 @@ private slots:
         const HexImage before = b.Buffer();
         const QString sum = b.Form().findChild<QLineEdit*>("Buffer_Sum")->text();
         b.window->show();
-        QVERIFY(b.window->CompareWithChip());
+        b.window->CompareWithChip();
+        QVERIFY(b.window->ChipRead());
 
         const std::vector<ByteDifference> expected{
             {0x0000, before[0x0000], 0x00}, {0x0123, before[0x0123], 0x5A}, {0x07FF, before[0x07FF], 0xFF}};
@@ -92,7 +93,8 @@ private slots:
 
         // An erased chip differs everywhere the pattern is not FFh: counted whole, listed up to 1000.
         b.programmer.Chip("01").Erase();
-        QVERIFY(b.window->CompareWithChip());
+        b.window->CompareWithChip();
+        QVERIFY(b.window->ChipRead());
         std::size_t notBlank = 0;
         for (std::size_t a = 0; a < 0x800; ++a)
             notBlank += before[a] != 0xFF;
@@ -107,10 +109,12 @@ private slots:
         Bench b;
         b.ChipHolds({{0x0010, 0x00}});
         b.window->show();
-        QVERIFY(b.window->CompareWithChip());
+        b.window->CompareWithChip();
+        QVERIFY(b.window->ChipRead());
         b.programmer.Faults().Add(sim::WrongChecksum({sim::Exchange::Read, 1}));
         const HexImage before = b.Buffer();
-        QVERIFY(!b.window->CompareWithChip());
+        b.window->CompareWithChip();
+        QVERIFY(!b.window->ChipRead());
         QCOMPARE(b.Count(), QStringLiteral("The chip could not be read: ReadChecksum Error"));
         QCOMPARE(b.window->findChild<QTableWidget*>("DifferenceList")->rowCount(), 0);
         QVERIFY(b.Buffer() == before);
@@ -128,7 +132,8 @@ private slots:
         });
         b.dialogs.answers.push_back(true);
         const HexImage before = b.Buffer();
-        QVERIFY(!b.window->CompareWithChip());
+        b.window->CompareWithChip();
+        QVERIFY(!b.window->ChipRead());
         QCOMPARE(during, QStringLiteral("Stop"));
         QCOMPARE(b.dialogs.boxes.size(), std::size_t{1});
         QCOMPARE(b.dialogs.boxes[0].kind, Box::Kind::Question);
@@ -136,7 +141,7 @@ private slots:
         QCOMPARE(button->text(), kCompareWithChip);
         QVERIFY(button->isEnabled());
         QVERIFY(b.Buffer() == before);
-        QCOMPARE(b.Form().GetSession().State(), RunState::Idle);
+        QCOMPARE(b.Form().State(), RunState::Idle);
     }
 
     void AFailedVerifyOffersTheList() {
