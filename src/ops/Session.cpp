@@ -383,6 +383,8 @@ bool Session::ReadBlocks(int line, const ReadTexts& texts, HexImage& buffer) {
     for (;;) {
         // The programmer sends the first block unasked, every further one after our DC1.
         display_.SetLine(line, prefix + HexWordToStr4(static_cast<std::uint16_t>(address)));
+        // The block and its sum as hex pairs: the wait may sleep until the whole block is in.
+        link_.ExpectReply(2 * (kBlockSize + 1));
         std::uint8_t sum = 0;
         for (std::uint32_t i = 0; i < kBlockSize; ++i) {
             std::uint8_t b = 0;
