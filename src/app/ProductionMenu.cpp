@@ -326,8 +326,8 @@ void ProductionMenu::ImageSending(std::uint32_t first, std::uint32_t count) {
     tracker_->ImageSending(first, count);
 }
 
-void ProductionMenu::PassFinished(PassResult result, int failedLine) {
-    tracker_->PassFinished(result, failedLine);
+void ProductionMenu::PassFinished(PassResult result, const PassFailure& failure) {
+    tracker_->PassFinished(result, failure);
     ShowStatus();
     if (!tracker_->Error().empty()) {
         // Production without its record does not go on to the next chip.
@@ -340,17 +340,6 @@ void ProductionMenu::ShowStatus() {
     const bool active = line_.serial || line_.database;
     if (active && !tracker_) {
         tracker_ = std::make_unique<production::PassTracker>(line_, production::PortInfo{});
-        tracker_->reportText = [this] {
-            // The texts of the failed step and the abort line under it, as the window shows them.
-            QStringList shown;
-            for (int n = 1; n <= kResultLines; ++n) {
-                const auto* label = window_.findChild<QLabel*>(QStringLiteral("DisplayRun%1").arg(n));
-                if (label != nullptr && !label->text().isEmpty() &&
-                    !label->text().endsWith(QStringLiteral("Pass")))
-                    shown << label->text();
-            }
-            return shown.join(QStringLiteral("; ")).toStdString();
-        };
         session_.SetPassHooks(this);
     } else if (!active && tracker_) {
         session_.SetPassHooks(nullptr);
