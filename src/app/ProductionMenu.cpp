@@ -358,7 +358,10 @@ void ProductionMenu::ShowStatus() {
                                  ? QStringLiteral("no file")
                                  : QStringLiteral("SHA-256 %1")
                                        .arg(QString::fromStdString(line_.info.fileSha256.substr(0, 12)));
-        record = QStringLiteral("%1  Recorded : %2").arg(hash).arg(line_.database->Count());
+        const Result<std::int64_t> count = line_.database->Count();
+        record = count ? QStringLiteral("%1  Recorded : %2").arg(hash).arg(*count)
+                       : QStringLiteral("%1  Recorded : not counted (%2)")
+                             .arg(hash, ToQString(count.Failure().message));
     }
     PassRecord->setText(record);
     ShowCentral();
