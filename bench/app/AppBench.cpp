@@ -95,6 +95,7 @@ public:
         auto wire = std::make_unique<SerialWire>();
         if (Result<void> opened = wire->Open(path_); !opened)
             return opened.Failure();
+        wire->HeedReplyHints(false);  // as the desktop's ports do for the window
         return std::unique_ptr<Wire>(std::move(wire));
     }
 

@@ -8,6 +8,7 @@
 
 #include "link/PortName.h"
 #include "wire/OpenPort.h"
+#include "wire/SerialWire.h"
 #include "wire/SimWire.h"
 
 namespace kvqor::app {
@@ -52,6 +53,10 @@ public:
             const std::string shown = address && address->kind == PortKind::Serial ? address->path : name;
             return Error{shown + ": " + port.Failure().message, port.Failure().code};
         }
+        // The window's host spaces its wake-ups 25 ms apart; with the line's reply hints its Read
+        // takes a block's time longer per block. It waits as it did without them.
+        if (auto* serial = dynamic_cast<SerialWire*>(port->get()))
+            serial->HeedReplyHints(false);
         return std::move(*port);
     }
 };

@@ -226,6 +226,8 @@ void SerialWire::TakeIn() {
 }
 
 void SerialWire::Expect(std::size_t chars) {
+    if (!hints_)
+        return;
     EndDoze();
     expected_ = chars;
     timedReply_ = 0;

@@ -68,6 +68,9 @@ public:
     void DiscardInput() override;
     void DiscardOutput() override;
     void Expect(std::size_t chars) override;
+    // Whether Expect() is heeded (by default it is). The window's host, which spaces its
+    // wake-ups, reads slower with it (a block's reply comes a block later), so it turns it off.
+    void HeedReplyHints(bool heed) { hints_ = heed; }
 
 private:
     // The line went away while open: closed, and lost for good until opened again.
@@ -101,6 +104,7 @@ private:
     std::size_t timedReply_ = 0;
     QElapsedTimer replyClock_;
     bool paced_ = false;
+    bool hints_ = true;
     bool lost_ = false;
     unsigned generation_ = 0;  // which opening a deferred close belongs to
     std::function<void()> onLost_;
