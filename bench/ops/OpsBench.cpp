@@ -26,6 +26,13 @@ double ThreadCpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Times the thread went to sleep and was woken: what a wait costs is mostly its wake-ups.
+long ThreadWakeUps() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
 double WallSeconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
@@ -49,6 +56,7 @@ struct Figures {
     double wall = 0;
     double cpu = 0;
     long chars = 0;
+    long wakeUps = 0;
     bool passed = false;
 };
 
@@ -57,8 +65,9 @@ Figures Measure(PtySession& line, Operation op) {
     line.session.GetLink().SetTrace([&chars](TraceDirection, std::uint8_t, Millis) { ++chars; });
     const double wall0 = WallSeconds();
     const double cpu0 = ThreadCpuSeconds();
+    const long wakeUps0 = ThreadWakeUps();
     const bool passed = line.RunOnce(op);
-    Figures f{WallSeconds() - wall0, ThreadCpuSeconds() - cpu0, chars, passed};
+    Figures f{WallSeconds() - wall0, ThreadCpuSeconds() - cpu0, chars, ThreadWakeUps() - wakeUps0, passed};
     line.session.GetLink().SetTrace(nullptr);
     return f;
 }
@@ -72,9 +81,9 @@ void Report(const char* what, const char* name, const Figures& f, bool paced) {
     if (paced) {
         std::printf(
             "%-28s %s  %7.2f s for %6ld chars; line's own time %7.2f s; ratio %.3f (goal <= 1.01); "
-            "CPU %.2f %% of one core (goal <= 1 %%)\n",
+            "CPU %.2f %% of one core (goal <= 1 %%); %ld wake-ups\n",
             what, f.passed ? "pass" : "FAIL", f.wall, f.chars, lineSeconds, f.wall / lineSeconds,
-            100.0 * f.cpu / f.wall);
+            100.0 * f.cpu / f.wall, f.wakeUps);
         if (!f.passed) {
             bench::NoFigure(key + ".ratio", "x line", "<= 1.01", "the pass failed");
             bench::NoFigure(key + ".cpu", "% core", "<= 1", "the pass failed");

@@ -401,8 +401,8 @@ void ProductionMenu::ImageSending(std::uint32_t first, std::uint32_t count) {
         tracker_->ImageSending(first, count);
 }
 
-void ProductionMenu::PassFinished(PassResult result, int failedLine) {
-    tracker_->PassFinished(result, failedLine);
+void ProductionMenu::PassFinished(PassResult result, const PassFailure& failure) {
+    tracker_->PassFinished(result, failure);
     ShowStatus();
     if (!tracker_->Error().empty()) {
         // Production without its record does not go on to the next chip.
@@ -415,17 +415,6 @@ void ProductionMenu::ShowStatus() {
     const bool active = line_.serial || line_.database;
     if (active && !tracker_) {
         tracker_ = std::make_unique<production::PassTracker>(line_, production::PortInfo{});
-        tracker_->reportText = [this] {
-            // The texts of the failed step and the abort line under it, as the window shows them.
-            QStringList shown;
-            for (int n = 1; n <= kResultLines; ++n) {
-                const auto* label = window_.findChild<QLabel*>(QStringLiteral("DisplayRun%1").arg(n));
-                if (label != nullptr && !label->text().isEmpty() &&
-                    !label->text().endsWith(QStringLiteral("Pass")))
-                    shown << label->text();
-            }
-            return shown.join(QStringLiteral("; ")).toStdString();
-        };
         window_.Runner().SetPassHooks(this);
     } else if (!active && tracker_) {
         window_.Runner().SetPassHooks(nullptr);
@@ -444,7 +433,10 @@ void ProductionMenu::ShowStatus() {
                                  ? QStringLiteral("no file")
                                  : QStringLiteral("SHA-256 %1")
                                        .arg(QString::fromStdString(line_.info.fileSha256.substr(0, 12)));
-        record = QStringLiteral("%1  Recorded : %2").arg(hash).arg(line_.database->Count());
+        const Result<std::int64_t> count = line_.database->Count();
+        record = count ? QStringLiteral("%1  Recorded : %2").arg(hash).arg(*count)
+                       : QStringLiteral("%1  Recorded : not counted (%2)")
+                             .arg(hash, ToQString(count.Failure().message));
     }
     PassRecord->setText(record);
     ShowCentral();

@@ -94,7 +94,7 @@ public:
 private:
     bool PassStarting(Operation op, Workspace& workspace) override;
     void ImageSending(std::uint32_t first, std::uint32_t count) override;
-    void PassFinished(PassResult result, int failedLine) override;
+    void PassFinished(PassResult result, const PassFailure& failure) override;
     void ShowStatus();
     void ShowCentral();
     // Starts, restarts or stops the uploader to match the pass record and the central settings.

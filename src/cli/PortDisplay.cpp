@@ -5,12 +5,7 @@
 
 namespace kvqor::cli {
 
-void PortDisplay::ApplyRunState(RunState state, std::string_view) {
-    const RunState before = state_;
-    state_ = state;
-    if (before == RunState::Idle && state == RunState::WaitingForRun && onRunState)
-        onRunState();
-}
+void PortDisplay::ApplyRunState(RunState, std::string_view) {}
 
 void PortDisplay::SetLine(int line, std::string_view text) {
     if (line < 1 || line > kResultLines)
@@ -37,11 +32,9 @@ void PortDisplay::HideGauge() {
 
 void PortDisplay::ShowCounters(std::uint8_t, std::uint8_t) {}
 
-void PortDisplay::PassEnded(bool passed) {
+void PortDisplay::PassEnded(bool) {
     if (progress != nullptr)
         progress->Hide();
-    if (onPassEnded)
-        onPassEnded(passed);
 }
 
 std::vector<std::string> PortDisplay::ShownLines() const {

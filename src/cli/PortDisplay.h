@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The main window's display as a port's job keeps it: the six result lines and the counters for
-// the report, the gauge for the progress bar, and the two moments the command line acts on its
-// own: the run state entered (Run is pressed at once) and a pass ended.
+// The main window's display as a port's job keeps it: the six result lines for the report and
+// the gauge for the progress bar.
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,10 +16,6 @@ class ProgressSlot;
 
 class PortDisplay : public Display {
 public:
-    // The operation entered the run state from idle and waits for Run.
-    std::function<void()> onRunState;
-    // A pass ended, passed or failed; the lines still show it.
-    std::function<void(bool passed)> onPassEnded;
     // Where the gauge goes for the bar; nullptr when no bar is drawn.
     ProgressSlot* progress = nullptr;
 
@@ -37,7 +31,6 @@ public:
     std::vector<std::string> ShownLines() const;
 
 private:
-    RunState state_ = RunState::Idle;
     std::array<std::string, kResultLines> lines_{};
 };
 

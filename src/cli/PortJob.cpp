@@ -125,11 +125,6 @@ void PortJob::RunSteps() {
             *shared_.production,
             production::PortInfo{result_.name, shared_.portIds.at(index_), result_.biosCode,
                                  session_.GetWorkspace().CurName(), std::string(CommandName(o.command))});
-        tracker_->reportText = [this] {
-            PassRecord shown;
-            shown.lines = display_.ShownLines();
-            return FailureTexts(shown);
-        };
         session_.SetPassHooks(&*tracker_);
     }
     if (shared_.job.operation) {
@@ -140,8 +135,7 @@ void PortJob::RunSteps() {
 }
 
 void PortJob::RunCycle() {
-    display_.onRunState = [this] { PressRun(); };
-    display_.onPassEnded = [this](bool passed) { PassEnded(passed); };
+    const Operation op = *shared_.job.operation;
     for (;;) {
         if (interrupted_) {
             if (result_.passes.empty()) {
@@ -150,17 +144,35 @@ void PortJob::RunCycle() {
             }
             return;
         }
-        afterFailure_ = NextPass::Exit;
-        session_.RunOperation(*shared_.job.operation);
-        if (ProductionStopped())
+        if (!session_.BeginOperation(op))
             return;
+        // The first device, unless its file may no longer be used.
+        Session::PassEnd ended = Session::PassEnd::Refused;
+        if (FileStillUsable()) {
+            ended = session_.RunPass();
+        } else {
+            session_.EndOperation();
+        }
+        while (ended == Session::PassEnd::Passed) {
+            const NextPass next = FilePass(true);
+            const bool run = next == NextPass::Run && FileStillUsable();
+            // An exit asked for meanwhile (the pass record failed, Ctrl-C between passes) ends
+            // the operation as well.
+            if (!run || session_.Flags().EndRequested()) {
+                session_.EndOperation();
+                ended = Session::PassEnd::Refused;
+            } else {
+                ended = session_.RunPass();
+            }
+        }
         // A failed pass ends the operation; in production mode the next device starts it afresh.
-        if (afterFailure_ != NextPass::Run)
+        const NextPass afterFailure = ended == Session::PassEnd::Failed ? FilePass(false) : NextPass::Exit;
+        if (ProductionStopped() || afterFailure != NextPass::Run)
             return;
     }
 }
 
-void PortJob::PassEnded(bool passed) {
+NextPass PortJob::FilePass(bool passed) {
     PassRecord record;
     record.lines = display_.ShownLines();
     record.passed = passed;
@@ -178,28 +190,9 @@ void PortJob::PassEnded(bool passed) {
         if (!shared_.job.options.file.empty())
             SaveRead();
     }
-    NextPass next = Report(std::move(record));
+    const NextPass next = Report(std::move(record));
     // Production without its numbers or its record does not go on to the next chip.
-    if (ProductionStopped())
-        next = NextPass::Exit;
-    if (passed) {
-        // The pass ending has re-armed Run: press Run for the next device, or Exit.
-        if (next == NextPass::Run) {
-            PressRun();
-        } else {
-            session_.StopRunClick();
-        }
-    } else {
-        afterFailure_ = next;
-    }
-}
-
-void PortJob::PressRun() {
-    if (FileStillUsable()) {
-        session_.StartRunClick();
-    } else {
-        session_.StopRunClick();  // Exit: the operation ends before the device is touched
-    }
+    return ProductionStopped() ? NextPass::Exit : next;
 }
 
 bool PortJob::FileStillUsable() {

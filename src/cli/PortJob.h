@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One programmer's share of a run, on its port's thread: open line, identification, then the
-// command, as the main window would do it with its menus and buttons:
-//   - a device operation runs its run cycle with Run pressed at once; after each pass the console
-//     says whether Run (the next pass) or Exit follows; with --repeat a failed pass is followed by
-//     the same operation started afresh when the operator asks for the next device;
+// command:
+//   - a device operation runs pass after pass: each pass's ending is filed (log, console, pass
+//     record), and the console says whether the next pass or the end follows; with --repeat a
+//     failed pass is followed by the same operation started afresh when the operator asks for
+//     the next device;
 //   - fuse-read opens the fuse window (its reads run); fuse-write opens it, sets the radio groups
 //     and presses Write.
 // Ctrl-C reaches it through Interrupt() (Stop during a pass, Cancle during a fuse exchange),
@@ -56,17 +57,17 @@ public:
 
 private:
     void RunSteps();
+    // The operation's passes: each one filed, then the next decided.
     void RunCycle();
     void RunFuse();
-    void PassEnded(bool passed);
+    // Files a pass of the run cycle (the report, the read saved) and says what follows it.
+    NextPass FilePass(bool passed);
     // Files the pass: the log row, the console (which may wait for the operator).
     NextPass Report(PassRecord record);
     void WriteLogRow(const PassRecord& record);
     void SaveRead();
     // Production cannot go on (a number not taken, a pass not recorded): say so once.
     bool ProductionStopped();
-    // Presses Run for the next device, or Exit when the file changed and may not be used.
-    void PressRun();
     // With --repeat: whether the buffer may go to the next device, the file checked on disk
     // first and handled as --on-change says.
     bool FileStillUsable();
@@ -80,7 +81,6 @@ private:
     FuseRun* fuse_ = nullptr;                         // while the fuse window is open
     PortResult result_;
     bool interrupted_ = false;
-    NextPass afterFailure_ = NextPass::Exit;
     FileStamp fileStamp_;  // the file as this port's buffer holds it
 };
 

@@ -13,10 +13,6 @@ namespace kvqor::cli {
 
 namespace {
 
-bool IsPrintable(unsigned char c) {
-    return c >= 0x20 && c < 0x7F;
-}
-
 std::string_view OutcomeName(PortOutcome outcome) {
     switch (outcome) {
         case PortOutcome::Ran:
@@ -56,15 +52,6 @@ ExitStatus WorstExitStatus(const std::vector<PortResult>& results) {
     for (const PortResult& r : results)
         worst = Worse(worst, r.Status());
     return worst;
-}
-
-std::string Printable(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (!IsPrintable(static_cast<unsigned char>(c)))
-            c = '.';
-    }
-    return out;
 }
 
 std::string PassText(const PassRecord& pass, std::string_view prefix) {

@@ -11,6 +11,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/ExitStatus.h"
+#include "ops/Texts.h"
 
 namespace kvqor::cli {
 
@@ -81,9 +82,9 @@ struct JobInfo {
     std::optional<CentralStatus> central;  // with --central, at the end of the run
 };
 
-// The text a byte string is printed as: anything but printable ASCII becomes '.', as in the
-// buffer viewer, so a programmer's odd report can never put control characters on a terminal.
-std::string Printable(std::string_view text);
+// The text a byte string is printed as: kvqor::Printable (ops/Texts.h), as in the buffer viewer,
+// so a programmer's odd report can never put control characters on a terminal.
+using kvqor::Printable;
 
 // A pass as printed: its lines, the counters (when counted), and the checksum after a read. Every
 // line starts with `prefix` (the port's label when several ports run).

@@ -117,11 +117,19 @@ WaitEnd Link::WaitForByte(std::uint8_t& value, Millis limitMs) {
     while (flags_.StopPending() || !CharReady()) {
         // A line already lost has nothing more to bring: do not sleep out the limit.
         host_.PumpEvents(flags_.StopPending() || !IsOpen() ? 0 : deadline);
-        if (StopConfirmed())
+        if (StopConfirmed()) {
+            DropReplyHint();
             return WaitEnd::Stopped;
+        }
         if (CharReady())
             break;
         if (host_.Now() >= deadline || !IsOpen()) {
+            // The wire may have slept through the part of a reply that came short: bring it in.
+            if (DropReplyHint() && IsOpen()) {
+                host_.PumpEvents(0);
+                if (CharReady())
+                    break;
+            }
             timeOutFlag_ = true;
             if (flags_.ExitRequested())
                 return WaitEnd::Stopped;
@@ -129,14 +137,32 @@ WaitEnd Link::WaitForByte(std::uint8_t& value, Millis limitMs) {
         }
     }
     value = wire_->TakeChar();
+    if (expected_ > 0)
+        --expected_;
     if (trace_)
         trace_(TraceDirection::Received, value, host_.Now());
     return WaitEnd::Byte;
 }
 
+void Link::ExpectReply(std::size_t chars) {
+    if (wire_ == nullptr)
+        return;
+    expected_ = chars;
+    wire_->Expect(chars);
+}
+
+bool Link::DropReplyHint() {
+    if (expected_ == 0 || wire_ == nullptr)
+        return false;
+    expected_ = 0;
+    wire_->Expect(0);
+    return true;
+}
+
 void Link::DiscardBuffers() {
     if (wire_ == nullptr)
         return;
+    expected_ = 0;
     wire_->DiscardInput();
     wire_->DiscardOutput();
 }

@@ -75,6 +75,7 @@ public:
         wire_ = wire;
         stalled_ = false;
         lossShown_ = false;
+        expected_ = 0;
     }
     Wire* GetWire() const { return wire_; }
     // False as well once the line stopped draining (Stalled()): such a line is as good as lost.
@@ -111,6 +112,12 @@ public:
         return WaitForByte(value, limitMs) == WaitEnd::Byte;
     }
 
+    // A reply of `chars` characters is due (a block of a read): the waits for them may sleep until
+    // the whole reply is there rather than wake once per character (Wire::Expect). A wait that
+    // ends without a byte drops the hint first, so a reply cut short is still taken at its
+    // deadline and a Stop is answered as soon as it is pressed.
+    void ExpectReply(std::size_t chars);
+
     // Receive buffer, then output buffer.
     void DiscardBuffers();
 
@@ -128,6 +135,8 @@ private:
         if (wire_ != nullptr)
             wire_->Flush();
     }
+    // Withdraws what ExpectReply() announced and not yet came; true when anything was.
+    bool DropReplyHint();
 
     Host& host_;
     RunFlags& flags_;
@@ -135,7 +144,8 @@ private:
     TraceSink trace_;
     bool timeOutFlag_ = false;
     bool stalled_ = false;
-    bool lossShown_ = false;  // "Comport Not Found" was shown for this line
+    bool lossShown_ = false;    // "Comport Not Found" was shown for this line
+    std::size_t expected_ = 0;  // characters of an announced reply not yet taken
 };
 
 }  // namespace kvqor

@@ -14,6 +14,12 @@
 //   the oldest one (only called when CharReady() is true).
 // - DiscardInput() drops every received byte not yet taken; DiscardOutput() drops every queued
 //   character not yet transmitted.
+// - Expect(n) says that a reply of n more characters is due and will be taken whole: a wire may
+//   then let a sleeping Host::PumpEvents() sleep on until all n are ready (one wake-up for a block
+//   instead of one per character). The hint covers the next n characters taken and ends early
+//   with Expect(0) or DiscardInput(). After Expect(0), the next PumpEvents() brings in every byte
+//   received so far, so a reply shorter than announced is never lost, only noticed later. A wire
+//   without such a means ignores the hint.
 // A wire raises no exceptions. Bytes arriving or room appearing in the output buffer must wake a
 // Host::PumpEvents() that sleeps, so that waits are event-driven.
 
@@ -35,6 +41,7 @@ public:
     virtual std::uint8_t TakeChar() = 0;
     virtual void DiscardInput() = 0;
     virtual void DiscardOutput() = 0;
+    virtual void Expect(std::size_t /*chars*/) {}
 };
 
 }  // namespace kvqor

@@ -4,6 +4,7 @@
 // pass record). Set on a Session; without one the run cycle behaves as it always did.
 
 #include <cstdint>
+#include <string>
 
 #include "device/Workspace.h"
 #include "ops/Operation.h"
@@ -11,6 +12,15 @@
 namespace kvqor {
 
 enum class PassResult { Pass, Fail, Stop };
+
+// What a pass that did not pass says about its failure.
+struct PassFailure {
+    int line = 0;  // the result line of the step that failed
+    // The result lines of the pass but those of its passed steps, top to bottom, joined by "; ":
+    // the failed step's text (with what the programmer reported) and the abort line under it.
+    // Characters outside printable ASCII are shown as '.'.
+    std::string report;
+};
 
 class PassHooks {
 public:
@@ -25,9 +35,9 @@ public:
     // pass's ending: a programmer writes each block as it takes it in.
     virtual void ImageSending(std::uint32_t first, std::uint32_t count) = 0;
 
-    // The pass is over, its texts shown, before its ending is reported. `failedLine` is the result
-    // line of the step that failed (0 for a pass).
-    virtual void PassFinished(PassResult result, int failedLine) = 0;
+    // The pass is over, its texts shown, before its ending is reported. `failure` is empty for a
+    // pass.
+    virtual void PassFinished(PassResult result, const PassFailure& failure) = 0;
 };
 
 }  // namespace kvqor

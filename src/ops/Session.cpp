@@ -5,6 +5,7 @@
 #include "link/Hex.h"
 #include "link/Identify.h"
 #include "ops/DataBlock.h"
+#include "ops/Texts.h"
 
 namespace kvqor {
 
@@ -60,24 +61,17 @@ void Session::SetState(RunState state) {
 }
 
 void Session::RunOperation(Operation op) {
-    if (!hardwareFound_) {
-        host_.Message(MessageKind::Plain, kComportNotConnect);
+    if (!BeginOperation(op))
         return;
-    }
-    current_ = op;
-    BeforeRun();
     for (;;) {
         if (!WaitForRun())
             return;
-        if (hooks_ != nullptr && !hooks_->PassStarting(op, workspace_)) {
+        if (RunPass() != PassEnd::Passed)
+            return;
+        if (flags_.EndRequested()) {
             AfterRun();
             return;
         }
-        PassStart();
-        if (!PassOf(op))
-            return;  // the failure ending ran
-        if (!PassEnding())
-            return;
     }
 }
 
@@ -94,17 +88,17 @@ Result<void> Session::ReadChipInto(HexImage& image) {
     ClearResultLines();
     SetState(RunState::Pass);
     display_.ShowGauge(workspace_.DeviceEnd());
-    display_.SetLine(1, kReadTexts.wait);
+    SetLine(1, kReadTexts.wait);
     link_.SendCommand(Command(kReadStep));
     HexImage read = image;
     const Result<void> outcome = ReadBlocks(1, kReadTexts, read);
     if (outcome) {
         image = std::move(read);
-        display_.SetLine(1, kReadTexts.pass);
+        SetLine(1, kReadTexts.pass);
         link_.SendByte(ctl::ENQ);
     } else {
         // As after any failed read: the abort line, both buffers emptied, the programmer's CAN.
-        display_.SetLine(2, kCommandAbort);
+        SetLine(2, kCommandAbort);
         link_.DiscardBuffers();
         link_.SendByte(ctl::CAN);
     }
@@ -113,6 +107,50 @@ Result<void> Session::ReadChipInto(HexImage& image) {
     SetState(RunState::Idle);
     current_ = before;
     return outcome;
+}
+
+bool Session::BeginOperation(Operation op) {
+    if (!hardwareFound_) {
+        host_.Message(MessageKind::Plain, kComportNotConnect);
+        return false;
+    }
+    current_ = op;
+    BeforeRun();
+    return true;
+}
+
+Session::PassEnd Session::RunPass() {
+    if (hooks_ != nullptr && !hooks_->PassStarting(current_, workspace_)) {
+        AfterRun();
+        return PassEnd::Refused;
+    }
+    PassStart();
+    if (!PassOf(current_))
+        return PassEnd::Failed;  // the failure ending ran
+    PassEnding();
+    return PassEnd::Passed;
+}
+
+void Session::EndOperation() {
+    AfterRun();
+}
+
+void Session::SetLine(int line, std::string_view text) {
+    if (line >= 1 && line <= kResultLines)
+        lines_[static_cast<std::size_t>(line - 1)] = text;
+    display_.SetLine(line, text);
+}
+
+std::string Session::FailureReport() const {
+    std::string report;
+    for (const std::string& line : lines_) {
+        if (line.empty() || line.ends_with("Pass"))
+            continue;
+        if (!report.empty())
+            report += "; ";
+        report += Printable(line);
+    }
+    return report;
 }
 
 void Session::StartRunClick() {
@@ -152,7 +190,7 @@ void Session::Terminate() {
 
 void Session::ClearResultLines() {
     for (int line = 1; line <= kResultLines; ++line)
-        display_.SetLine(line, "");
+        SetLine(line, "");
 }
 
 void Session::BeforeRun() {
@@ -178,7 +216,7 @@ void Session::BreakError() {
     flags_.OperationOver();
     SetState(RunState::Idle);
     if (hooks_ != nullptr)
-        hooks_->PassFinished(failure_, failedLine_);
+        hooks_->PassFinished(failure_, PassFailure{failedLine_, FailureReport()});
     display_.PassEnded(false);
 }
 
@@ -199,24 +237,19 @@ void Session::PassStart() {
     display_.ShowGauge(workspace_.DeviceEnd());
 }
 
-bool Session::PassEnding() {
+void Session::PassEnding() {
     ++passTotal_;
     display_.ShowCounters(passTotal_, failTotal_);
     link_.SendByte(ctl::ENQ);
     flags_.RunServed();
     SetState(RunState::WaitingForRun);
     if (hooks_ != nullptr)
-        hooks_->PassFinished(PassResult::Pass, 0);
+        hooks_->PassFinished(PassResult::Pass, {});
     display_.PassEnded(true);
-    if (flags_.EndRequested()) {
-        AfterRun();
-        return false;
-    }
-    return true;
 }
 
 void Session::FailureEnding(int line) {
-    display_.SetLine(line + 1, kCommandAbort);
+    SetLine(line + 1, kCommandAbort);
     // A confirmed stop (or a close) leaves its flag set until BreakError clears it.
     failure_ = flags_.EndRequested() ? PassResult::Stop : PassResult::Fail;
     failedLine_ = line;
@@ -251,7 +284,7 @@ bool Session::PassOf(Operation op) {
         ++line;
     }
     if (!info.passLine.empty())
-        display_.SetLine(line, info.passLine);
+        SetLine(line, info.passLine);
     return true;
 }
 
@@ -262,7 +295,7 @@ bool Session::RunStep(int line, const OperationStep& step) {
     if (const auto* texts = std::get_if<BlockTexts>(&step.texts))
         return BlockStep(line, command, *texts);
     const auto& texts = std::get<ReadTexts>(step.texts);
-    display_.SetLine(line, texts.wait);
+    SetLine(line, texts.wait);
     link_.SendCommand(command);
     // Into a copy: a read that fails part-way must not leave the buffer half the chip's and half
     // the file's under the file's name, sum and end, for Save or Program to use.
@@ -272,44 +305,44 @@ bool Session::RunStep(int line, const OperationStep& step) {
     workspace_.Buffer.HexBuffer = std::move(read);
     workspace_.ReadPassed();
     display_.WorkspaceChanged();
-    display_.SetLine(line, texts.pass);
+    SetLine(line, texts.pass);
     return true;
 }
 
 bool Session::SingleReply(int line, std::string_view command, const SingleReplyTexts& texts) {
-    display_.SetLine(line, texts.wait);
+    SetLine(line, texts.wait);
     link_.SendCommand(command);
     std::uint8_t reply = 0;
     if (const WaitEnd ended = link_.WaitForByte(reply, kLongReplyMs); ended != WaitEnd::Byte) {
-        display_.SetLine(line, texts.Ended(ended));
+        SetLine(line, texts.Ended(ended));
         return false;
     }
     if (reply == ctl::ACK) {
         display_.SetProgress(workspace_.DeviceEnd());
-        display_.SetLine(line, texts.pass);
+        SetLine(line, texts.pass);
         return true;
     }
-    display_.SetLine(line, reply == ctl::NAK ? texts.fail : texts.error);
+    SetLine(line, reply == ctl::NAK ? texts.fail : texts.error);
     return false;
 }
 
 bool Session::BlockStep(int line, std::string_view command, const BlockTexts& texts) {
-    display_.SetLine(line, texts.wait);
+    SetLine(line, texts.wait);
     link_.SendCommand(command);
     if (!SendBlocks(line, texts))
         return false;
-    display_.SetLine(line, texts.pass);
+    SetLine(line, texts.pass);
     return true;
 }
 
 bool Session::SendBlocks(int line, const BlockTexts& texts) {
     const std::uint32_t end = workspace_.DeviceEnd();
     auto noReply = [&](WaitEnd ended) {
-        display_.SetLine(line, texts.Ended(ended));
+        SetLine(line, texts.Ended(ended));
         return false;
     };
     auto nak = [&] {
-        display_.SetLine(line, std::string(texts.failPrefix) + ReadFailureReport());
+        SetLine(line, std::string(texts.failPrefix) + ReadFailureReport());
         return false;
     };
     // The programmer's DC1 that asks for what comes next; false with the failure shown.
@@ -320,7 +353,7 @@ bool Session::SendBlocks(int line, const BlockTexts& texts) {
         if (b == ctl::NAK)
             return nak();
         if (b != ctl::DC1) {
-            display_.SetLine(line, texts.error);
+            SetLine(line, texts.error);
             return false;
         }
         return true;
@@ -349,7 +382,7 @@ bool Session::SendBlocks(int line, const BlockTexts& texts) {
         return true;
     if (b == ctl::NAK)
         return nak();
-    display_.SetLine(line, texts.error);
+    SetLine(line, texts.error);
     return false;
 }
 
@@ -368,7 +401,7 @@ void Session::SendBlock(std::uint32_t address, int line, const BlockTexts& texts
             return;
         const auto at = static_cast<std::uint16_t>(address + k);
         link_.SendWord(buffer[at]);
-        display_.SetLine(line, prefix + HexWordToStr4(at));
+        SetLine(line, prefix + HexWordToStr4(at));
         display_.SetProgress(at);
     }
     link_.SendWord(sum);
@@ -389,7 +422,7 @@ Result<void> Session::ReadBlocks(int line, const ReadTexts& texts, HexImage& buf
     const std::string prefix(texts.progress);
     // Shows a failure on the line, and hands its text back.
     auto fail = [&](std::string_view text) {
-        display_.SetLine(line, text);
+        SetLine(line, text);
         return Error{std::string(text), {}};
     };
     Result<void> failure{};
@@ -419,7 +452,9 @@ Result<void> Session::ReadBlocks(int line, const ReadTexts& texts, HexImage& buf
     std::uint32_t address = 0;
     for (;;) {
         // The programmer sends the first block unasked, every further one after our DC1.
-        display_.SetLine(line, prefix + HexWordToStr4(static_cast<std::uint16_t>(address)));
+        SetLine(line, prefix + HexWordToStr4(static_cast<std::uint16_t>(address)));
+        // The block and its sum as hex pairs: the wait may sleep until the whole block is in.
+        link_.ExpectReply(2 * (kBlockSize + 1));
         std::uint8_t sum = 0;
         for (std::uint32_t i = 0; i < kBlockSize; ++i) {
             std::uint8_t b = 0;
@@ -428,7 +463,7 @@ Result<void> Session::ReadBlocks(int line, const ReadTexts& texts, HexImage& buf
             const auto at = static_cast<std::uint16_t>(address + i);
             buffer[at] = b;
             sum = static_cast<std::uint8_t>(sum + b);
-            display_.SetLine(line, prefix + HexWordToStr4(at));
+            SetLine(line, prefix + HexWordToStr4(at));
             display_.SetProgress(at);
         }
         std::uint8_t received = 0;

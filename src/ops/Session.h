@@ -4,6 +4,7 @@
 // counters, and the run cycle every device operation shares. Front ends own one Session per
 // programmer; nothing here is global, so several can run side by side.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,13 +49,23 @@ public:
 
     // --- the run cycle
     // A Device-menu command: refuses with "Comport Not Connect" until the programmer was found,
-    // otherwise enters the run state and runs the operation until it ends.
+    // otherwise enters the run state and runs the operation until it ends, a pass for each Run
+    // pressed, until Exit.
     void RunOperation(Operation op);
     // Reads the part's code memory into `image` with Read's command, blocks and texts, as one
     // pass of its own that neither counts nor is recorded; the workspace is left untouched, and
     // so is `image` unless the read passed. Refused with "Comport Not Connect" as the Device
     // commands are, and while another operation runs. A failure carries the result line's text.
     Result<void> ReadChipInto(HexImage& image);
+
+    // The same cycle driven by its caller instead of by Run and Exit (the command line):
+    // BeginOperation enters the run state (false, refused as RunOperation refuses, when the
+    // programmer was not found); each RunPass makes one pass and says how it ended; EndOperation
+    // leaves the run state after a pass that passed. A pass that did not pass has left it already.
+    enum class PassEnd { Passed, Failed, Refused };
+    bool BeginOperation(Operation op);
+    PassEnd RunPass();
+    void EndOperation();
     void StartRunClick();
     void StopRunClick();
     void ResetCountClick();
@@ -84,8 +95,8 @@ private:
     // Waits for Run; false when Exit ended the operation (AfterRun done).
     bool WaitForRun();
     void PassStart();
-    // The pass ending; false when an exit was requested meanwhile (AfterRun done).
-    bool PassEnding();
+    // The pass ending: counted, the run state re-entered for the next Run.
+    void PassEnding();
     // The failure ending: the abort line under `line`, then BreakError.
     void FailureEnding(int line);
 
@@ -105,6 +116,9 @@ private:
 
     // The step's frame text: its command, its parameter, the part's code.
     std::string Command(const OperationStep& step) const;
+    // A result line shown, and kept for the failure's report.
+    void SetLine(int line, std::string_view text);
+    std::string FailureReport() const;
 
     Host& host_;
     Display& display_;
@@ -123,6 +137,7 @@ private:
     PassHooks* hooks_ = nullptr;
     PassResult failure_ = PassResult::Fail;  // how the failing pass ended
     int failedLine_ = 0;
+    std::array<std::string, kResultLines> lines_{};  // the result lines as shown
 };
 
 }  // namespace kvqor

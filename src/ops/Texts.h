@@ -5,11 +5,24 @@
 // line up in a fixed-pitch font.
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "link/Link.h"
 
 namespace kvqor {
+
+// `text` with every character outside printable ASCII shown as '.': what the programmer sends
+// may hold anything, and none of it may drive a terminal or spoil a log or a record.
+inline std::string Printable(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x7F)
+            c = '.';
+    }
+    return out;
+}
 
 // A single-reply step: one command, one reply byte.
 struct SingleReplyTexts {

@@ -350,12 +350,12 @@ Result<void> PassDatabase::Record(const PassRow& row) {
     return {};
 }
 
-std::int64_t PassDatabase::Count() {
+Result<std::int64_t> PassDatabase::Count() {
     std::lock_guard guard(mutex_);
     Statement count;
     if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM passes", -1, &count.stmt, nullptr) != SQLITE_OK ||
         sqlite3_step(count.stmt) != SQLITE_ROW)
-        return -1;
+        return Failure(db_);
     return sqlite3_column_int64(count.stmt, 0);
 }
 

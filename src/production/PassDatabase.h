@@ -145,8 +145,8 @@ public:
 
     // One transaction: the row is either all there or not at all.
     Result<void> Record(const PassRow& row);
-    // Rows recorded in the file (by every writer), or -1 when it cannot be counted.
-    std::int64_t Count();
+    // Rows recorded in the file (by every writer), or why they cannot be counted.
+    Result<std::int64_t> Count();
     // The rows that match, oldest first.
     Result<std::vector<PassRow>> Query(const HistoryFilter& filter);
     Result<PassSummary> Summary(const HistoryFilter& filter);

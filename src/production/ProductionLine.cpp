@@ -114,14 +114,13 @@ void PassTracker::ImageSending(std::uint32_t first, std::uint32_t count) {
     serialSent_ |= first < field.End() && field.address < first + count;
 }
 
-void PassTracker::PassFinished(PassResult result, int failedLine) {
+void PassTracker::PassFinished(PassResult result, const PassFailure& failure) {
     static constexpr std::array<std::string_view, 3> kResults = {"pass", "fail", "stop"};
     passed_ = result == PassResult::Pass;
     PassRow row = Row(kResults[static_cast<std::size_t>(result)]);
     if (result != PassResult::Pass) {
-        row.step = StepName(op_, port_.operation, failedLine);
-        if (reportText)
-            row.report = reportText();
+        row.step = StepName(op_, port_.operation, failure.line);
+        row.report = failure.report;
     }
     recorded_ = RecordRow(row);
     // A chip that may carry its number keeps it for good, recorded or not: a stop after the field

@@ -77,8 +77,6 @@ public:
 
     // The programmer's code and the like, once known.
     PortInfo& Port() { return port_; }
-    // The text of the programmer's report for the row of a failed pass.
-    std::function<std::string()> reportText;
 
     // This programmer loaded the file again: its passes from now on program this image rather
     // than the one the line loaded at the start.
@@ -86,7 +84,7 @@ public:
 
     bool PassStarting(Operation op, Workspace& workspace) override;
     void ImageSending(std::uint32_t first, std::uint32_t count) override;
-    void PassFinished(PassResult result, int failedLine) override;
+    void PassFinished(PassResult result, const PassFailure& failure) override;
 
     // A pass that has no run cycle (a fuse write): recorded at once.
     bool RecordOther(bool passed, const std::string& report);

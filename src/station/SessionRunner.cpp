@@ -220,8 +220,8 @@ public:
     void ImageSending(std::uint32_t first, std::uint32_t count) override {
         OnOwner([&] { hooks_->ImageSending(first, count); });
     }
-    void PassFinished(PassResult result, int failedLine) override {
-        OnOwner([&] { hooks_->PassFinished(result, failedLine); });
+    void PassFinished(PassResult result, const PassFailure& failure) override {
+        OnOwner([&] { hooks_->PassFinished(result, failure); });
     }
 
 private:

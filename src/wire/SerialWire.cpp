@@ -4,8 +4,10 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -16,6 +18,14 @@ constexpr auto kOutCapacity = static_cast<qint64>(kOutBufferChars);
 // Often enough that a pulled adapter is noticed well within a 1.5 s wait, rare enough to cost
 // nothing.
 constexpr int kHangUpCheckMs = 250;
+// A doze ends this many characters before the reply can be whole at the baud rate: room for a
+// device clock a few per cent fast. What comes after is woken for by the minimum count.
+constexpr std::size_t kDozeMarginChars = 4;
+
+// Milliseconds `chars` characters take at the line's rate.
+qint64 LineMs(std::size_t chars) {
+    return static_cast<qint64>(chars) * kBitsPerChar * 1000 / kLineBaud;
+}
 }  // namespace
 
 bool IsLostLine(QSerialPort::SerialPortError error) {
@@ -34,6 +44,14 @@ SerialWire::SerialWire() {
     hangUpCheck_.setInterval(kHangUpCheckMs);
     QObject::connect(&hangUpCheck_, &QTimer::timeout, &port_, [this] { CheckHangUp(); });
     QObject::connect(&port_, &QIODevice::readyRead, &port_, [this] { TakeIn(); });
+    doze_.setSingleShot(true);
+    doze_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&doze_, &QTimer::timeout, &port_, [this] {
+        // Everything there already: the line is faster than its baud rate (a pseudo-terminal),
+        // and dozing would only delay the reply.
+        if (EndDoze())
+            paced_ = false;
+    });
     QObject::connect(&port_, &QSerialPort::errorOccurred, &port_, [this](QSerialPort::SerialPortError e) {
         if (port_.isOpen() && IsLostLine(e)) {
             Lose();
@@ -50,6 +68,7 @@ Result<void> SerialWire::Open(const std::string& path) {
     path_ = path;
     lost_ = false;
     rx_.clear();
+    expected_ = 0;
     port_.setPortName(QString::fromStdString(path));
     port_.setBaudRate(static_cast<qint32>(kLineBaud));
     port_.setDataBits(QSerialPort::Data8);
@@ -73,6 +92,16 @@ Result<void> SerialWire::Open(const std::string& path) {
         return Error{port_.errorString().toStdString(), code};
     }
     RequestLowLatency(static_cast<int>(port_.handle()));
+    termios tio{};
+    openedWakeCount_ = ::tcgetattr(static_cast<int>(port_.handle()), &tio) == 0 ? tio.c_cc[VMIN] : 0;
+    wakeCount_ = openedWakeCount_;
+    paced_ = false;
+    timedReply_ = 0;
+    readNotifier_ = nullptr;
+    for (QSocketNotifier* n : port_.findChildren<QSocketNotifier*>()) {
+        if (n->type() == QSocketNotifier::Read && n->socket() == port_.handle())
+            readNotifier_ = n;
+    }
     hangUpCheck_.start();
     return {};
 }
@@ -95,6 +124,9 @@ void SerialWire::Close() {
     Flush();
     ++generation_;
     hangUpCheck_.stop();
+    // QSerialPort gives the terminal back its settings as found, the minimum count with them.
+    expected_ = 0;
+    EndDoze();
     if (port_.isOpen())
         port_.close();
 }
@@ -181,10 +213,66 @@ void SerialWire::TakeIn() {
     for (;;) {
         const qint64 n = port_.read(chunk, sizeof chunk);
         if (n <= 0)
-            return;
+            break;
         for (qint64 i = 0; i < n && rx_.size() < kInBufferChars; ++i)
             rx_.push_back(static_cast<std::uint8_t>(chunk[i]));
     }
+    // Whether the line runs at its baud rate, from a reply waited for without dozing.
+    if (timedReply_ > 0 && rx_.size() >= expected_) {
+        paced_ = replyClock_.elapsed() * 2 >= LineMs(timedReply_);
+        timedReply_ = 0;
+    }
+    SetWakeCount();  // what is left of the reply is fewer characters now
+}
+
+void SerialWire::Expect(std::size_t chars) {
+    EndDoze();
+    expected_ = chars;
+    timedReply_ = 0;
+    if (chars > 1 && IsOpen()) {
+        if (paced_ && readNotifier_ != nullptr && chars > kDozeMarginChars) {
+            readNotifier_->setEnabled(false);
+            doze_.start(static_cast<int>(LineMs(chars - kDozeMarginChars)));
+        } else {
+            timedReply_ = chars;
+            replyClock_.start();
+        }
+    }
+    SetWakeCount();
+}
+
+bool SerialWire::EndDoze() {
+    if (!doze_.isActive() && (readNotifier_ == nullptr || readNotifier_->isEnabled()))
+        return false;
+    doze_.stop();
+    if (readNotifier_ != nullptr)
+        readNotifier_->setEnabled(true);
+    int ready = 0;
+    if (!IsOpen() || ::ioctl(static_cast<int>(port_.handle()), FIONREAD, &ready) != 0)
+        return false;
+    return static_cast<std::size_t>(ready) + rx_.size() >= expected_;
+}
+
+void SerialWire::SetWakeCount() {
+    if (!IsOpen())
+        return;
+    // The count is one byte: a longer reply wakes us once per 255 characters.
+    constexpr std::size_t kMaxCount = 255;
+    const std::size_t due = expected_ > rx_.size() ? expected_ - rx_.size() : 0;
+    // One character due is what any wait does already; nothing due is the terminal as opened.
+    const int count = due > 1 ? static_cast<int>(std::min(due, kMaxCount)) : openedWakeCount_;
+    if (count == wakeCount_)
+        return;
+    const int fd = static_cast<int>(port_.handle());
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0)
+        return;
+    tio.c_cc[VMIN] = static_cast<cc_t>(count);
+    // Without an inter-character time (VTIME 0): with one, the system reports the first
+    // character at once whatever the count.
+    tio.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd, TCSANOW, &tio) == 0)
+        wakeCount_ = count;
 }
 
 bool SerialWire::CharReady() const {
@@ -194,11 +282,15 @@ bool SerialWire::CharReady() const {
 std::uint8_t SerialWire::TakeChar() {
     const std::uint8_t b = rx_.front();
     rx_.pop_front();
+    if (expected_ > 0)
+        --expected_;
     return b;
 }
 
 void SerialWire::DiscardInput() {
     rx_.clear();
+    if (expected_ > 0 || doze_.isActive())
+        Expect(0);
     if (IsOpen())
         port_.clear(QSerialPort::Input);
 }

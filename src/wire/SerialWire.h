@@ -10,8 +10,20 @@
 // ReadError at full CPU while the port stays open, and sometimes no error comes at all until the
 // next write. So the port is closed on the first such error, and a short periodic check of the
 // handle for a hang-up catches the silent case.
+//
+// A reply announced with Expect() is slept through rather than woken for once per character (each
+// wake costs a context switch and a turn of the event loop, the bulk of a read's CPU):
+// - on a line that has been seen to run at its baud rate, the port is not watched at all until
+//   the reply can almost all be there at that rate (a doze: the thread still wakes for posted
+//   tasks, a Stop, and its timers); a line that turns out faster ends the dozing;
+// - the rest is waited for with the terminal's own minimum count (VMIN): the system reports the
+//   line readable only once that many characters are in. Reads never block (the descriptor is
+//   non-blocking), so the count changes nothing but when the line wakes us.
 
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QSerialPort>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdint>
 #include <deque>
@@ -55,15 +67,23 @@ public:
     std::uint8_t TakeChar() override;
     void DiscardInput() override;
     void DiscardOutput() override;
+    void Expect(std::size_t chars) override;
 
 private:
     // The line went away while open: closed, and lost for good until opened again.
     void Lose();
     void CheckHangUp();
     void TakeIn();
+    // Sets the terminal's minimum count to the characters of the expected reply still to come.
+    void SetWakeCount();
+    // Watches the port again after a doze; true when the whole reply was there by then.
+    bool EndDoze();
 
     QSerialPort port_;
     QTimer hangUpCheck_;
+    QTimer doze_;
+    // QSerialPort's own watch on the descriptor, switched off while dozing.
+    QPointer<QSocketNotifier> readNotifier_;
     // Received bytes not yet taken, at most kInBufferChars: a far end that talks without being
     // listened to loses what does not fit, as a UART's receive buffer overruns, instead of
     // growing our memory.
@@ -71,6 +91,16 @@ private:
     // Characters Put() holds back until Flush(), or until kHeldChars of them are held.
     std::string held_;
     std::string path_;
+    // Characters of the announced reply not yet taken, and the minimum count the terminal has
+    // now (what Qt set at opening while no reply is announced).
+    std::size_t expected_ = 0;
+    int wakeCount_ = 0;
+    int openedWakeCount_ = 0;
+    // The reply being timed (its length, since when) to learn whether the line runs at its baud
+    // rate; and whether its wait dozes.
+    std::size_t timedReply_ = 0;
+    QElapsedTimer replyClock_;
+    bool paced_ = false;
     bool lost_ = false;
     unsigned generation_ = 0;  // which opening a deferred close belongs to
     std::function<void()> onLost_;

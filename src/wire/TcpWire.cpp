@@ -2,6 +2,7 @@
 #include "wire/TcpWire.h"
 
 #include <netdb.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <QElapsedTimer>
@@ -123,6 +124,7 @@ Result<void> TcpWire::Open(const PortAddress& address) {
     Close();
     telnet_ = address.kind == PortKind::Rfc2217;
     lost_ = false;
+    lastIn_.start();  // nothing can have come before the connection
     rx_.clear();
     state_ = Telnet::Data;
     for (OptionSide* side : {&ours_, &theirs_}) {
@@ -284,6 +286,7 @@ void TcpWire::Receive() {
         const qint64 n = socket_.read(buf, room);
         if (n <= 0)
             return;
+        lastIn_.start();
         for (qint64 i = 0; i < n; ++i) {
             const auto b = static_cast<std::uint8_t>(buf[i]);
             if (telnet_)
@@ -373,6 +376,14 @@ void TcpWire::DiscardInput() {
     spent.start();
     Receive();
     rx_.clear();
+    // What arrives while nobody reads stays in the system's buffer. So when that is empty and
+    // nothing came in for kQuietMs before (the frame's pause, during which nothing is read), the
+    // line has been quiet long enough already, and the wait would only add kQuietMs to every
+    // command frame.
+    int pending = 0;
+    if (lastIn_.isValid() && lastIn_.elapsed() >= kQuietMs && socket_.bytesAvailable() == 0 &&
+        ::ioctl(static_cast<int>(socket_.socketDescriptor()), FIONREAD, &pending) == 0 && pending == 0)
+        return;
     while (IsOpen() && spent.elapsed() < kDiscardMaxMs && socket_.waitForReadyRead(kQuietMs)) {
         rx_.clear();  // the readyRead handler has taken them in
     }

@@ -82,6 +82,8 @@ private:
     // pass the server's serial line first.
     QElapsedTimer lastSend_;
     std::size_t lastSendChars_ = 0;
+    // When bytes were last taken from the socket; invalid before the first.
+    QElapsedTimer lastIn_;
 
     Telnet state_ = Telnet::Data;
     std::uint8_t verb_ = 0;

@@ -66,7 +66,9 @@ TEST(CentralProgram, RepeatRunGoesOnThroughAStoppedARestartedAndAFrozenServer) {
 
     production::PassDatabase local;
     ASSERT_TRUE(Ok(local.OpenForReading(db.string())));
-    ASSERT_EQ(local.Count(), static_cast<std::int64_t>(kPasses));
+    const Result<std::int64_t> counted = local.Count();
+    ASSERT_TRUE(Ok(counted));
+    ASSERT_EQ(*counted, static_cast<std::int64_t>(kPasses));
     EXPECT_EQ(
         server.Value(
             "SELECT count(*) || '/' || count(DISTINCT seq) || '/' || min(seq) || '/' || max(seq) || '/' "

@@ -241,5 +241,43 @@ TEST_F(RunCycleTest, ClosingTheWindowWhileWaitingForRunIsAnExit) {
     EXPECT_EQ(session.State(), RunState::Idle);
 }
 
+// The command line drives the cycle itself: a pass at a time, each ending told to the pass
+// hooks with the failed step's line and what the result lines say about it, as the record keeps
+// it (a programmer's odd report bytes shown as '.').
+TEST_F(RunCycleTest, PassesDrivenByTheCallerTellTheirEndingsToTheHooks) {
+    struct Hooks : PassHooks {
+        bool PassStarting(Operation, Workspace&) override { return true; }
+        void ImageSending(std::uint32_t, std::uint32_t) override {}
+        void PassFinished(PassResult result, const PassFailure& failure) override {
+            endings.push_back({result, failure});
+        }
+        std::vector<std::pair<PassResult, PassFailure>> endings;
+    } hooks;
+    session.SetPassHooks(&hooks);
+    Choose("AT89C51");
+    bench.programmer.Faults().Add(sim::NakWith({sim::Exchange::Program, 3}, std::string("E\x01"
+                                                                                        "3\xff",
+                                                                                        4)));
+
+    ASSERT_TRUE(session.BeginOperation(Operation::Program));
+    EXPECT_EQ(session.State(), RunState::WaitingForRun);
+    EXPECT_EQ(session.RunPass(), Session::PassEnd::Failed);
+    EXPECT_EQ(session.State(), RunState::Idle);
+    ASSERT_TRUE(session.BeginOperation(Operation::Erase));
+    EXPECT_EQ(session.RunPass(), Session::PassEnd::Passed);
+    EXPECT_EQ(session.State(), RunState::WaitingForRun);
+    session.EndOperation();
+    EXPECT_EQ(session.State(), RunState::Idle);
+
+    ASSERT_EQ(hooks.endings.size(), 2u);
+    EXPECT_EQ(hooks.endings[0].first, PassResult::Fail);
+    EXPECT_EQ(hooks.endings[0].second.line, 1);
+    EXPECT_EQ(hooks.endings[0].second.report, "Program..Fail:E.3.; Command......Abort");
+    EXPECT_EQ(hooks.endings[1].first, PassResult::Pass);
+    EXPECT_EQ(hooks.endings[1].second.line, 0);
+    EXPECT_EQ(hooks.endings[1].second.report, "");
+    EXPECT_EQ(Commands().size(), 2u);
+}
+
 }  // namespace
 }  // namespace kvqor

@@ -40,6 +40,16 @@ PassRow Row(std::string finished, std::string serial, std::string result) {
     return row;
 }
 
+// The file holds `rows` rows by Count(); a count that fails says why.
+::testing::AssertionResult Counts(PassDatabase& db, std::int64_t rows) {
+    const Result<std::int64_t> counted = db.Count();
+    if (!counted)
+        return ::testing::AssertionFailure() << "not counted: " << counted.Failure().message;
+    if (*counted != rows)
+        return ::testing::AssertionFailure() << "counted " << *counted << ", not " << rows;
+    return ::testing::AssertionSuccess();
+}
+
 // One statement's single value, through a connection of its own.
 std::string Value(const fs::path& db, const char* sql) {
     sqlite3* handle = nullptr;
@@ -59,12 +69,12 @@ TEST(PassDatabase, NewFileGetsTheSchemaInWalMode) {
     ASSERT_TRUE(Ok(db.Open(path.string())));
     EXPECT_EQ(Value(path, "PRAGMA user_version"), "3");
     EXPECT_EQ(Value(path, "PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(db.Count(), 0);
+    EXPECT_TRUE(Counts(db, 0));
     // A second program opening the same file keeps what is there.
     PassDatabase again;
     ASSERT_TRUE(Ok(again.Open(path.string())));
     ASSERT_TRUE(Ok(again.Record(Row("2026-01-01T00:00:01.000Z", "", "pass"))));
-    EXPECT_EQ(db.Count(), 1);
+    EXPECT_TRUE(Counts(db, 1));
 }
 
 // The table as the first schema made it.
@@ -142,11 +152,21 @@ TEST(PassDatabase, FileOfANewerSchemaIsRefused) {
     EXPECT_NE(Why(db.Open(path.string())).find("newer"), std::string::npos);
 }
 
+TEST(PassDatabase, ACountThatFailsSaysWhy) {
+    const fs::path path = DbPath();
+    PassDatabase db;
+    ASSERT_TRUE(Ok(db.Open(path.string())));
+    Value(path, "DROP TABLE passes");  // another program spoiled the file
+    const Result<std::int64_t> counted = db.Count();
+    ASSERT_FALSE(counted);
+    EXPECT_NE(counted.Failure().message.find("passes"), std::string::npos) << counted.Failure().message;
+}
+
 TEST(PassDatabase, ResultOutsideTheThreeIsRefused) {
     PassDatabase db;
     ASSERT_TRUE(Ok(db.Open(DbPath().string())));
     EXPECT_FALSE(db.Record(Row("2026-01-01T00:00:01.000Z", "", "maybe")));
-    EXPECT_EQ(db.Count(), 0);
+    EXPECT_TRUE(Counts(db, 0));
 }
 
 TEST(PassDatabase, HistoryFiltersBySinceSerialAndResult) {
@@ -374,7 +394,7 @@ TEST(PassDatabase, MarkedRowsNoLongerWait) {
     EXPECT_EQ(waiting->front().id, 3);
     EXPECT_EQ(waiting->front().row.operator_name, "anna");
     EXPECT_EQ(db.WaitingCount(), 2);
-    EXPECT_EQ(db.Count(), 5);
+    EXPECT_TRUE(Counts(db, 5));
 }
 
 TEST(IsoUtcMillis, WritesUtcWithMilliseconds) {

@@ -295,7 +295,7 @@ TEST_F(RunnerFixture, PassHooksRunOnTheCallersThreadAndMayEndTheRun) {
             return allow;
         }
         void ImageSending(std::uint32_t, std::uint32_t) override {}
-        void PassFinished(PassResult, int) override {
+        void PassFinished(PassResult, const PassFailure&) override {
             offThread = offThread || QThread::currentThread() != QCoreApplication::instance()->thread();
             ++finished;
             if (exitAfter)

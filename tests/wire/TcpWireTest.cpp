@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <functional>
 #include <memory>
 
@@ -199,6 +200,20 @@ TEST_F(TcpWireTest, DiscardInputDropsWhatIsStillOnItsWay) {
     Send("old");
     PumpUntil([&] { return wire.CharReady(); });
     Send("older");  // in flight when the discard begins
+    wire.DiscardInput();
+    EXPECT_FALSE(wire.CharReady());
+    Send("\x06");
+    EXPECT_EQ(Take(1), "\x06");
+}
+
+// A quiet line is not waited on; but bytes that came while nobody read (during the frame's
+// pause) are still in the system's buffer, and the discard drops them.
+TEST_F(TcpWireTest, DiscardAfterAPauseDropsWhatCameDuringIt) {
+    Connect(PortKind::Tcp);
+    Send("old");
+    PumpUntil([&] { return wire.CharReady(); });
+    Send("during the pause");
+    QThread::msleep(2 * TcpWire::kQuietMs);  // handles no events, as the frame's pause
     wire.DiscardInput();
     EXPECT_FALSE(wire.CharReady());
     Send("\x06");

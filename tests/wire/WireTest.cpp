@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QTimer>
 #include <filesystem>
+#include <thread>
 
 #include "link/ControlBytes.h"
 #include "link/Identify.h"
@@ -174,6 +177,123 @@ TEST_F(RealLine, ReplyOnTheLineIsTakenWithoutSleepingFirst) {
         EXPECT_EQ(b, reply);
     }
     ::close(watch);
+}
+
+// A reply of known length (a block of a read) is announced, and its wait sleeps through it
+// instead of waking once per character: at 19200 baud a wake per character is most of a read's
+// CPU.
+class AnnouncedReply : public RealLine {
+protected:
+    void SetUp() override {
+        const Result<void> opened = pty.Open();
+        ASSERT_TRUE(opened) << opened.Failure().message;
+        found = Settings();
+        ASSERT_TRUE(kvqor::test::Ok(wire.Open(pty.SlavePath())));
+        link.SetWire(&wire);
+    }
+    termios Settings() const {
+        termios tio{};
+        const int fd = ::open(pty.SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::tcgetattr(fd, &tio), 0);
+        ::close(fd);
+        return tio;
+    }
+    void FarEndSends(std::string_view chars) {
+        ASSERT_EQ(::write(pty.Master(), chars.data(), chars.size()), static_cast<ssize_t>(chars.size()));
+    }
+    // `count` blocks from a thread, one character per character time as a real line brings them
+    // (never faster, also when the thread was held up).
+    std::thread PacedBlocks(int count, std::size_t size) {
+        return std::thread([this, count, size] {
+            const timespec charTime{0, 1'000'000'000L * kBitsPerChar / kLineBaud};
+            for (int block = 0; block < count; ++block) {
+                for (std::size_t i = 0; i < size; ++i) {
+                    ::clock_nanosleep(CLOCK_MONOTONIC, 0, &charTime, nullptr);
+                    const char c = static_cast<char>('A' + block);
+                    [[maybe_unused]] const ssize_t n = ::write(pty.Master(), &c, 1);
+                }
+            }
+        });
+    }
+    static long WakeUps() {
+        rusage usage{};
+        ::getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_nvcsw;
+    }
+
+    sim::Pty pty;
+    termios found{};  // the terminal's settings before the wire opened it
+    SerialWire wire;
+};
+
+TEST_F(AnnouncedReply, BlocksAtTheLineRateWakeTheWaitAFewTimesNotPerCharacter) {
+    constexpr std::size_t kBlock = 130;
+    constexpr int kBlocks = 6;
+    std::thread farEnd = PacedBlocks(kBlocks, kBlock);
+    long fewest = kBlock;
+    for (int block = 0; block < kBlocks; ++block) {
+        link.ExpectReply(kBlock);
+        const long before = WakeUps();
+        std::string got;
+        std::uint8_t b = 0;
+        while (got.size() < kBlock && link.ReadByte(b, kShortReplyMs))
+            got.push_back(static_cast<char>(b));
+        EXPECT_EQ(got, std::string(kBlock, static_cast<char>('A' + block)));
+        // The first block shows the line runs at its baud rate; the later ones are slept through
+        // (a block that a busy machine delivered in a burst is woken for as the first is).
+        if (block > 0)
+            fewest = std::min(fewest, WakeUps() - before);
+    }
+    farEnd.join();
+    // Woken once per character, a block costs about as many wake-ups as it has characters.
+    EXPECT_LT(fewest, static_cast<long>(kBlock / 2));
+
+    // A Stop pressed while a reply is slept through is asked at once, and the line is watched
+    // again afterwards.
+    link.ExpectReply(kBlock);
+    QTimer::singleShot(10, [this] { flags.RequestStop(); });
+    std::uint8_t b = 0;
+    EXPECT_EQ(link.WaitForByte(b, kShortReplyMs), WaitEnd::Stopped);
+    EXPECT_EQ(host.boxes, std::vector<std::string>{"Do you want to Stop Command..?"});
+    QTimer::singleShot(5, [this] { FarEndSends("Q"); });
+    const Millis start = host.Now();
+    constexpr Millis kLimit = 5000;
+    EXPECT_EQ(link.WaitForByte(b, kLimit), WaitEnd::Byte);
+    EXPECT_EQ(b, 'Q');
+    EXPECT_LT(host.Now() - start, kLimit);
+}
+
+TEST_F(AnnouncedReply, AReplyShorterThanAnnouncedIsTakenAndTheNextByteWakesAtOnce) {
+    link.ExpectReply(130);
+    FarEndSends("AB");
+    std::uint8_t b = 0;
+    // Noticed at the deadline instead of at once, but not lost.
+    EXPECT_EQ(link.WaitForByte(b, 50), WaitEnd::Byte);
+    EXPECT_EQ(b, 'A');
+    EXPECT_EQ(link.WaitForByte(b, 50), WaitEnd::Byte);
+    EXPECT_EQ(b, 'B');
+    EXPECT_EQ(link.WaitForByte(b, 50), WaitEnd::TimeOut);
+
+    // A reply that came whole leaves no hint behind: the one-byte reply after it is taken as it
+    // arrives, not at its deadline.
+    link.ExpectReply(3);
+    FarEndSends("XYZ");
+    for (char c : {'X', 'Y', 'Z'}) {
+        ASSERT_EQ(link.WaitForByte(b, kShortReplyMs), WaitEnd::Byte);
+        EXPECT_EQ(b, c);
+    }
+    QTimer::singleShot(5, [this] { FarEndSends("\x06"); });
+    const Millis start = host.Now();
+    constexpr Millis kLimit = 5000;
+    ASSERT_EQ(link.WaitForByte(b, kLimit), WaitEnd::Byte);
+    EXPECT_EQ(b, ctl::ACK);
+    EXPECT_LT(host.Now() - start, kLimit);
+
+    // The terminal is left as it was found when the port closes mid-reply.
+    link.ExpectReply(130);
+    wire.Close();
+    EXPECT_EQ(Settings().c_cc[VMIN], found.c_cc[VMIN]);
 }
 
 // The words of a block are held and handed to the system in one go. Held characters count
