@@ -11,18 +11,20 @@
 #include <QTimer>
 
 #include "app/PassRecordViewer.h"
+#include "app/line/LineWindow.h"
 #include "production/CentralConnection.h"
 #include "production/Sha256.h"
 
 namespace kvqor::app {
 
-ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& dialogs,
+ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& dialogs, PortOpener& ports,
                                std::function<QString()> portName)
     : QObject(&window),
       window_(window),
       session_(session),
       dialogs_(dialogs),
-      portName_(std::move(portName)) {
+      portName_(std::move(portName)),
+      ports_(ports) {
     askSerial = [this](const QString& current) -> std::optional<QString> {
         bool ok = false;
         const QString text = QInputDialog::getText(&window_, QStringLiteral("Serial Number"),
@@ -72,6 +74,10 @@ ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& d
     CentralRecordViewer1->setObjectName(QStringLiteral("CentralRecordViewer1"));
     CentralRecordViewer1->setStatusTip(QStringLiteral("Show the passes of every station of the line"));
     CentralRecordViewer1->setEnabled(false);
+    Production1->addSeparator();
+    Line1 = Production1->addAction(QStringLiteral("Line..."), this, &ProductionMenu::LineClick);
+    Line1->setObjectName(QStringLiteral("Line1"));
+    Line1->setStatusTip(QStringLiteral("Run several programmers side by side"));
 
     SerialNumber = new QLabel(&window);
     SerialNumber->setObjectName(QStringLiteral("SerialNumber"));
@@ -96,6 +102,8 @@ ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& d
 }
 
 ProductionMenu::~ProductionMenu() {
+    // The line's tiles report to line_: they end before it goes.
+    delete lineWindow_;
     session_.SetPassHooks(nullptr);
     line_.uploader.reset();
 }
@@ -107,6 +115,15 @@ void ProductionMenu::SetEnabled(bool enabled) {
     PassRecord1->setEnabled(enabled);
     CentralRecord1->setEnabled(enabled);
     CentralRecordViewer1->setEnabled(enabled && !central_.conninfo.empty());
+}
+
+LineWindow* ProductionMenu::LineClick() {
+    if (!lineWindow_)
+        lineWindow_ = new LineWindow(dialogs_, ports_, &line_, &window_);
+    lineWindow_->show();
+    lineWindow_->raise();
+    lineWindow_->activateWindow();
+    return lineWindow_;
 }
 
 void ProductionMenu::SerialNumberClick() {

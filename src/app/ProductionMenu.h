@@ -18,6 +18,7 @@
 #include "app/CentralRecordDialog.h"
 #include "app/Dialogs.h"
 #include "app/PassRecordViewer.h"
+#include "app/line/LineWindow.h"
 #include "ops/Session.h"
 #include "production/ProductionLine.h"
 
@@ -29,6 +30,8 @@ class QAction;
 
 namespace kvqor::app {
 
+class PortOpener;
+
 inline const QString kSerialNumberPrompt = QStringLiteral(
     "Serial number: ADDRESS,FIRST[,bytes=N,format=le|be|bcd|ascii,step=N]\n"
     "(ADDRESS hex, e.g. 7F0h; FIRST decimal; empty for none)");
@@ -39,8 +42,8 @@ class ProductionMenu : public QObject, private PassHooks {
     Q_OBJECT
 public:
     // Adds the menu to `window`'s menu bar and its fields to the status bar. `portName` gives the
-    // port the session talks over now.
-    ProductionMenu(QMainWindow& window, Session& session, Dialogs& dialogs,
+    // port the session talks over now; `ports` lists the system's ports for the line window.
+    ProductionMenu(QMainWindow& window, Session& session, Dialogs& dialogs, PortOpener& ports,
                    std::function<QString()> portName);
     ~ProductionMenu() override;
 
@@ -70,6 +73,10 @@ public:
     void FileLoaded(const QString& path);
     // With the other menus: usable only while no operation runs.
     void SetEnabled(bool enabled);
+    // Opens the line window (once; again it comes to the front), which shares this menu's
+    // serial numbers and pass record.
+    LineWindow* LineClick();
+    LineWindow* Line() const { return lineWindow_; }
 
 private:
     bool PassStarting(Operation op, Workspace& workspace) override;
@@ -100,6 +107,8 @@ private:
     std::string uploadingTo_;
     std::string uploadingFrom_;
     QPointer<PassRecordViewer> viewer_;
+    PortOpener& ports_;
+    QPointer<LineWindow> lineWindow_;
     // The image as the last file loaded it, before any pass wrote a number into the buffer.
     std::optional<HexImage> loadedImage_;
     bool overCodeConfirmed_ = false;  // for the loaded image and the field in use
@@ -113,6 +122,7 @@ private:
     QAction* PassRecordViewer1 = nullptr;
     QAction* CentralRecord1 = nullptr;
     QAction* CentralRecordViewer1 = nullptr;
+    QAction* Line1 = nullptr;
     QLabel* SerialNumber = nullptr;
     QLabel* PassRecord = nullptr;
     QLabel* CentralRecord = nullptr;

@@ -21,6 +21,9 @@ QString FindHelpFile(const QString& programDir, const QString& fileName);
 // True when the arguments (the program's name first) ask for --version or --help.
 bool IsInfoRequest(const QStringList& arguments);
 
+// True when the arguments ask for the line window at start (--line).
+bool AsksLine(const QStringList& arguments);
+
 // Prints what an info request asks for; `helpFile` is named in the --help text. Returns the exit
 // status.
 int AnswerInfoRequest(const QStringList& arguments, const QString& helpFile, QTextStream& out);

@@ -55,7 +55,7 @@ TQORForm::TQORForm(Dialogs& dialogs, WindowHost* host, PortOpener* ports, QWidge
     setAcceptDrops(true);
     BuildWindow();
     BuildMenus();
-    production_ = new ProductionMenu(*this, *session_, dialogs_, [this] { return openPort_; });
+    production_ = new ProductionMenu(*this, *session_, dialogs_, ports_, [this] { return openPort_; });
     host_.SetStatusSink([this](const QString& text) { statusBar()->showMessage(text); });
     FormCreate();
 }
@@ -521,18 +521,6 @@ void TQORForm::RunDeviceCommand(Operation op) {
 }
 
 // --- drag and drop
-
-namespace {
-
-// The one local file a drag carries; empty for anything else.
-QString DroppedFile(const QMimeData* mime) {
-    if (mime == nullptr || !mime->hasUrls() || mime->urls().size() != 1 ||
-        !mime->urls().front().isLocalFile())
-        return {};
-    return mime->urls().front().toLocalFile();
-}
-
-}  // namespace
 
 void TQORForm::dragEnterEvent(QDragEnterEvent* event) {
     if (!DroppedFile(event->mimeData()).isEmpty())

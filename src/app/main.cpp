@@ -9,6 +9,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Forms.h"
+#include "app/ProductionMenu.h"
 #include "app/ProgramInfo.h"
 #include "app/QORForm.h"
 
@@ -33,5 +34,9 @@ int main(int argc, char* argv[]) {
     const std::unique_ptr<kvqor::app::TQORForm> mainWindow(forms.QORForm);  // the other four go with it
     dialogs.SetParent(mainWindow.get());
     mainWindow->show();
+    if (kvqor::app::AsksLine(arguments)) {
+        if (auto* production = mainWindow->findChild<kvqor::app::ProductionMenu*>())
+            production->LineClick();
+    }
     return QApplication::exec();
 }
