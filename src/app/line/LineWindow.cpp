@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/line/LineWindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -10,11 +11,13 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -28,6 +31,8 @@
 #include "link/PortName.h"
 #include "production/ProductionLine.h"
 #include "production/Sha256.h"
+#include "station/SessionRunner.h"
+#include "wire/OpenPort.h"
 #include "wire/SimWire.h"
 
 namespace kvqor::app {
@@ -53,10 +58,33 @@ LineWindow::LineWindow(Dialogs& dialogs, PortOpener& ports, production::Producti
     watch_ = new FileWatch(this);
     connect(watch_, &FileWatch::ChangedOnDisk, this, [this](FileChange) { ShowHeader(); });
     BuildWindow();
+    // The keys of a station: Enter starts all, Esc stops all, 1 to 9 start one tile. A key typed
+    // into a text field goes to the field.
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* startAll = new QShortcut(QKeySequence(key), this);
+        connect(startAll, &QShortcut::activated, this, &LineWindow::EnterPressed);
+    }
+    auto* stopAll = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(stopAll, &QShortcut::activated, this, &LineWindow::StopAllClick);
+    for (int n = 1; n <= 9; ++n) {
+        auto* key = new QShortcut(QKeySequence(Qt::Key_0 + n), this);
+        connect(key, &QShortcut::activated, this, [this, n] { StartTile(n - 1); });
+    }
+    // The header's rate and the pass record's count move between chips too.
+    auto* refresh = new QTimer(this);
+    refresh->setInterval(5000);
+    connect(refresh, &QTimer::timeout, this, &LineWindow::ShowHeader);
+    refresh->start();
     Restore(RememberedLine());
 }
 
-LineWindow::~LineWindow() = default;
+LineWindow::~LineWindow() {
+    // Each tile's session ends its pass as a confirmed stop would, its closing CAN sent, before
+    // the production data its tracker reports to can go.
+    for (TileSlot& slot : tiles_)
+        delete slot.run;
+    probes_.clear();
+}
 
 void LineWindow::BuildWindow() {
     auto* central = new QWidget(this);
@@ -165,6 +193,7 @@ QWidget* LineWindow::BuildControls() {
     row->addWidget(LineAdd);
     LineAddAll = new QPushButton(QStringLiteral("Add all"), bar);
     LineAddAll->setObjectName(QStringLiteral("LineAddAll"));
+    connect(LineAddAll, &QPushButton::clicked, this, &LineWindow::AddAllClick);
     row->addWidget(LineAddAll);
     row->addSpacing(12);
     GangMode = new QCheckBox(QStringLiteral("Gang"), bar);
@@ -174,9 +203,11 @@ QWidget* LineWindow::BuildControls() {
     row->addWidget(GangMode);
     StartAll = new QPushButton(QStringLiteral("Start All (Enter)"), bar);
     StartAll->setObjectName(QStringLiteral("StartAll"));
+    connect(StartAll, &QPushButton::clicked, this, &LineWindow::StartAllClick);
     row->addWidget(StartAll);
     StopAll = new QPushButton(QStringLiteral("Stop All (Esc)"), bar);
     StopAll->setObjectName(QStringLiteral("StopAll"));
+    connect(StopAll, &QPushButton::clicked, this, &LineWindow::StopAllClick);
     row->addWidget(StopAll);
     FillPortBox();
     LinePort->setCurrentText(QString());
@@ -219,6 +250,12 @@ bool LineWindow::AddPort(const QString& port, const QString& label) {
     slot.tile = new LineTile(port, label.isEmpty() ? DefaultSlotLabel(port) : label,
                              static_cast<int>(tiles_.size()) + 1, grid_);
     LineTile* tile = slot.tile;
+    slot.run = new TileRun(*tile, port, this);
+    connect(slot.run, &TileRun::StopAsked, this, &LineWindow::StopAsked);
+    connect(slot.run, &TileRun::Ended, this, &LineWindow::TileEnded);
+    connect(tile, &LineTile::StartClicked, this, [this, tile] { StartTile(IndexOf(tile)); });
+    connect(tile, &LineTile::StopClicked, this, [this, tile] { StopTile(IndexOf(tile)); });
+    connect(tile, &LineTile::AcknowledgeClicked, this, [this, tile] { AcknowledgeTile(IndexOf(tile)); });
     connect(tile, &LineTile::RemoveClicked, this, [this, tile] { RemovePort(IndexOf(tile)); });
     connect(tile, &LineTile::SlotLabelEdited, this, &LineWindow::SaveLine);
     connect(tile, &LineTile::IncludedChanged, this, &LineWindow::SaveLine);
@@ -229,11 +266,12 @@ bool LineWindow::AddPort(const QString& port, const QString& label) {
 }
 
 void LineWindow::RemovePort(int index) {
-    if (index < 0 || index >= TileCount())
+    if (index < 0 || index >= TileCount() || tiles_[static_cast<std::size_t>(index)].run->Running())
         return;
-    LineTile* tile = tiles_[static_cast<std::size_t>(index)].tile;
+    const TileSlot slot = tiles_[static_cast<std::size_t>(index)];
     tiles_.erase(tiles_.begin() + index);
-    tile->deleteLater();
+    delete slot.run;
+    slot.tile->deleteLater();
     for (int i = 0; i < TileCount(); ++i)
         tiles_[static_cast<std::size_t>(i)].tile->SetNumber(i + 1);
     LayOutTiles();
@@ -388,8 +426,8 @@ void LineWindow::ShowHeader() {
     int passes = 0;
     int failures = 0;
     for (const TileSlot& slot : tiles_) {
-        passes += slot.passes;
-        failures += slot.failures;
+        passes += slot.run->Passes();
+        failures += slot.run->Failures();
     }
     LineTotals->setText(QStringLiteral("Pass %1  Fail %2").arg(passes).arg(failures));
     LineYield->setText(QStringLiteral("Yield %1").arg(YieldText(passes, failures)));
@@ -398,6 +436,228 @@ void LineWindow::ShowHeader() {
         hours > 0 && passes + failures > 0
             ? QStringLiteral("%1 chips/h").arg(std::lround(static_cast<double>(passes + failures) / hours))
             : QStringLiteral("- chips/h"));
+}
+
+// --- running
+
+void LineWindow::EnterPressed() {
+    // Enter in the port box adds the port, in a slot's name ends the editing, on a button presses
+    // it as in every window; elsewhere it starts the line.
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* button = qobject_cast<QPushButton*>(focus); button != nullptr && button->isEnabled()) {
+        button->click();
+    } else if (focus == LinePort->lineEdit()) {
+        AddPortClick();
+    } else if (qobject_cast<QLineEdit*>(focus) != nullptr) {
+        focus->clearFocus();
+    } else {
+        StartAllClick();
+    }
+}
+
+bool LineWindow::AnyRunning() const {
+    for (const TileSlot& slot : tiles_) {
+        if (slot.run->Running())
+            return true;
+    }
+    return false;
+}
+
+bool LineWindow::ReadyToStart() {
+    QString why;
+    if (!workspace_.DeviceSelected())
+        why = kNoPartChosen;
+    else if (InfoOf(Setup().operation).UsesImage() && filePath_.isEmpty())
+        why = kNoFileLoaded;
+    else if (!productionError_.isEmpty())
+        why = productionError_;
+    if (why.isEmpty())
+        return true;
+    statusBar()->showMessage(why);
+    return false;
+}
+
+bool LineWindow::CheckLoadedFile() {
+    if (filePath_.isEmpty() || !InfoOf(Setup().operation).UsesImage())
+        return true;
+    const FileChange change = watch_->Check();
+    if (change == FileChange::Same)
+        return true;
+    const QString name = QFileInfo(filePath_).fileName();
+    if (change == FileChange::Vanished) {
+        // Said once; the chips from now on get the buffer as it was loaded.
+        dialogs_.Message(MessageKind::Plain, kGoneFromDisk.arg(name));
+        watch_->Acknowledge();
+        ShowHeader();
+        return true;
+    }
+    if (!dialogs_.Confirm(kLoadAgainQuestion.arg(name))) {
+        watch_->Acknowledge();
+        ShowHeader();
+        return true;
+    }
+    if (!LoadFile(filePath_)) {
+        statusBar()->showMessage(kNotLoadedAgain.arg(name));
+        return false;
+    }
+    return true;
+}
+
+bool LineWindow::StartTile(int index) {
+    if (index < 0 || index >= TileCount())
+        return false;
+    TileSlot& slot = tiles_[static_cast<std::size_t>(index)];
+    if (slot.run->Running() || !ReadyToStart() || !CheckLoadedFile())
+        return false;
+    if (!running_.isValid())
+        running_.start();
+    const bool started = slot.run->Start(
+        ChipJob{workspace_, Setup().operation, filePath_, fileSha256_, production_, slot.tile->SlotLabel()});
+    ApplyControls();
+    return started;
+}
+
+int LineWindow::StartAllClick() {
+    if (GangMode->isChecked() && AnyRunning()) {
+        statusBar()->showMessage(kGangWaits);
+        return 0;
+    }
+    if (!ReadyToStart() || !CheckLoadedFile())
+        return 0;
+    int started = 0;
+    for (int i = 0; i < TileCount(); ++i) {
+        const TileSlot& slot = tiles_[static_cast<std::size_t>(i)];
+        // A failed tile waits for the operator to look at it: acknowledged, or started on its own.
+        if (slot.tile->Included() && !slot.run->Running() && slot.tile->State() != TileState::Fail &&
+            StartTile(i))
+            ++started;
+    }
+    return started;
+}
+
+void LineWindow::StopTile(int index) {
+    if (index < 0 || index >= TileCount())
+        return;
+    stopAnswer_.reset();  // a new Stop: the question is asked again
+    tiles_[static_cast<std::size_t>(index)].run->Stop();
+}
+
+void LineWindow::StopAllClick() {
+    stopAnswer_.reset();
+    for (TileSlot& slot : tiles_)
+        slot.run->Stop();
+}
+
+void LineWindow::StopAsked() {
+    // Every session stopping now asks; the operator answers once for all of them.
+    if (stopAnswer_) {
+        for (TileSlot& slot : tiles_)
+            slot.run->AnswerStop(*stopAnswer_);
+        return;
+    }
+    if (questionOpen_)
+        return;  // answered with the others when the open question is
+    questionOpen_ = true;
+    const bool yes = dialogs_.Confirm(ToQString(kStopQuestion));
+    questionOpen_ = false;
+    stopAnswer_ = yes;
+    for (TileSlot& slot : tiles_)
+        slot.run->AnswerStop(yes);
+}
+
+void LineWindow::AcknowledgeTile(int index) {
+    if (index < 0 || index >= TileCount())
+        return;
+    LineTile* tile = tiles_[static_cast<std::size_t>(index)].tile;
+    if (tile->State() == TileState::Fail)
+        tile->SetState(TileState::Idle);
+}
+
+void LineWindow::TileEnded() {
+    for (const TileSlot& slot : tiles_) {
+        const QString error = slot.run->ProductionError();
+        if (!error.isEmpty() && productionError_.isEmpty()) {
+            // Production without its numbers or its record starts no further chip.
+            productionError_ = error + QStringLiteral("; the line stops here");
+            dialogs_.Message(MessageKind::Error, productionError_);
+        }
+    }
+    if (!AnyRunning())
+        stopAnswer_.reset();
+    ApplyControls();
+    ShowHeader();
+}
+
+void LineWindow::ApplyControls() {
+    const bool running = AnyRunning();
+    StartAll->setEnabled(!(GangMode->isChecked() && running));
+    // The image, part and operation of a chip under way stay as they were when it started.
+    LinePart->setEnabled(!running);
+    LineOperation->setEnabled(!running);
+    LineOpen->setEnabled(!running);
+    LineRecent->setEnabled(!running);
+}
+
+// --- Add all
+
+namespace {
+
+// A system port as the line names it: its stable by-id name, which survives replugging.
+QString LinePortName(const SystemPort& port) {
+    return port.byId.isEmpty() ? QStringLiteral("/dev/") + port.name : port.byId;
+}
+
+}  // namespace
+
+void LineWindow::AddAllClick() {
+    if (probesLeft_ > 0)
+        return;
+    probeFound_.clear();
+    probes_.clear();
+    QStringList names;
+    for (const SystemPort& port : ports_.SystemPortDetails()) {
+        const QString name = LinePortName(port);
+        bool listed = false;
+        for (const TileSlot& slot : tiles_)
+            listed = listed || PortKey(slot.port.toStdString()) == PortKey(name.toStdString());
+        if (!listed)
+            names << name;
+    }
+    if (names.isEmpty()) {
+        statusBar()->showMessage(kNoProgrammerAnswered);
+        return;
+    }
+    LineAddAll->setEnabled(false);
+    probesLeft_ = static_cast<int>(names.size());
+    for (const QString& name : names) {
+        // Every port is asked at once, each on a thread of its own: a port without a programmer
+        // costs its time-out once, not once per port.
+        auto runner = std::make_unique<station::SessionRunner>(
+            [](const std::string& entry) { return kvqor::OpenPort(entry); });
+        connect(runner.get(), &station::SessionRunner::MessageShown, runner.get(),
+                [r = runner.get()] { r->MessageClosed(); });
+        connect(runner.get(), &station::SessionRunner::Identified, this, [this, name](bool found) {
+            if (found)
+                probeFound_ << name;
+        });
+        connect(runner.get(), &station::SessionRunner::Busy, this, [this](bool busy) {
+            if (busy || --probesLeft_ > 0)
+                return;
+            // In the order the system lists them, whatever order they answered in.
+            QStringList found;
+            for (const SystemPort& port : ports_.SystemPortDetails()) {
+                if (const QString listed = LinePortName(port); probeFound_.contains(listed))
+                    found << listed;
+            }
+            for (const QString& port : found)
+                AddPort(port);
+            statusBar()->showMessage(found.isEmpty() ? kNoProgrammerAnswered : kPortsAdded.arg(found.size()));
+            LineAddAll->setEnabled(true);
+            QTimer::singleShot(0, this, [this] { probes_.clear(); });
+        });
+        runner->OpenPort(name);
+        probes_.push_back(std::move(runner));
+    }
 }
 
 // --- the remembered line

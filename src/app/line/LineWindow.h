@@ -10,11 +10,13 @@
 #include <QMainWindow>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/RecentFiles.h"
 #include "app/line/LineSetup.h"
 #include "app/line/LineTile.h"
+#include "app/line/TileRun.h"
 #include "device/Workspace.h"
 
 class QCheckBox;
@@ -29,6 +31,9 @@ class QToolButton;
 namespace kvqor::production {
 class ProductionLine;
 }
+namespace kvqor::station {
+class SessionRunner;
+}
 
 namespace kvqor::app {
 
@@ -40,6 +45,10 @@ inline const QString kLineCaption = QStringLiteral("Line");
 inline const QString kNoProgrammerAnswered =
     QStringLiteral("No listed serial port has a programmer that answers");
 inline const QString kPortListed = QStringLiteral("%1 is on the line already");
+inline const QString kPortsAdded = QStringLiteral("%1 programmers added");
+inline const QString kNoPartChosen = QStringLiteral("Choose the part first");
+inline const QString kNoFileLoaded = QStringLiteral("Open the firmware file first");
+inline const QString kGangWaits = QStringLiteral("Gang: Start All waits until every tile has ended");
 
 class LineWindow : public QMainWindow {
     Q_OBJECT
@@ -59,9 +68,22 @@ public:
     // Adds a port by any name the port box takes; false (with a box) for a name it does not take
     // or one already on the line.
     bool AddPort(const QString& port, const QString& label = {});
+    // Adds every listed serial port whose programmer answers identification, once all have been
+    // asked; the ports on the line already are left out.
+    void AddAllClick();
     void RemovePort(int index);
     int TileCount() const { return static_cast<int>(tiles_.size()); }
     LineTile* Tile(int index) { return tiles_.at(static_cast<std::size_t>(index)).tile; }
+
+    // Starts tile `index` for one chip (its Start, its number key); false when it cannot start.
+    bool StartTile(int index);
+    // Starts every included tile that is idle (not running, not failed and unacknowledged);
+    // in gang mode only once every tile has ended. How many started.
+    int StartAllClick();
+    void StopTile(int index);
+    void StopAllClick();
+    void AcknowledgeTile(int index);
+    bool AnyRunning() const;
 
     // The line as the settings keep it, and from them.
     LineMemory Memory() const;
@@ -76,8 +98,7 @@ private:
     struct TileSlot {
         LineTile* tile = nullptr;
         QString port;
-        int passes = 0;
-        int failures = 0;
+        TileRun* run = nullptr;  // a child of the window
     };
 
     void BuildWindow();
@@ -96,6 +117,17 @@ private:
     void FillPortBox();
     void ShowHeader();
     void SaveLine();
+    // Before a chip gets the buffer: a changed file is offered for loading again, a vanished one
+    // is said so. False when nothing may start: it was to be loaded again and could not be.
+    bool CheckLoadedFile();
+    // Whether the line may start chips at all: a part and, for the operations that send or
+    // compare it, a file; production that can go on. Says why not in the status bar.
+    bool ReadyToStart();
+    // The session of one tile asks the Stop question: asked once for every tile stopping now.
+    void StopAsked();
+    void EnterPressed();
+    void TileEnded();
+    void ApplyControls();
 
     Dialogs& dialogs_;
     PortOpener& ports_;
@@ -107,7 +139,16 @@ private:
     RecentFiles recent_;
     std::vector<TileSlot> tiles_;
     bool restoring_ = false;
-    QElapsedTimer running_;  // since the first chip of this window
+    // The Stop question: open now, and the answer given for the tiles stopping now.
+    bool questionOpen_ = false;
+    std::optional<bool> stopAnswer_;
+    // Add all: the probes under way, and the ports they found.
+    std::vector<std::unique_ptr<station::SessionRunner>> probes_;
+    int probesLeft_ = 0;
+    QStringList probeFound_;
+    QElapsedTimer running_;
+    QString
+        productionError_;  // production cannot go on: no chip starts  // since the first chip of this window
 
     QComboBox* LinePart = nullptr;
     QComboBox* LineOperation = nullptr;
