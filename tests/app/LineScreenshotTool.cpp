@@ -74,6 +74,7 @@ int main(int argc, char* argv[]) {
         taken4 = Snap(window, out.filePath(QStringLiteral("line-window-4.png")));
     }
     bool taken24 = false;
+    RememberLine({});
     {
         LineWindow window(dialogs, ports, nullptr);
         window.setGeometry(screen);

@@ -145,6 +145,9 @@ LineTile::LineTile(const QString& port, const QString& slotLabel, int number, QW
     TileLog = new QListWidget(this);
     TileLog->setObjectName(QStringLiteral("TileLog"));
     TileLog->setMinimumHeight(TileLog->fontMetrics().height() * 2);
+    // A narrow tile cuts its lines (each whole in its tooltip) rather than scrolling sideways.
+    TileLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    TileLog->setTextElideMode(Qt::ElideRight);
     TileLog->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     layout->addWidget(TileLog, 1);
 
@@ -226,7 +229,8 @@ void LineTile::SetCounts(int passes, int failures) {
 }
 
 void LineTile::AddLogLine(const QString& line) {
-    TileLog->addItem(line);
+    auto* item = new QListWidgetItem(line, TileLog);
+    item->setToolTip(line);
     while (TileLog->count() > kLogLines)
         delete TileLog->takeItem(0);
     TileLog->scrollToBottom();

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStatusBar>
@@ -110,8 +111,9 @@ QWidget* LineWindow::BuildHeader() {
     auto* header = new QFrame(this);
     header->setObjectName(QStringLiteral("LineHeader"));
     header->setFrameShape(QFrame::StyledPanel);
-    auto* grid = new QGridLayout(header);
-    grid->setContentsMargins(6, 4, 6, 4);
+    auto* rows = new QVBoxLayout(header);
+    rows->setContentsMargins(6, 4, 6, 4);
+    rows->setSpacing(2);
     auto label = [header](const char* name) {
         auto* l = new QLabel(header);
         l->setObjectName(QString::fromLatin1(name));
@@ -159,19 +161,26 @@ QWidget* LineWindow::BuildHeader() {
     for (QLabel* l : {LineTotals, LineYield, LineRate})
         l->setFont(big);
 
-    grid->addWidget(LinePart, 0, 0);
-    grid->addWidget(LineOperation, 0, 1);
-    grid->addWidget(LineFile, 0, 2);
-    grid->addWidget(LineOpen, 0, 3);
-    grid->addWidget(LineRecent, 0, 4);
-    grid->addWidget(LineSha256, 0, 5);
-    grid->addWidget(LineChecksum, 0, 6);
-    grid->addWidget(LineSerial, 1, 0);
-    grid->addWidget(LineRecord, 1, 1, 1, 3);
-    grid->addWidget(LineTotals, 1, 4, 1, 1);
-    grid->addWidget(LineYield, 1, 5);
-    grid->addWidget(LineRate, 1, 6);
-    grid->setColumnStretch(2, 1);
+    // Short rows, so that the header fits a narrow screen (a scale factor of 2) as well.
+    auto row = [rows](std::initializer_list<QWidget*> widgets, int stretchAt) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(12);
+        int i = 0;
+        for (QWidget* w : widgets)
+            line->addWidget(w, i++ == stretchAt ? 1 : 0);
+        if (stretchAt < 0)
+            line->addStretch(1);
+        rows->addLayout(line);
+    };
+    // A long file name or record path is cut in the header and whole in its tooltip.
+    for (QLabel* l : {LineFile, LineRecord}) {
+        l->setMinimumWidth(1);
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    row({LinePart, LineOperation, LineOpen, LineRecent}, -1);
+    row({LineFile, LineSha256, LineChecksum}, 0);
+    row({LineSerial, LineRecord}, 1);
+    row({LineTotals, LineYield, LineRate}, -1);
     return header;
 }
 
@@ -183,7 +192,7 @@ QWidget* LineWindow::BuildControls() {
     LinePort->setObjectName(QStringLiteral("LinePort"));
     LinePort->setEditable(true);
     LinePort->setInsertPolicy(QComboBox::NoInsert);
-    LinePort->setMinimumContentsLength(18);
+    LinePort->setMinimumContentsLength(12);
     LinePort->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     connect(static_cast<ListBox*>(LinePort), &ListBox::AboutToShowList, this, &LineWindow::FillPortBox);
     row->addWidget(LinePort, 1);
@@ -278,6 +287,20 @@ void LineWindow::RemovePort(int index) {
     SaveLine();
 }
 
+int LineWindow::MinimumTileWidth() const {
+    return fontMetrics().averageCharWidth() * 24;
+}
+
+void LineWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // The scroll area takes its new width once the layouts have run.
+    QTimer::singleShot(0, this, [this] {
+        const int fit = std::max(1, scroll_->viewport()->width() / MinimumTileWidth());
+        if (std::min(LineColumns(TileCount()), fit) != columns_)
+            LayOutTiles();
+    });
+}
+
 int LineWindow::IndexOf(const LineTile* tile) const {
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
         if (tiles_[i].tile == tile)
@@ -289,7 +312,10 @@ int LineWindow::IndexOf(const LineTile* tile) const {
 void LineWindow::LayOutTiles() {
     for (const TileSlot& slot : tiles_)
         gridLayout_->removeWidget(slot.tile);
-    const int columns = LineColumns(TileCount());
+    // As many columns as fit the window's width; more rows scroll.
+    const int fit = std::max(1, scroll_->viewport()->width() / MinimumTileWidth());
+    const int columns = std::min(LineColumns(TileCount()), fit);
+    columns_ = columns;
     for (int i = 0; i < TileCount(); ++i)
         gridLayout_->addWidget(tiles_[static_cast<std::size_t>(i)].tile, i / columns, i % columns);
     for (int c = 0; c < gridLayout_->columnCount(); ++c)

@@ -93,6 +93,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct TileSlot {
@@ -105,6 +106,7 @@ private:
     QWidget* BuildHeader();
     QWidget* BuildControls();
     void LayOutTiles();
+    int MinimumTileWidth() const;
     int IndexOf(const LineTile* tile) const;
 
     void PartChanged(int index);
@@ -172,6 +174,7 @@ private:
     QScrollArea* scroll_ = nullptr;
     QWidget* grid_ = nullptr;
     QGridLayout* gridLayout_ = nullptr;
+    int columns_ = 0;
 };
 
 // How many columns a grid of `tiles` tiles has, so that 24 fit a 1280x1024 screen.
