@@ -161,7 +161,15 @@ LineTile::LineTile(const QString& port, const QString& slotLabel, int number, QW
     });
     layout->addWidget(Start);
 
+    progressTick_.setInterval(kProgressTickMs);
+    progressTick_.setSingleShot(true);
+    connect(&progressTick_, &QTimer::timeout, this, [this] {
+        if (pendingProgress_ >= 0)
+            StepProgress->setValue(pendingProgress_);
+        pendingProgress_ = -1;
+    });
     SetNumber(number);
+    state_ = TileState::LineLost;  // so that the first state is painted
     SetState(TileState::Idle);
     SetCounts(0, 0);
     SetSerial(std::nullopt);
@@ -186,6 +194,8 @@ void LineTile::SetCode(const QString& code) {
 }
 
 void LineTile::SetState(TileState state, const QString& step) {
+    if (state == state_ && TileState_->text() == TileStateText(state, step))
+        return;
     state_ = state;
     TileState_->setText(TileStateText(state, step));
     QPalette palette = TileState_->palette();
@@ -199,15 +209,22 @@ void LineTile::SetState(TileState state, const QString& step) {
 }
 
 void LineTile::ShowProgress(int max) {
+    pendingProgress_ = -1;
     StepProgress->setRange(0, std::max(max, 1));
     StepProgress->setValue(0);
 }
 
 void LineTile::SetProgress(int value) {
-    StepProgress->setValue(std::min(value, StepProgress->maximum()));
+    // A block's progress arrives several times a second from every tile; the bar takes the newest
+    // value on its next tick, since repainting it each time cost the GUI thread more than the rest.
+    pendingProgress_ = std::min(value, StepProgress->maximum());
+    if (!progressTick_.isActive())
+        progressTick_.start();
 }
 
 void LineTile::HideProgress() {
+    progressTick_.stop();
+    pendingProgress_ = -1;
     StepProgress->setValue(0);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QFrame>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <optional>
 
@@ -36,6 +37,8 @@ class LineTile : public QFrame {
 public:
     // Recent result lines kept in the tile's log.
     static constexpr int kLogLines = 50;
+    // How often the step's progress is repainted while it moves.
+    static constexpr int kProgressTickMs = 250;
 
     LineTile(const QString& port, const QString& slotLabel, int number, QWidget* parent = nullptr);
 
@@ -73,6 +76,8 @@ private:
     QString port_;
     TileState state_ = TileState::Idle;
     bool running_ = false;
+    QTimer progressTick_;
+    int pendingProgress_ = -1;
 
     QLineEdit* SlotName = nullptr;
     QLabel* ProgrammerCode = nullptr;
