@@ -45,6 +45,7 @@
 #include "app/QORForm.h"
 #include "bench/BenchTools.h"
 #include "bench/app/Lateness.h"
+#include "bench/app/QuietDialogs.h"
 #include "device/Catalogue.h"
 #include "link/Link.h"
 #include "wire/OpenPort.h"
@@ -60,6 +61,7 @@ using bench::Figure;
 using bench::Lateness;
 using bench::MsSince;
 using bench::NoFigure;
+using bench::QuietDialogs;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -68,23 +70,6 @@ constexpr const char* kLatenessGoal = "<= 20";
 // Inside the benchmark's own network namespace only.
 constexpr int kSilentPort = 27001;
 constexpr double kAfterStopMs = 500;
-
-// No boxes on the screen: every message is printed; the Stop question is answered Yes, every
-// other question No.
-class QuietDialogs : public Dialogs {
-public:
-    void Message(MessageKind, const QString& text) override {
-        std::fprintf(stderr, "box: %s\n", qPrintable(text));
-    }
-    bool Confirm(const QString& text) override {
-        std::fprintf(stderr, "question: %s\n", qPrintable(text));
-        return text == QString::fromUtf8(kStopQuestion.data(), static_cast<qsizetype>(kStopQuestion.size()));
-    }
-    QString OpenFileName(const QString&, const QString&) override { return {}; }
-    QString SaveFileName(const QString&, const QString&, int&) override { return {}; }
-    void ShowModal(QDialog&) override {}
-    bool OpenInViewer(const QString&) override { return false; }
-};
 
 // One entry, the pseudo-terminal, opened as the window opens a serial port; a typed tcp: name is
 // opened as the desktop opens it.

@@ -27,6 +27,7 @@
 #include "bench/BenchTools.h"
 #include "bench/SimProcesses.h"
 #include "bench/app/Lateness.h"
+#include "bench/app/QuietDialogs.h"
 #include "device/IntelHex.h"
 #include "tests/cli/Ser2netProcess.h"
 
@@ -39,21 +40,6 @@ using bench::Figure;
 using bench::NoFigure;
 
 constexpr int kProgrammers = 24;
-
-// Boxes are counted, never shown: a benchmark has nobody to answer them.
-class QuietDialogs : public Dialogs {
-public:
-    int shown = 0;
-    void Message(MessageKind, const QString& text) override {
-        ++shown;
-        std::printf("box: %s\n", qPrintable(text));
-    }
-    bool Confirm(const QString&) override { return ++shown, false; }
-    QString OpenFileName(const QString&, const QString&) override { return {}; }
-    QString SaveFileName(const QString&, const QString&, int&) override { return {}; }
-    void ShowModal(QDialog&) override {}
-    bool OpenInViewer(const QString&) override { return false; }
-};
 
 class NoPorts : public PortOpener {
 public:
@@ -143,7 +129,7 @@ int main(int argc, char** argv) {
             lines.push_back({p, Server::Kind::Raw});
         Server server(folder, lines);
 
-        QuietDialogs dialogs;
+        bench::QuietDialogs dialogs;
         NoPorts ports;
         RememberLine({});
         LineWindow window(dialogs, ports, nullptr);
