@@ -183,7 +183,16 @@ private slots:
                    QStringLiteral("auto"), file});
         QVERIFY(cli.waitForFinished(kLimitMs));
         QCOMPARE(cli.exitCode(), 0);
-        QCOMPARE(good1.Sent(), reference.Sent());
+        const QByteArray sent = good1.Sent();
+        const QByteArray expected = reference.Sent();
+        qsizetype differs = 0;
+        while (differs < sent.size() && differs < expected.size() && sent[differs] == expected[differs])
+            ++differs;
+        QVERIFY2(sent == expected,
+                 qPrintable(QStringLiteral("from byte %1: %2 / %3")
+                                .arg(differs)
+                                .arg(QString::fromLatin1(sent.mid(differs - 20, 60).toHex()),
+                                     QString::fromLatin1(expected.mid(differs - 20, 60).toHex()))));
 
         // The failed tile stays red through the next Start All, until acknowledged.
         QTest::keyClick(&window, Qt::Key_Return);

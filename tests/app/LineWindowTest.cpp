@@ -12,8 +12,10 @@
 #include <QToolButton>
 
 #include "AppTestSupport.h"
+#include "app/ProductionMenu.h"
 #include "app/line/LineWindow.h"
 #include "app/line/SlotLabel.h"
+#include "production/ProductionLine.h"
 
 using namespace kvqor;
 using namespace kvqor::app;
@@ -150,6 +152,26 @@ private slots:
         QCOMPARE(window.Setup().file, good);
         QCOMPARE(text("LineTotals"), QStringLiteral("Pass 0  Fail 0"));
         QCOMPARE(text("LineSerial"), QStringLiteral("No serial numbers"));
+    }
+
+    void SerialNumberOverTheCodeOnlyOnceTheOperatorSaysSo() {
+        production::ProductionLine production;
+        production.serial =
+            std::make_unique<production::SerialAllocator>(*production::ParseSerialField("10h,1"));
+        ScriptedDialogs dialogs;
+        dialogs.answers = {false, true};
+        TestPorts ports;
+        LineWindow window(dialogs, ports, &production);
+        QVERIFY(window.UseSetup({QStringLiteral("AT89C2051"), Operation::Program,
+                                 QStringLiteral(KVQOR_FIXTURES "/pattern_2048B.hex")}));
+        QVERIFY(window.AddPort(QStringLiteral("sim")));
+        QVERIFY(!window.StartTile(0));
+        QCOMPARE(dialogs.boxes.size(), 1u);
+        QVERIFY(dialogs.boxes[0].text.endsWith(kSerialOverCodeQuestion));
+        QVERIFY(!window.AnyRunning());
+        QVERIFY(window.StartTile(0));
+        QCOMPARE(dialogs.boxes.size(), 2u);
+        QVERIFY(window.AnyRunning());
     }
 };
 

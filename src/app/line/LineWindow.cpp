@@ -26,6 +26,7 @@
 #include "app/Dialogs.h"
 #include "app/FileWatch.h"
 #include "app/Ports.h"
+#include "app/ProductionMenu.h"
 #include "app/QORForm.h"
 #include "app/line/SlotLabel.h"
 #include "device/Catalogue.h"
@@ -498,9 +499,30 @@ bool LineWindow::ReadyToStart() {
     else if (!productionError_.isEmpty())
         why = productionError_;
     if (why.isEmpty())
-        return true;
+        return SerialAllowedOverImage();
     statusBar()->showMessage(why);
     return false;
+}
+
+bool LineWindow::SerialAllowedOverImage() {
+    // As in the main window: a number written over bytes the image uses would break the code of
+    // every chip, so the operator says so once for the image and the field.
+    if (production_ == nullptr || !production_->serial || !InfoOf(Setup().operation).UsesImage())
+        return true;
+    const production::SerialField& field = production_->serial->Field();
+    const auto blank = production::FieldOverBlank(field, workspace_.Buffer.HexBuffer);
+    if (blank)
+        return true;
+    const QString asked = QStringLiteral("%1 %2 %3 %4")
+                              .arg(fileSha256_, workspace_.Buffer_Sum().c_str())
+                              .arg(field.address)
+                              .arg(field.bytes);
+    if (asked == overCodeConfirmed_)
+        return true;
+    if (!dialogs_.Confirm(ToQString(blank.Failure().message) + kSerialOverCodeQuestion))
+        return false;
+    overCodeConfirmed_ = asked;
+    return true;
 }
 
 bool LineWindow::CheckLoadedFile() {

@@ -125,6 +125,8 @@ private:
     // Whether the line may start chips at all: a part and, for the operations that send or
     // compare it, a file; production that can go on. Says why not in the status bar.
     bool ReadyToStart();
+    // A serial number over bytes the image uses goes there only once the operator said so.
+    bool SerialAllowedOverImage();
     // The session of one tile asks the Stop question: asked once for every tile stopping now.
     void StopAsked();
     void EnterPressed();
@@ -148,9 +150,9 @@ private:
     std::vector<std::unique_ptr<station::SessionRunner>> probes_;
     int probesLeft_ = 0;
     QStringList probeFound_;
-    QElapsedTimer running_;
-    QString
-        productionError_;  // production cannot go on: no chip starts  // since the first chip of this window
+    QElapsedTimer running_;      // since the first chip of this window
+    QString productionError_;    // production cannot go on: no chip starts
+    QString overCodeConfirmed_;  // the image and field the operator let the number go over
 
     QComboBox* LinePart = nullptr;
     QComboBox* LineOperation = nullptr;
