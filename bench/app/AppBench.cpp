@@ -120,6 +120,17 @@ void ReportLateness(const char* what, const std::string& key, std::vector<double
 // One pass of `op`: Run pressed once the window waits for it, Exit once the pass is over. With
 // `stopAfterMs`, Stop is pressed that long after Run, `onStop` called just before. True if the
 // pass passed.
+// Turns the event loop until what the window asked its session for has ended (the session runs it
+// on a thread of its own).
+void UntilIdle(TQORForm& form) {
+    QEventLoop loop;
+    QObject::connect(&form.Runner(), &station::SessionRunner::Busy, &loop, [&loop](bool busy) {
+        if (!busy)
+            loop.quit();
+    });
+    loop.exec();
+}
+
 bool OnePass(TQORForm& form, Operation op, int stopAfterMs = -1, const std::function<void()>& onStop = {}) {
     auto* run = form.findChild<QPushButton*>(QStringLiteral("StartRun"));
     auto* stop = form.findChild<QPushButton*>(QStringLiteral("StopRun"));
@@ -147,10 +158,10 @@ bool OnePass(TQORForm& form, Operation op, int stopAfterMs = -1, const std::func
         }
     });
     driver.start(50);
-    const int passes = form.GetSession().PassTotal();
-    // Returns once the operation has ended (the window runs it in event loops of its own).
+    const int passes = form.PassTotal();
     form.RunDeviceCommand(op);
-    return form.GetSession().PassTotal() > passes;
+    UntilIdle(form);
+    return form.PassTotal() > passes;
 }
 
 // The wall time of the pass, in seconds.
@@ -285,6 +296,7 @@ int main(int argc, char* argv[]) {
         TQORForm& form = *forms.QORForm;
         form.show();
         form.SelectComPortChange(0);
+        UntilIdle(form);
         int index = -1;
         for (std::size_t i = 0; i < DeviceTable.size(); ++i) {
             if (DeviceTable[i].DeviceName == part)
@@ -292,7 +304,7 @@ int main(int argc, char* argv[]) {
         }
         form.findChild<QComboBox*>(QStringLiteral("SelectDevice"))->setCurrentIndex(index);
         form.SelectDeviceChange(index);
-        if (!form.GetSession().HardwareFound()) {
+        if (!form.HardwareFound()) {
             std::fprintf(stderr, "the simulated programmer did not answer on %s\n", link.c_str());
             result = 1;
         } else {

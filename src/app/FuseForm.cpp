@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 
 #include "app/Dialogs.h"
+#include "ops/Session.h"
+#include "station/SessionRunner.h"
 
 namespace kvqor::app {
 
@@ -36,13 +38,83 @@ std::size_t FieldSlot(FuseField field) {
 
 }  // namespace
 
-TFuseForm::TFuseForm(Link& link, QWidget* parent)
+// The window as FuseControl sees it on the session's thread: every call runs on the window's
+// thread while the exchange waits for it.
+class TFuseForm::Relay final : public FuseView {
+public:
+    Relay(station::SessionRunner& runner, FuseView& window) : runner_(runner), window_(window) {}
+
+    void SetTitle(std::string_view text) override {
+        On([&] { window_.SetTitle(text); });
+    }
+    void SetFuseResult(std::string_view text) override {
+        On([&] { window_.SetFuseResult(text); });
+    }
+    void SetField(FuseField field, std::string_view text) override {
+        On([&] { window_.SetField(field, text); });
+    }
+    int RadioIndex(FuseRadio radio) const override {
+        int index = -1;
+        On([&] { index = window_.RadioIndex(radio); });
+        return index;
+    }
+    void SetRadioIndex(FuseRadio radio, int index) override {
+        On([&] { window_.SetRadioIndex(radio, index); });
+    }
+    void SetRadioCaption(FuseRadio radio, std::string_view text) override {
+        On([&] { window_.SetRadioCaption(radio, text); });
+    }
+    void SetRadioEnabled(FuseRadio radio, bool enabled) override {
+        On([&] { window_.SetRadioEnabled(radio, enabled); });
+    }
+    void SetFuseBitLabel(FuseRadio radio, std::string_view text) override {
+        On([&] { window_.SetFuseBitLabel(radio, text); });
+    }
+    void ShowBusy(bool busy) override {
+        On([&] { window_.ShowBusy(busy); });
+    }
+    void FocusCancleFuse() override {
+        On([&] { window_.FocusCancleFuse(); });
+    }
+    void RequestClose() override {
+        On([&] { window_.RequestClose(); });
+    }
+
+private:
+    void On(const std::function<void()>& call) const { runner_.CallOnOwner(call); }
+
+    station::SessionRunner& runner_;
+    FuseView& window_;
+};
+
+TFuseForm::TFuseForm(station::SessionRunner& runner, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      control_(link, *this) {
+      runner_(runner),
+      relay_(std::make_unique<Relay>(runner, *this)) {
     setObjectName(QStringLiteral("FuseForm"));
     setWindowTitle(ToQString(kFuseFormCaption));
     BuildWindow();
     ShowBusy(false);
+    connect(&runner_, &station::SessionRunner::Busy, this, [this](bool busy) {
+        exchanging_ = busy;
+        if (!busy && std::exchange(closeKept_, false))
+            close();
+    });
+}
+
+TFuseForm::~TFuseForm() = default;
+
+void TFuseForm::OnSession(std::function<void(FuseControl&)> work, bool press) {
+    auto task = [this, work = std::move(work)](Session& session) {
+        if (!control_)
+            control_ = std::make_unique<FuseControl>(session.GetLink(), *relay_);
+        work(*control_);
+    };
+    if (press) {
+        runner_.RunOnSession(task);
+    } else {
+        runner_.RunExchange(task);
+    }
 }
 
 void TFuseForm::BuildWindow() {
@@ -120,19 +192,29 @@ void TFuseForm::BuildWindow() {
 // --- handlers
 
 void TFuseForm::FormActivate() {
-    control_.FormActivate();
+    OnSession([name = curName_, code = curCode_](FuseControl& control) {
+        control.SetPart(name, code);
+        control.FormActivate();
+    });
 }
 
 void TFuseForm::ReadFuseClick() {
-    control_.ReadFuseClick();
+    OnSession([](FuseControl& control) { control.ReadFuseClick(); });
 }
 
 void TFuseForm::StartFuseClick() {
-    control_.StartFuseClick();
+    OnSession([](FuseControl& control) { control.StartFuseClick(); });
 }
 
 void TFuseForm::CancleFuseClick() {
-    control_.CancleFuseClick();
+    if (busy_) {
+        // The exchange's next wait asks the stop question.
+        OnSession([](FuseControl& control) { control.CancleFuseClick(); }, true);
+    } else if (exchanging_) {
+        closeKept_ = true;
+    } else {
+        close();
+    }
 }
 
 void TFuseForm::showEvent(QShowEvent* event) {
@@ -161,9 +243,11 @@ void TFuseForm::keyPressEvent(QKeyEvent* event) {
 }
 
 void TFuseForm::reject() {
-    if (!control_.QueryClose())
-        return;  // a handler is running: FuseControl closes once it has returned
-    control_.FormClose();
+    if (exchanging_) {
+        closeKept_ = true;  // closes once the exchange has ended
+        return;
+    }
+    OnSession([](FuseControl& control) { control.FormClose(); }, true);
     ++showing_;
     QDialog::reject();
 }
@@ -224,6 +308,7 @@ void TFuseForm::SetFuseBitLabel(FuseRadio radio, std::string_view text) {
 }
 
 void TFuseForm::ShowBusy(bool busy) {
+    busy_ = busy;
     StartFuse->setEnabled(!busy);
     ReadFuse->setEnabled(!busy);
     CancleFuse->setEnabled(true);

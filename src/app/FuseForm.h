@@ -2,10 +2,14 @@
 #pragma once
 // Device > Fuse: the fuse and lock bits of the chosen part, read when the window opens and on
 // Read, and the fuse bits written with Write. The exchanges, texts and busy state live in
-// FuseControl; this window shows what it is told and forwards its events there.
+// FuseControl, which runs on the session's thread (station::SessionRunner); this window shows
+// what it is told and posts its events there.
 
 #include <QDialog>
 #include <array>
+#include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "fuse/FuseControl.h"
@@ -17,17 +21,28 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace kvqor {
+class Session;
+namespace station {
+class SessionRunner;
+}
+}  // namespace kvqor
+
 namespace kvqor::app {
 
 class TFuseForm : public QDialog, public FuseView {
     Q_OBJECT
 public:
-    // Talks to the programmer over `link` (the main window's); the link must outlive the window.
-    explicit TFuseForm(Link& link, QWidget* parent = nullptr);
+    // Talks to the programmer through `runner` (the main window's), which must outlive the
+    // window's exchanges: the main window ends its runner before its child windows go.
+    explicit TFuseForm(station::SessionRunner& runner, QWidget* parent = nullptr);
+    ~TFuseForm() override;
 
     // The part the next showing is for (CurName, CurCode); the main window sets it first.
-    void SetPart(std::string_view curName, std::string_view curCode) { control_.SetPart(curName, curCode); }
-    FuseControl& Control() { return control_; }
+    void SetPart(std::string_view curName, std::string_view curCode) {
+        curName_ = curName;
+        curCode_ = curCode;
+    }
 
     // --- handlers
     void FormActivate();
@@ -49,8 +64,8 @@ public:
     void RequestClose() override;
 
 public slots:
-    // The title-bar close button (and any other close): kept until a running handler has
-    // returned, then FormClose.
+    // The title-bar close button (and any other close): kept until a running exchange has
+    // ended, then FormClose.
     void reject() override;
 
 protected:
@@ -69,7 +84,19 @@ private:
     const RadioGroup& Group(FuseRadio radio) const;
     QLineEdit* Field(FuseField field) const;
 
-    FuseControl control_;
+    class Relay;
+    // Runs `work` with the window's FuseControl on the session's thread: as one exchange, or
+    // (`press`) inside the exchange that runs.
+    void OnSession(std::function<void(FuseControl&)> work, bool press = false);
+
+    station::SessionRunner& runner_;
+    std::unique_ptr<Relay> relay_;          // the view as the session's thread reaches it
+    std::unique_ptr<FuseControl> control_;  // made and used on the session's thread
+    std::string curName_;
+    std::string curCode_;
+    bool busy_ = false;        // as FuseControl last showed it
+    bool exchanging_ = false;  // an exchange runs on the session's thread
+    bool closeKept_ = false;   // a close waits for it to end
     // Counts showings, so an activation queued for a showing that ended before it ran is dropped.
     unsigned showing_ = 0;
 

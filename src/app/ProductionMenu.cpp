@@ -11,20 +11,16 @@
 #include <QTimer>
 
 #include "app/PassRecordViewer.h"
+#include "app/QORForm.h"
 #include "app/line/LineWindow.h"
 #include "production/CentralConnection.h"
 #include "production/Sha256.h"
 
 namespace kvqor::app {
 
-ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& dialogs, PortOpener& ports,
+ProductionMenu::ProductionMenu(TQORForm& window, Dialogs& dialogs, PortOpener& ports,
                                std::function<QString()> portName)
-    : QObject(&window),
-      window_(window),
-      session_(session),
-      dialogs_(dialogs),
-      portName_(std::move(portName)),
-      ports_(ports) {
+    : QObject(&window), window_(window), dialogs_(dialogs), portName_(std::move(portName)), ports_(ports) {
     askSerial = [this](const QString& current) -> std::optional<QString> {
         bool ok = false;
         const QString text = QInputDialog::getText(&window_, QStringLiteral("Serial Number"),
@@ -104,7 +100,7 @@ ProductionMenu::ProductionMenu(QMainWindow& window, Session& session, Dialogs& d
 ProductionMenu::~ProductionMenu() {
     // The line's tiles report to line_: they end before it goes.
     delete lineWindow_;
-    session_.SetPassHooks(nullptr);
+    window_.Runner().SetPassHooks(nullptr);
     line_.uploader.reset();
 }
 
@@ -156,9 +152,9 @@ bool ProductionMenu::UseSerial(const QString& text) {
         std::unique_ptr<production::SerialAllocator> numbers;
         if (!field) {
             error = field.Failure().message;
-        } else if (const auto fits = production::FieldFitsPart(*field, session_.GetWorkspace().DeviceEnd());
+        } else if (const auto fits = production::FieldFitsPart(*field, window_.GetWorkspace().DeviceEnd());
                    !fits) {
-            error = fits.Failure().message + " (" + session_.GetWorkspace().CurName() + ")";
+            error = fits.Failure().message + " (" + window_.GetWorkspace().CurName() + ")";
         } else if (!FieldAllowedOverImage(*field)) {
             return false;
         } else {
@@ -185,7 +181,7 @@ bool ProductionMenu::UseSerial(const QString& text) {
         serialText_ = text;
     }
     tracker_.reset();  // a new choice starts afresh
-    session_.SetPassHooks(nullptr);
+    window_.Runner().SetPassHooks(nullptr);
     ShowStatus();
     return true;
 }
@@ -202,7 +198,7 @@ void ProductionMenu::PassRecordClick() {
     }
     line_.database = std::move(db);
     tracker_.reset();  // a new choice starts afresh
-    session_.SetPassHooks(nullptr);
+    window_.Runner().SetPassHooks(nullptr);
     FollowCentral();
     ShowStatus();
 }
@@ -309,7 +305,7 @@ bool ProductionMenu::FieldAllowedOverImage(const production::SerialField& field)
 }
 
 void ProductionMenu::FileLoaded(const QString& path) {
-    loadedImage_ = session_.GetWorkspace().Buffer.HexBuffer;
+    loadedImage_ = window_.GetWorkspace().Buffer.HexBuffer;
     overCodeConfirmed_ = false;
     line_.info.file = path.toStdString();
     // A file that cannot be read leaves the digest out of the record.
@@ -323,7 +319,7 @@ bool ProductionMenu::PassStarting(Operation op, Workspace& workspace) {
         return true;
     production::PortInfo& port = tracker_->Port();
     port.port = portName_().toStdString();
-    port.programmer = session_.QorCode();
+    port.programmer = window_.QorCode();
     port.part = workspace.CurName();
     port.operation = std::string(InfoOf(op).name);
     line_.info.checksum = workspace.Buffer_Sum();
@@ -340,7 +336,8 @@ bool ProductionMenu::PassStarting(Operation op, Workspace& workspace) {
 }
 
 void ProductionMenu::ImageSending(std::uint32_t first, std::uint32_t count) {
-    tracker_->ImageSending(first, count);
+    if (tracker_)
+        tracker_->ImageSending(first, count);
 }
 
 void ProductionMenu::PassFinished(PassResult result, int failedLine) {
@@ -348,7 +345,7 @@ void ProductionMenu::PassFinished(PassResult result, int failedLine) {
     ShowStatus();
     if (!tracker_->Error().empty()) {
         // Production without its record does not go on to the next chip.
-        session_.Flags().RequestExit();
+        window_.Runner().RequestExit();
         dialogs_.Message(MessageKind::Error, ToQString(tracker_->Error() + "; the run stops here"));
     }
 }
@@ -368,9 +365,9 @@ void ProductionMenu::ShowStatus() {
             }
             return shown.join(QStringLiteral("; ")).toStdString();
         };
-        session_.SetPassHooks(this);
+        window_.Runner().SetPassHooks(this);
     } else if (!active && tracker_) {
-        session_.SetPassHooks(nullptr);
+        window_.Runner().SetPassHooks(nullptr);
         tracker_.reset();
     }
     QString serial;

@@ -19,18 +19,18 @@
 #include "app/Dialogs.h"
 #include "app/PassRecordViewer.h"
 #include "app/line/LineWindow.h"
-#include "ops/Session.h"
+#include "ops/PassHooks.h"
 #include "production/ProductionLine.h"
 
 class QLabel;
 class QTimer;
-class QMainWindow;
 class QMenu;
 class QAction;
 
 namespace kvqor::app {
 
 class PortOpener;
+class TQORForm;
 
 inline const QString kSerialNumberPrompt = QStringLiteral(
     "Serial number: ADDRESS,FIRST[,bytes=N,format=le|be|bcd|ascii,step=N]\n"
@@ -42,9 +42,10 @@ class ProductionMenu : public QObject, private PassHooks {
     Q_OBJECT
 public:
     // Adds the menu to `window`'s menu bar and its fields to the status bar. `portName` gives the
-    // port the session talks over now; `ports` lists the system's ports for the line window.
-    ProductionMenu(QMainWindow& window, Session& session, Dialogs& dialogs, PortOpener& ports,
-                   std::function<QString()> portName);
+    // port the session talks over now; `ports` lists the system's ports for the line window. The
+    // pass hooks run on the window's thread while the session waits for them
+    // (station::SessionRunner).
+    ProductionMenu(TQORForm& window, Dialogs& dialogs, PortOpener& ports, std::function<QString()> portName);
     ~ProductionMenu() override;
 
     // The questions the two entries ask; the desktop's own boxes unless a test answers them.
@@ -94,8 +95,7 @@ private:
     // the image uses once the user said so.
     bool FieldAllowedOverImage(const production::SerialField& field);
 
-    QMainWindow& window_;
-    Session& session_;
+    TQORForm& window_;
     Dialogs& dialogs_;
     std::function<QString()> portName_;
     production::ProductionLine line_;

@@ -34,11 +34,6 @@
 
 namespace kvqor::app {
 
-void ListBox::showPopup() {
-    emit AboutToShowList();
-    QComboBox::showPopup();
-}
-
 TQORForm::TQORForm(Dialogs& dialogs, WindowHost* host, PortOpener* ports, QWidget* parent)
     : QMainWindow(parent),
       dialogs_(dialogs),
@@ -47,7 +42,10 @@ TQORForm::TQORForm(Dialogs& dialogs, WindowHost* host, PortOpener* ports, QWidge
       host_(host ? *host : *ownHost_),
       ports_(ports ? *ports : *ownPorts_),
       helpFile_(FindHelpFile(QCoreApplication::applicationDirPath(), kHelpFileName)) {
-    session_ = std::make_unique<Session>(host_, *this);
+    // Ports are opened on the session's thread; the desktop's opener keeps no state of its own.
+    auto opener = [this](const std::string& entry) { return ports_.Open(QString::fromStdString(entry)); };
+    runner_ = host ? std::make_unique<station::SessionRunner>(*host, opener)
+                   : std::make_unique<station::SessionRunner>(opener);
     watch_ = new FileWatch(this);
     connect(watch_, &FileWatch::ChangedOnDisk, this, &TQORForm::ShowFileChange);
     setObjectName(QStringLiteral("QORForm"));
@@ -55,14 +53,92 @@ TQORForm::TQORForm(Dialogs& dialogs, WindowHost* host, PortOpener* ports, QWidge
     setAcceptDrops(true);
     BuildWindow();
     BuildMenus();
-    production_ = new ProductionMenu(*this, *session_, dialogs_, ports_, [this] { return openPort_; });
+    production_ = new ProductionMenu(*this, dialogs_, ports_, [this] { return portBox_->OpenPort(); });
     host_.SetStatusSink([this](const QString& text) { statusBar()->showMessage(text); });
+    ConnectRunner();
     FormCreate();
 }
 
 TQORForm::~TQORForm() {
-    // The session talks over the wire; it must not outlive it.
-    session_->AttachWire(nullptr, {});
+    // The production hooks go first, while the session can still be told; then the runner ends
+    // what runs (the programmer gets its closing CAN) and lets go of the line on the session's
+    // thread, before the widgets the signals go to are gone.
+    delete production_;
+    production_ = nullptr;
+    runner_.reset();
+}
+
+void TQORForm::ConnectRunner() {
+    using R = station::SessionRunner;
+    R* r = runner_.get();
+    connect(r, &R::RunStateChanged, this,
+            [this](RunState state, const QString& title) { ApplyRunState(state, title.toStdString()); });
+    connect(r, &R::LineChanged, this,
+            [this](int line, const QString& text) { passDisplay_->SetLine(line, text.toStdString()); });
+    connect(r, &R::GaugeShown, this,
+            [this](int max) { passDisplay_->ShowGauge(static_cast<std::uint16_t>(max)); });
+    connect(r, &R::ProgressChanged, this,
+            [this](int value) { passDisplay_->SetProgress(static_cast<std::uint16_t>(value)); });
+    connect(r, &R::GaugeHidden, this, [this] { passDisplay_->HideGauge(); });
+    connect(r, &R::CountersChanged, this, &TQORForm::ShowCounters);
+    connect(r, &R::WorkspaceChanged, this, [this](std::shared_ptr<const Workspace> ws) {
+        workspace_ = *ws;
+        ShowWorkspaceFields();
+    });
+    connect(r, &R::StatusText, this, [this](const QString& text) { statusBar()->showMessage(text); });
+    connect(r, &R::Identified, this, &TQORForm::ShowIdentified);
+    connect(r, &R::LineLost, this, [this] {
+        // The programmer is gone with its line: no code under Bios Code, no Device command
+        // believing in it. Enter in the port box or Connect opens the port again.
+        hardwareFound_ = false;
+        QOR_Code->clear();
+        portBox_->LineLost();
+    });
+    connect(r, &R::OpenFailed, this, [this](const QString& entry, const QString& reason) {
+        // No line: the Device commands must not go on believing in the last programmer.
+        hardwareFound_ = false;
+        portBox_->OpenFailed();
+        dialogs_.Message(MessageKind::Error, QStringLiteral("Cannot Open %1\n%2").arg(entry, reason));
+    });
+    connect(r, &R::Busy, this, &TQORForm::ShowBusy);
+    connect(r, &R::StopQuestion, this,
+            [this](const QString& text) { runner_->AnswerStop(dialogs_.Confirm(text)); });
+    connect(r, &R::MessageShown, this, [this](MessageKind kind, const QString& text) {
+        boxOpen_ = true;
+        dialogs_.Message(kind, text);
+        boxOpen_ = false;
+        runner_->MessageClosed();
+    });
+}
+
+void TQORForm::ShowIdentified(bool found, const QString& code) {
+    hardwareFound_ = found;
+    QOR_Code->setText(code);
+    portBox_->Identified(found);
+}
+
+std::string TQORForm::QorCode() const {
+    return QOR_Code->text().toStdString();
+}
+
+void TQORForm::ShowBusy(bool busy) {
+    // The controls an exchange holds lose the focus meanwhile; an exchange that leaves the run
+    // state alone (an identification, a refused command) gives it back where it was put.
+    if (busy)
+        focusKept_ = focusWidget();
+    busy_ = busy;
+    ApplyControls();
+    if (!busy && focusKept_ && focusKept_->isEnabled())
+        focusKept_->setFocus();
+    if (!busy)
+        focusKept_.clear();
+    // A close asked for meanwhile: what ran has ended, the window goes now.
+    if (!busy && closing_)
+        close();
+}
+
+void TQORForm::UseWorkspace() {
+    runner_->SetWorkspace(workspace_);
 }
 
 void TQORForm::SetWindows(TAboutBox* about, TEditForm* edit, TFuseForm* fuse, TAdapterForm* adapter) {
@@ -88,7 +164,7 @@ void TQORForm::FormCreate() {
         line->clear();
     PercentRun->setVisible(false);
     QOR_Code->clear();
-    FillPortBox();
+    portBox_->Fill();
     SelectComPort->setCurrentIndex(-1);
     SelectDevice->setCurrentIndex(-1);
     SelectDevice->setEditText(QString());
@@ -106,8 +182,9 @@ void TQORForm::ApplyControls() {
     StopRun->setText(pass ? QStringLiteral("Stop") : QStringLiteral("Exit"));
     StopRun->setEnabled(!idle);
     ResetCount->setEnabled(!pass);
-    CheckQOR->setEnabled(idle && !identifying_);
-    SelectComPort->setEnabled(idle && !identifying_);
+    // An identification holds Connect and the port box until it has ended.
+    CheckQOR->setEnabled(idle && !busy_);
+    SelectComPort->setEnabled(idle && !busy_);
     SelectDevice->setEnabled(idle);
     for (QMenu* menu : {File1, RecentFiles1, Operation1, Help1})
         menu->menuAction()->setEnabled(idle);
@@ -120,6 +197,7 @@ void TQORForm::ApplyControls() {
 }
 
 void TQORForm::ApplyRunState(RunState state, std::string_view title) {
+    focusKept_.clear();  // the run states place the focus themselves
     const RunState previous = runState_;
     runState_ = state;
     QPalette colours = DisplayCommand->palette();
@@ -148,31 +226,10 @@ void TQORForm::ApplyRunState(RunState state, std::string_view title) {
     }
 }
 
-// --- Display
-
-void TQORForm::SetLine(int line, std::string_view text) {
-    passDisplay_->SetLine(line, text);
-}
-
-void TQORForm::ShowGauge(std::uint16_t max) {
-    passDisplay_->ShowGauge(max);
-}
-
-void TQORForm::SetProgress(std::uint16_t value) {
-    passDisplay_->SetProgress(value);
-}
-
-void TQORForm::HideGauge() {
-    passDisplay_->HideGauge();
-}
-
-void TQORForm::ShowCounters(std::uint8_t passTotal, std::uint8_t failTotal) {
+void TQORForm::ShowCounters(int passTotal, int failTotal) {
+    passTotal_ = passTotal;
     PassCount->setText(ToQString(kSuccessLabel) + QString::number(passTotal));
     FailCount->setText(ToQString(kFailureLabel) + QString::number(failTotal));
-}
-
-void TQORForm::WorkspaceChanged() {
-    ShowWorkspaceFields();
 }
 
 void TQORForm::ShowWorkspaceFields() {
@@ -222,99 +279,25 @@ void TQORForm::ShowNotices(const Notices& notices) {
 
 // --- port and programmer
 
-void TQORForm::FillPortBox() {
-    const QSignalBlocker quiet(SelectComPort);
-    SelectComPort->clear();
-    for (const PortEntry& e : PortBoxEntries(ports_.SystemPortDetails(), typedPorts_))
-        SelectComPort->addItem(e.text, e.name);
-}
-
-void TQORForm::RefreshPortList() {
-    const int index = SelectComPort->currentIndex();
-    const QString current = index >= 0 ? SelectComPort->itemText(index) : QString();
-    const QString text = SelectComPort->currentText();
-    FillPortBox();
-    const QSignalBlocker quiet(SelectComPort);
-    SelectComPort->setCurrentIndex(current.isEmpty() ? -1 : SelectComPort->findText(current));
-    if (SelectComPort->currentIndex() < 0)
-        SelectComPort->setEditText(text);
-}
-
 void TQORForm::SelectComPortChange(int index) {
-    if (index >= 0 && index < SelectComPort->count()) {
-        const QVariant name = SelectComPort->itemData(index);
-        const QString entry = name.isValid() ? name.toString() : SelectComPort->itemText(index);
-        handledPortText_ = SelectComPort->itemText(index);
-        OpenAndIdentify(entry);
-    }
+    portBox_->Choose(index);
     CheckQOR->setFocus();
 }
 
 void TQORForm::SelectComPortTyped() {
-    const QString name = SelectComPort->currentText().trimmed();
-    // Leaving the box after a choice, or after the name was handled, opens nothing again.
-    if (name.isEmpty() || name == handledPortText_ || !SelectComPort->isEnabled())
-        return;
-    handledPortText_ = name;
-    const int listed = SelectComPort->findText(name);
-    if (listed >= 0) {
-        SelectComPort->setCurrentIndex(listed);
-        SelectComPortChange(listed);
-        return;
-    }
-    OpenAndIdentify(name);
-    if (session_->HardwareFound() && !typedPorts_.contains(name)) {
-        // Offered again in the list until the program ends.
-        typedPorts_ << name;
-        FillPortBox();
-        const QSignalBlocker quiet(SelectComPort);
-        SelectComPort->setCurrentIndex(SelectComPort->findText(name));
-    }
+    portBox_->Typed();
     CheckQOR->setFocus();
 }
 
-void TQORForm::OpenAndIdentify(const QString& entry) {
-    QOR_Code->clear();
-    // Choosing the open port again identifies again on it; another entry moves to that port.
-    if (entry != openPort_ || !wire_ || !wire_->IsOpen()) {
-        session_->AttachWire(nullptr, {});
-        wire_.reset();
-        openPort_.clear();
-        Result<std::unique_ptr<Wire>> opened = ports_.Open(entry);
-        if (!opened) {
-            // No line: the Device commands must not go on believing in the last programmer.
-            session_->PortOpenFailed();
-            dialogs_.Message(MessageKind::Error,
-                             QStringLiteral("Cannot Open %1\n%2")
-                                 .arg(entry, QString::fromStdString(opened.Failure().message)));
-            return;
-        }
-        wire_ = std::move(*opened);
-        openPort_ = entry;
-    }
-    session_->AttachWire(wire_.get(), PortLabel(entry.toStdString()));
-    Identify(&Session::ReadVersion);
-}
-
 void TQORForm::CheckQORClick() {
-    Identify(&Session::CheckQORClick);
-}
-
-void TQORForm::Identify(void (Session::*exchange)()) {
-    const DeferredClose::Scope scope(closeGuard_);
-    // Connect and the port box wait with the identification, so no second one runs inside it.
-    identifying_ = true;
-    ApplyControls();
-    ((*session_).*exchange)();
-    identifying_ = false;
-    ApplyControls();
-    QOR_Code->setText(QString::fromStdString(session_->QorCode()));
+    runner_->Connect();
 }
 
 // --- part and buffer
 
 void TQORForm::SelectDeviceChange(int index) {
     const Notices notices = GetWorkspace().SelectDeviceChange(index);
+    UseWorkspace();
     ShowWorkspaceFields();
     ShowNotices(notices);
     CheckQOR->setFocus();
@@ -332,7 +315,9 @@ void TQORForm::FileOpen1Execute() {
 void TQORForm::LoadFile(const QString& chosen) {
     const std::string bare = BareFileName(chosen.toStdString());
     SelectFileName->setText(QString::fromStdString(bare));
-    ShowLoad(chosen, GetWorkspace().OpenImageFile(chosen.toStdString(), bare));
+    const LoadReport report = GetWorkspace().OpenImageFile(chosen.toStdString(), bare);
+    UseWorkspace();
+    ShowLoad(chosen, report);
 }
 
 void TQORForm::ShowLoad(const QString& chosen, const LoadReport& report) {
@@ -433,6 +418,7 @@ bool TQORForm::CheckLoadedFile() {
         return false;
     }
     GetWorkspace() = std::move(reloaded);
+    UseWorkspace();
     SelectFileName->setText(QString::fromStdString(bare));
     ShowLoad(path, report);
     return true;
@@ -467,7 +453,7 @@ void TQORForm::FileBufferExecute() {
 
 void TQORForm::FileExit1Execute() {
     // A transfer still waiting asks its stop question; closing then ends the operation.
-    session_->Flags().RequestStop();
+    runner_->RequestStop();
     close();
 }
 
@@ -491,24 +477,23 @@ void TQORForm::QORHelpItemClick() {
 }
 
 void TQORForm::ResetCountClick() {
-    session_->ResetCountClick();
+    runner_->ResetCounters();
 }
 
 void TQORForm::StartRunClick() {
     // A pass that sends or compares the buffer first makes sure it is not an old build's.
-    const Operation op = session_->CurrentOperation();
-    if (runState_ == RunState::WaitingForRun && InfoOf(op).UsesImage() && !CheckLoadedFile())
+    if (runState_ == RunState::WaitingForRun && InfoOf(current_).UsesImage() && !CheckLoadedFile())
         return;
-    session_->StartRunClick();
+    runner_->PressRun();
 }
 
 void TQORForm::StopRunClick() {
-    session_->StopRunClick();
+    runner_->PressStop();
 }
 
 void TQORForm::FuseClick() {
     const Workspace& ws = GetWorkspace();
-    if (kvqor::FuseClick(host_, session_->HardwareFound(), ws.IsEnabled(DeviceEntry::Fuse)) && fuseForm_) {
+    if (kvqor::FuseClick(host_, hardwareFound_, ws.IsEnabled(DeviceEntry::Fuse)) && fuseForm_) {
         fuseForm_->SetPart(ws.CurName(), ws.CurCode());
         dialogs_.ShowModal(*fuseForm_);
     }
@@ -516,8 +501,8 @@ void TQORForm::FuseClick() {
 }
 
 void TQORForm::RunDeviceCommand(Operation op) {
-    const DeferredClose::Scope scope(closeGuard_);
-    session_->RunOperation(op);
+    current_ = op;
+    runner_->RunOperation(op);
 }
 
 // --- drag and drop
@@ -532,7 +517,7 @@ void TQORForm::dropEvent(QDropEvent* event) {
     if (path.isEmpty())
         return;
     // As Open: not while a command or an identification runs on the buffer.
-    if (runState_ != RunState::Idle || identifying_) {
+    if (runState_ != RunState::Idle || busy_) {
         statusBar()->showMessage(kNoDropNow);
         event->ignore();
         return;
@@ -558,16 +543,19 @@ void TQORForm::keyPressEvent(QKeyEvent* event) {
 // --- closing
 
 void TQORForm::closeEvent(QCloseEvent* event) {
-    // An operation or identification is on the stack below this event: end it first (as after a
-    // confirmed stop, so the programmer gets its CAN), and close once it has returned. Any other
-    // handler still running (under a box it shows) is only waited for.
-    if (session_->State() != RunState::Idle || closeGuard_.HandlerRunning()) {
-        closeGuard_.Keep();
-        if (session_->State() != RunState::Idle || identifying_)
-            session_->AbortForClose();
+    // An operation runs: it ends first (as after a confirmed stop, so the programmer gets its
+    // CAN), and the window closes when the runner says it is idle. A box the session waits for
+    // is waited for too.
+    if (runState_ != RunState::Idle || boxOpen_) {
+        closing_ = true;
+        runner_->EndAll();
         event->ignore();
         return;
     }
+    // An open or identification is abandoned: the window goes now, the session ends it on its
+    // own thread (a connect that never completes gives up there).
+    if (busy_)
+        runner_->EndAll();
     if (production_ != nullptr)
         production_->StopUploader();
     event->accept();

@@ -2,24 +2,28 @@
 #pragma once
 // The main window: counters, port and programmer code, the run display with Run and Stop/Exit,
 // the part and buffer fields, the menus. Every device function is reached from here; the rules
-// live in the Session, the window shows what it is told and turns clicks into calls.
+// live in the Session, which runs on a thread of its own (station::SessionRunner): the window
+// shows what the runner's signals tell and turns clicks into the runner's calls. It never runs an
+// exchange and never waits for one.
 
 #include <QComboBox>
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <memory>
 #include <string>
 
 #include "app/Dialogs.h"
+#include "app/PortBox.h"
 #include "app/Ports.h"
 #include "app/RecentFiles.h"
 #include "app/WindowHost.h"
 #include "device/FileStamp.h"
 #include "device/Notice.h"
 #include "device/Workspace.h"
-#include "link/DeferredClose.h"
 #include "ops/Display.h"
-#include "ops/Session.h"
+#include "ops/Operation.h"
+#include "station/SessionRunner.h"
 
 class QAction;
 class QFrame;
@@ -65,22 +69,12 @@ inline const QString kGoneFromDisk = QStringLiteral("%1 is no longer on disk; th
 inline const QString kNotLoadedAgain =
     QStringLiteral("%1 could not be loaded again; the buffer is kept and the pass did not start");
 
-// A drop-down box that tells before its list opens, so the list can be brought up to date.
-class ListBox : public QComboBox {
+class TQORForm : public QMainWindow {
     Q_OBJECT
 public:
-    using QComboBox::QComboBox;
-    void showPopup() override;
-
-signals:
-    void AboutToShowList();
-};
-
-class TQORForm : public QMainWindow, public Display {
-    Q_OBJECT
-public:
-    // `host` and `ports` may be left out: the window then makes the desktop's own. Tests pass a
-    // host on a virtual clock and ports of their own. Neither is owned when passed.
+    // `host` and `ports` may be left out: the window then makes the desktop's own ports and runs
+    // its session on a thread of its own. Tests pass a host on a virtual clock, which runs the
+    // session inline on the window's thread, and ports of their own. Neither is owned when passed.
     explicit TQORForm(Dialogs& dialogs, WindowHost* host = nullptr, PortOpener* ports = nullptr,
                       QWidget* parent = nullptr);
     ~TQORForm() override;
@@ -88,21 +82,26 @@ public:
     // The other four windows, created after this one; shown modally from here.
     void SetWindows(TAboutBox* about, TEditForm* edit, TFuseForm* fuse, TAdapterForm* adapter);
 
-    Session& GetSession() { return *session_; }
-    Workspace& GetWorkspace() { return session_->GetWorkspace(); }
+    station::SessionRunner& Runner() { return *runner_; }
+    // The workspace as the window shows it: the session's, as last reported, with the file and
+    // part chosen here (handed to the session with UseWorkspace).
+    Workspace& GetWorkspace() { return workspace_; }
+    // What the last identification found, as the runner reported it.
+    bool HardwareFound() const { return hardwareFound_; }
+    // The programmer's code as shown under "Bios Code"; empty until found.
+    std::string QorCode() const;
+    int PassTotal() const { return passTotal_; }
+    // An exchange runs on the session's thread (an identification, an operation, a fuse exchange).
+    bool Busy() const { return busy_; }
 
     // Where Help looks for the user guide; beside the program unless set.
     void SetHelpFile(const QString& path) { helpFile_ = path; }
     const QString& HelpFile() const { return helpFile_; }
 
-    // --- Display
-    void ApplyRunState(RunState state, std::string_view title) override;
-    void SetLine(int line, std::string_view text) override;
-    void ShowGauge(std::uint16_t max) override;
-    void SetProgress(std::uint16_t value) override;
-    void HideGauge() override;
-    void ShowCounters(std::uint8_t passTotal, std::uint8_t failTotal) override;
-    void WorkspaceChanged() override;
+    // --- what the session shows
+    // Applies the window-state table for `state`.
+    void ApplyRunState(RunState state, std::string_view title);
+    void ShowCounters(int passTotal, int failTotal);
 
     // --- handlers
     void SelectComPortChange(int index);
@@ -139,6 +138,12 @@ private:
     void BuildMenus();
     void BuildDeviceMenu();
     void FormCreate();
+    // Shows the runner's signals on the window.
+    void ConnectRunner();
+    void ShowIdentified(bool found, const QString& code);
+    void ShowBusy(bool busy);
+    // The workspace changed here (a file, a part): the session takes it over.
+    void UseWorkspace();
 
     // The one place that decides which controls are usable: the run state of the table, plus
     // Connect and the port box held off while an identification waits.
@@ -162,23 +167,22 @@ private:
     bool CheckLoadedFile();
     // The chosen file's whole path as the File Name field's tooltip and status text.
     void ShowFilePath(const QString& path);
-    void RefreshPortList();
-    void FillPortBox();
-    // Opens a box entry or a typed name (the open port again: no new open) and identifies.
-    void OpenAndIdentify(const QString& entry);
-    // Runs an identification (ReadVersion, or Connect's retry) with Connect and the port box held.
-    void Identify(void (Session::*exchange)());
 
     Dialogs& dialogs_;
     std::unique_ptr<WindowHost> ownHost_;
     std::unique_ptr<PortOpener> ownPorts_;
     WindowHost& host_;
     PortOpener& ports_;
-    std::unique_ptr<Session> session_;
-    std::unique_ptr<Wire> wire_;
-    QString openPort_;         // the box entry whose port is open; empty when none
-    QStringList typedPorts_;   // typed names that found a programmer
-    QString handledPortText_;  // the box's text as last opened, so that leaving it does not reopen
+    std::unique_ptr<station::SessionRunner> runner_;
+    Workspace workspace_;
+    bool hardwareFound_ = false;
+    int passTotal_ = 0;
+    bool busy_ = false;
+    QPointer<QWidget> focusKept_;  // where the focus was when an exchange started
+    bool closing_ = false;
+    bool boxOpen_ =
+        false;  // a box the session waits for is up     // a close waits for the session to end what it runs
+    PortBox* portBox_ = nullptr;            // the port box's logic (owned as a child)
     ProductionMenu* production_ = nullptr;  // the Production menu (owned as a child)
 
     TAboutBox* aboutBox_ = nullptr;
@@ -191,9 +195,7 @@ private:
     RecentFiles recent_;
 
     RunState runState_ = RunState::Idle;
-    bool identifying_ = false;
-    // A close that arrives while Connect or a Device-menu command runs waits for it to return.
-    DeferredClose closeGuard_{[this] { close(); }};
+    Operation current_ = Operation::Erase;  // the Device command last started
 
     // Controls, by their form names.
     QLabel* PassCount = nullptr;

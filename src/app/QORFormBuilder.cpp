@@ -100,20 +100,16 @@ QFrame* TQORForm::BuildCounters(QWidget* parent) {
 // Top right: port, programmer code, Connect.
 QFrame* TQORForm::BuildPortPanel(QWidget* parent) {
     auto* port = Frame(parent, "Panel2");
-    SelectComPort = new ListBox(port);
-    SelectComPort->setObjectName(QStringLiteral("SelectComPort"));
-    // Any port name may be typed: Enter or leaving the box opens it, as choosing an entry does.
-    SelectComPort->setEditable(true);
-    SelectComPort->setInsertPolicy(QComboBox::NoInsert);
-    SelectComPort->setCompleter(nullptr);
-    SelectComPort->setMinimumContentsLength(20);
-    SelectComPort->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    portBox_ = new PortBox(*port, ports_, *runner_);
+    SelectComPort = portBox_->Box();
     Hint(SelectComPort, QStringLiteral("Select Comport To Connect"));
-    connect(SelectComPort, &ListBox::AboutToShowList, this, &TQORForm::RefreshPortList);
     connect(SelectComPort, &QComboBox::activated, this, &TQORForm::SelectComPortChange);
-    // A name edited since it was last opened is opened again, even when it reads the same.
-    connect(SelectComPort->lineEdit(), &QLineEdit::textEdited, this, [this] { handledPortText_.clear(); });
     connect(SelectComPort->lineEdit(), &QLineEdit::editingFinished, this, &TQORForm::SelectComPortTyped);
+    connect(SelectComPort->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        portBox_->EnterPressed();
+        CheckQOR->setFocus();
+    });
+    connect(portBox_, &PortBox::Opening, this, [this] { QOR_Code->clear(); });
     QOR_Code = Field(port, "QOR_Code", 10, true);
     CheckQOR = new QPushButton(QStringLiteral("Connect"), port);
     CheckQOR->setObjectName(QStringLiteral("CheckQOR"));
@@ -164,8 +160,7 @@ QFrame* TQORForm::BuildRunPanel(QWidget* parent) {
     keep.setRetainSizeWhenHidden(true);
     PercentRun->setSizePolicy(keep);
     runLayout->addWidget(PercentRun);
-    passDisplay_ =
-        new PassDisplay(*this, DisplayRun, *PercentRun, [this] { return session_->GetHost().Now(); });
+    passDisplay_ = new PassDisplay(*this, DisplayRun, *PercentRun, [this] { return host_.Now(); });
     StartRun = new QPushButton(QStringLiteral("Run"), run);
     StartRun->setObjectName(QStringLiteral("StartRun"));
     Hint(StartRun, QStringLiteral("Run Command"));

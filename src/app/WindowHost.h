@@ -1,17 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The Host of the desktop program: waits run Qt's event loop (QtEventHost), so the window repaints
-// and its buttons work while an operation waits; the stop question and the message boxes go
-// through the window's Dialogs; status texts go to the status bar.
-//
-// The window runs its exchanges on the GUI thread, where waking the event loop for every
-// character of a transfer costs far more than the character (a few per cent of a core during a
-// read). So a wait that comes right after the last wake-up first sleeps out the rest of
-// kWakeSpacingNs and then takes everything that arrived meanwhile in one go: a click or a repaint
-// waits those few milliseconds at most, and every deadline is kept, but each block's reply may
-// wait as long. A session on a thread of its own (the command line) wakes for every byte instead.
+// The Host of the desktop window's own thread: time from a monotonic clock (the pass display's
+// repaint pacing) and the boxes the window asks for itself (Device > Fuse's refusals) through
+// its Dialogs; status texts go to the status bar. The session runs on a thread of its own
+// (station::SessionRunner) with the real-time host there; tests give the window a host of this
+// kind on a virtual clock, and the session then runs inline with it.
 
-#include <QElapsedTimer>
 #include <functional>
 
 #include "app/Dialogs.h"
@@ -26,7 +20,6 @@ public:
     // Where ShowStatus texts go (the main window's status bar).
     void SetStatusSink(std::function<void(const QString&)> sink) { status_ = std::move(sink); }
 
-    void PumpEvents(Millis wakeAt) override;
     bool Confirm(std::string_view text) override;
     void Message(MessageKind kind, std::string_view text) override;
     void ShowStatus(std::string_view text) override;
@@ -34,9 +27,6 @@ public:
 private:
     Dialogs& dialogs_;
     std::function<void(const QString&)> status_;
-    // The least time between two sleeping waits' wake-ups: about 48 characters at 19200 baud.
-    QElapsedTimer lastWake_;
-    static constexpr qint64 kWakeSpacingNs = 25'000'000;  // 25 ms
 };
 
 }  // namespace kvqor::app

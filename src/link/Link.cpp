@@ -2,6 +2,7 @@
 #include "link/Link.h"
 
 #include <string>
+#include <utility>
 
 #include "link/ControlBytes.h"
 #include "link/Hex.h"
@@ -35,7 +36,9 @@ void Link::SendByte(std::uint8_t c) {
 
 void Link::SendChar(std::uint8_t c) {
     if (!IsOpen()) {
-        host_.Message(MessageKind::Error, kComportNotFound);
+        // One lost line is one box: a frame cut short would otherwise raise one per character.
+        if (!std::exchange(lossShown_, true))
+            host_.Message(MessageKind::Error, kComportNotFound);
         return;
     }
     const Millis roomBy = host_.Now() + kSendRoomMs;

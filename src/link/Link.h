@@ -74,6 +74,7 @@ public:
     void SetWire(Wire* wire) {
         wire_ = wire;
         stalled_ = false;
+        lossShown_ = false;
     }
     Wire* GetWire() const { return wire_; }
     // False as well once the line stopped draining (Stalled()): such a line is as good as lost.
@@ -85,7 +86,8 @@ public:
     // Every byte put on the line and taken from it, for diagnosing a line.
     void SetTrace(TraceSink sink) { trace_ = std::move(sink); }
 
-    // Queue one character. On a closed port shows "Comport Not Found" and sends nothing. Waits,
+    // Queue one character. On a closed port sends nothing and shows "Comport Not Found", once for
+    // the line (the rest of a frame on a lost line says nothing more, until a line is set). Waits,
     // handling events, while the output buffer is full: a confirmed stop drops the character, a
     // forced stop drops it at once, and no room within kSendRoomMs counts as a lost line (the
     // queued characters are dropped, IsOpen() is false from then on).
@@ -133,6 +135,7 @@ private:
     TraceSink trace_;
     bool timeOutFlag_ = false;
     bool stalled_ = false;
+    bool lossShown_ = false;  // "Comport Not Found" was shown for this line
 };
 
 }  // namespace kvqor

@@ -2,6 +2,8 @@
 #include "station/SessionRunner.h"
 
 #include <QThread>
+#include <QTimer>
+#include <array>
 #include <mutex>
 #include <optional>
 
@@ -12,6 +14,11 @@
 namespace kvqor::station {
 
 namespace {
+
+// During a pass on a thread of its own, the result lines and the gauge change with every
+// character; each change sent on would wake the window's thread for it. They are sent on at most
+// this often (the newest of each), and at once before anything else the session shows.
+constexpr Millis kPassShowMs = 40;
 
 QString ToQ(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -66,8 +73,16 @@ private:
 // The session's side of the runner, made and used on the session's thread only.
 class SessionRunner::Core final : public Display, public PassHooks {
 public:
-    Core(SessionRunner& runner, Host& inner, Opener opener)
-        : runner_(runner), host_(runner, inner), opener_(std::move(opener)) {}
+    // `pace`: the pass's lines and gauge are sent on at most every kPassShowMs (a runner on a
+    // thread of its own); otherwise each change at once.
+    Core(SessionRunner& runner, Host& inner, Opener opener, bool pace)
+        : runner_(runner), host_(runner, inner), opener_(std::move(opener)) {
+        if (pace) {
+            showTimer_ = std::make_unique<QTimer>();
+            showTimer_->setSingleShot(true);
+            QObject::connect(showTimer_.get(), &QTimer::timeout, [this] { ShowHeld(); });
+        }
+    }
     ~Core() override { session_.AttachWire(nullptr, {}); }
 
     Session& GetSession() { return session_; }
@@ -82,11 +97,17 @@ public:
             return;
         ++depth_;
         operation_ = operation;
-        const bool wasOpen = session_.GetLink().IsOpen();
         emit runner_.Busy(true);
         work();
-        if (wasOpen && !session_.GetLink().IsOpen())
+        ShowHeld();
+        // A line that opened and then went away (one that failed to open left none).
+        if (wire_ != nullptr && !session_.GetLink().IsOpen()) {
+            // The programmer went with its line: no code, no Device command believing in it. The
+            // entry is kept, so that Connect or the same entry opens it again.
+            session_.PortOpenFailed();
+            wire_.reset();
             emit runner_.LineLost();
+        }
         operation_ = false;
         --depth_;
         emit runner_.Busy(false);
@@ -114,6 +135,10 @@ public:
     }
 
     void Connect() {
+        if (!wire_ && !openEntry_.empty()) {
+            OpenAndIdentify(std::string(openEntry_));  // the line was lost: the named port again
+            return;
+        }
         Exchange(false, [&] {
             session_.CheckQORClick();
             emit runner_.Identified(session_.HardwareFound(), ToQ(session_.QorCode()));
@@ -144,19 +169,47 @@ public:
 
     // --- Display
     void ApplyRunState(RunState state, std::string_view title) override {
+        ShowHeld();
         emit runner_.RunStateChanged(state, ToQ(title));
     }
-    void SetLine(int line, std::string_view text) override { emit runner_.LineChanged(line, ToQ(text)); }
-    void ShowGauge(std::uint16_t max) override { emit runner_.GaugeShown(max); }
-    void SetProgress(std::uint16_t value) override { emit runner_.ProgressChanged(value); }
-    void HideGauge() override { emit runner_.GaugeHidden(); }
+    void SetLine(int line, std::string_view text) override {
+        if (Holding()) {
+            heldLines_[static_cast<std::size_t>(line - 1)] = std::string(text);
+            ShowWhenDue();
+            return;
+        }
+        ShowHeld();
+        emit runner_.LineChanged(line, ToQ(text));
+    }
+    void ShowGauge(std::uint16_t max) override {
+        ShowHeld();
+        emit runner_.GaugeShown(max);
+    }
+    void SetProgress(std::uint16_t value) override {
+        if (Holding()) {
+            heldProgress_ = value;
+            ShowWhenDue();
+            return;
+        }
+        ShowHeld();
+        emit runner_.ProgressChanged(value);
+    }
+    void HideGauge() override {
+        ShowHeld();
+        emit runner_.GaugeHidden();
+    }
     void ShowCounters(std::uint8_t passTotal, std::uint8_t failTotal) override {
+        ShowHeld();
         emit runner_.CountersChanged(passTotal, failTotal);
     }
     void WorkspaceChanged() override {
+        ShowHeld();
         emit runner_.WorkspaceChanged(std::make_shared<const Workspace>(session_.GetWorkspace()));
     }
-    void PassEnded(bool passed) override { emit runner_.PassEnded(passed); }
+    void PassEnded(bool passed) override {
+        ShowHeld();
+        emit runner_.PassEnded(passed);
+    }
 
     // --- PassHooks: on the runner's thread, the session waiting
     bool PassStarting(Operation op, Workspace& workspace) override {
@@ -172,6 +225,32 @@ public:
     }
 
 private:
+    bool Holding() const { return showTimer_ != nullptr && session_.State() == RunState::Pass; }
+    void ShowWhenDue() {
+        if (host_.Now() - shownAt_ >= kPassShowMs) {
+            ShowHeld();
+        } else if (!showTimer_->isActive()) {
+            showTimer_->start(static_cast<int>(kPassShowMs));
+        }
+    }
+    // Sends on the lines and gauge value held back, in their order of lines then gauge.
+    void ShowHeld() {
+        if (showTimer_ == nullptr)
+            return;
+        showTimer_->stop();
+        for (std::size_t i = 0; i < heldLines_.size(); ++i) {
+            if (heldLines_[i]) {
+                emit runner_.LineChanged(static_cast<int>(i) + 1, ToQ(*heldLines_[i]));
+                heldLines_[i].reset();
+            }
+        }
+        if (heldProgress_) {
+            emit runner_.ProgressChanged(*heldProgress_);
+            heldProgress_.reset();
+        }
+        shownAt_ = host_.Now();
+    }
+
     template <class Call>
     void OnOwner(Call call) {
         inHook_ = true;
@@ -190,6 +269,10 @@ private:
     bool operation_ = false;
     bool inHook_ = false;
     bool finished_ = false;
+    std::unique_ptr<QTimer> showTimer_;  // pacing: sends on what is held when due
+    std::array<std::optional<std::string>, kResultLines> heldLines_;
+    std::optional<std::uint16_t> heldProgress_;
+    Millis shownAt_ = 0;
 };
 
 SessionRunner::SessionRunner(Opener opener, QObject* parent) : QObject(parent) {
@@ -197,7 +280,7 @@ SessionRunner::SessionRunner(Opener opener, QObject* parent) : QObject(parent) {
     thread_ = QThread::create([this, opener = std::move(opener)]() mutable {
         // The host's timer and the line's notifiers belong to this thread: made here.
         ThreadWaits waits;
-        Core core(*this, waits, std::move(opener));
+        Core core(*this, waits, std::move(opener), true);
         core_ = &core;
         while (!core.Finished())
             waits.PumpEvents(kForever);
@@ -210,7 +293,7 @@ SessionRunner::SessionRunner(Opener opener, QObject* parent) : QObject(parent) {
 }
 
 SessionRunner::SessionRunner(Host& host, Opener opener, QObject* parent)
-    : QObject(parent), inlineCore_(std::make_unique<Core>(*this, host, std::move(opener))) {
+    : QObject(parent), inlineCore_(std::make_unique<Core>(*this, host, std::move(opener), false)) {
     core_ = inlineCore_.get();
 }
 
@@ -329,6 +412,10 @@ void SessionRunner::RunExchange(Exchange exchange) {
     Post([exchange = std::move(exchange)](Core& core) {
         core.Exchange(false, [&] { exchange(core.GetSession()); });
     });
+}
+
+void SessionRunner::RunOnSession(Exchange task) {
+    Post([task = std::move(task)](Core& core) { task(core.GetSession()); });
 }
 
 void SessionRunner::AnswerStop(bool yes) {

@@ -12,6 +12,8 @@
 // - Everything the session shows comes back as the signals below, emitted on the session's thread
 //   and delivered queued to the runner's thread, in the order the session made them. A receiver
 //   never reads the session: what it needs travels with the signal (the workspace as a copy).
+//   On a thread of its own, the result lines and gauge of a pass are sent on paced (the newest
+//   of each, at most every few tens of milliseconds, and always before any other signal).
 //   Connect them with a receiver on the runner's thread (a functor without one would run on the
 //   session's thread). What the session said just before the runner was destroyed may still
 //   reach a receiver that outlives it.
@@ -80,7 +82,8 @@ public:
     // --- the port and the programmer
     // Opens `entry` (unless it is the port already open and still open) and identifies there.
     void OpenPort(const QString& entry);
-    // Connect: identifies again on the open port, or the "Comport Not Found" box.
+    // Connect: identifies again on the open port, opens the port again after its line was lost,
+    // or the "Comport Not Found" box when none was opened.
     void Connect();
     // Lets go of the line (closed on the session's thread).
     void ClosePort();
@@ -103,6 +106,13 @@ public:
     void SetWorkspace(const Workspace& workspace);
     // Runs `exchange` on the session's thread as one exchange (Busy around it).
     void RunExchange(Exchange exchange);
+    // Runs `task` on the session's thread, inside a running exchange too (a press that the
+    // exchange's next wait takes, as Cancle in the fuse window).
+    void RunOnSession(Exchange task);
+    // From the session's thread, inside an exchange: runs `call` on the runner's thread while the
+    // session waits for it (a view that only the runner's thread may touch). False when it was
+    // dropped because everything ends. Inline, it simply calls.
+    bool CallOnOwner(const std::function<void()>& call);
 
     // --- the answers
     void AnswerStop(bool yes);
@@ -127,7 +137,8 @@ signals:
     void Identified(bool found, const QString& code);
     // `entry` could not be opened; `reason` is the system's.
     void OpenFailed(const QString& entry, const QString& reason);
-    // The open line went away during an exchange.
+    // The open line went away during an exchange: the programmer counts as not found, and the
+    // line is let go of (OpenPort with the same entry, or Connect, opens it again).
     void LineLost();
     void Busy(bool busy);
     void StopQuestion(const QString& text);
@@ -141,9 +152,6 @@ private:
 
     // Runs `task` on the session's thread with the session's side of the runner.
     void Post(std::function<void(Core&)> task);
-    // From the session's thread: runs `call` on the runner's thread and waits for it; false when
-    // it was dropped because everything ends.
-    bool CallOnOwner(const std::function<void()>& call);
 
     std::atomic<bool> ending_{false};
     std::unique_ptr<Core> inlineCore_;  // the inline form's session side

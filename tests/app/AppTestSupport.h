@@ -5,10 +5,12 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <deque>
 #include <functional>
 #include <map>
@@ -22,6 +24,7 @@
 #include "app/WindowHost.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualWire.h"
+#include "station/SessionRunner.h"
 
 namespace kvqor::app::test {
 
@@ -34,6 +37,18 @@ inline void UseTemporarySettings() {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
 }
 Q_COREAPP_STARTUP_FUNCTION(UseTemporarySettings)
+
+// Turns the event loop until what the window asked of its session has ended, for a session on a
+// thread of its own (the desktop's). A session that never ends fails the test rather than hangs it.
+inline void UntilIdle(station::SessionRunner& runner) {
+    QEventLoop loop;
+    QObject::connect(&runner, &station::SessionRunner::Busy, &loop, [&loop](bool busy) {
+        if (!busy)
+            loop.quit();
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 struct Box {
     enum class Kind { Error, Plain, Warning, Question } kind;

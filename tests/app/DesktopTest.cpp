@@ -51,6 +51,7 @@ private slots:
 
         port->setCurrentIndex(port->count() - 1);
         form.SelectComPortChange(port->count() - 1);
+        UntilIdle(form.Runner());
         QCOMPARE(form.findChild<QLineEdit*>("QOR_Code")->text(), QStringLiteral("SM/03/0101"));
         QVERIFY(dialogs.boxes.empty());
 
@@ -63,7 +64,7 @@ private slots:
         connect(&operatorHand, &QTimer::timeout, [&] {
             if (!run->isEnabled())
                 return;
-            if (form.GetSession().PassTotal() == 0) {
+            if (form.PassTotal() == 0) {
                 run->click();
             } else {
                 stop->click();
@@ -73,6 +74,7 @@ private slots:
         QElapsedTimer took;
         took.start();
         form.RunDeviceCommand(Operation::Erase);
+        UntilIdle(form.Runner());
         operatorHand.stop();
         QCOMPARE(form.findChild<QLabel*>("PassCount")->text(), QStringLiteral("Success : 1"));
         QCOMPARE(form.findChild<QLabel*>("FailCount")->text(), QStringLiteral("Failure : 0"));
@@ -87,6 +89,7 @@ private slots:
         auto* port = form.findChild<QComboBox*>("SelectComPort");
         port->setCurrentIndex(port->count() - 1);
         form.SelectComPortChange(port->count() - 1);
+        UntilIdle(form.Runner());
         form.SelectDeviceChange(static_cast<int>(*FindDevice("AT89S53")));
 
         // The operator: Exit once the opening reads are over.
@@ -138,6 +141,7 @@ private slots:
 
         for (const std::string& name : {local.Path(), server.Name(0)}) {
             type(name);
+            UntilIdle(form.Runner());
             QCOMPARE(code->text(), QStringLiteral("SM/03/0101"));
             QCOMPARE(form.statusBar()->currentMessage(),
                      QString::fromStdString("Search Hardware On " + name + " OK"));
@@ -146,11 +150,12 @@ private slots:
 
         const std::string refused = "tcp:127.0.0.1:" + std::to_string(cli::test::FreeLoopbackPort());
         type(refused);
+        UntilIdle(form.Runner());
         QCOMPARE(dialogs.boxes.size(), std::size_t(1));
         QCOMPARE(dialogs.boxes[0].text,
                  QString::fromStdString("Cannot Open " + refused + "\n" + refused + ": Connection refused"));
         QVERIFY(code->text().isEmpty());
-        QVERIFY(!form.GetSession().HardwareFound());
+        QVERIFY(!form.HardwareFound());
         delete forms.QORForm;
     }
 

@@ -27,9 +27,15 @@ public:
     std::uint8_t singleReply = ctl::ACK;  // to erase, blank check and lock
     Millis replyAfterMs = 2000;           // how long those take
     std::string lastCommand;
+    bool dropOnNextByte = false;  // the line goes away as the next byte arrives (a pulled adapter)
 
 private:
     void Take(std::uint8_t b) {
+        if (dropOnNextByte) {
+            dropOnNextByte = false;
+            line_.Drop();
+            return;
+        }
         if (afterEtx_ > 0) {
             if (--afterEtx_ == 0)
                 Command(frame_);

@@ -115,7 +115,7 @@ int main(int argc, char* argv[]) {
     auto* stop = form.findChild<QPushButton*>(QStringLiteral("StopRun"));
     clock.After(100, [run] { run->click(); });
     std::function<void()> watch = [&] {
-        if (run->isEnabled() && form.GetSession().PassTotal() == 1) {
+        if (run->isEnabled() && form.PassTotal() == 1) {
             mainTaken = Snap(form, out.filePath(QStringLiteral("main-window-auto-pass.png")));
             stop->click();
             return;

@@ -475,7 +475,7 @@ private slots:
         QCOMPARE(f->ports.opened, QStringList{"Com1"});
         QCOMPARE(f->Edit("QOR_Code")->text(), QStringLiteral("KV/30/1A00"));
         QCOMPARE(f->Status(), QStringLiteral("Search Hardware On Com1 OK"));
-        QVERIFY(f->Form().GetSession().HardwareFound());
+        QVERIFY(f->Form().HardwareFound());
         QCOMPARE(f->Form().focusWidget(), f->Button("CheckQOR"));
         QVERIFY(f->dialogs.boxes.empty());
         // Choosing the same port again identifies again on the open line.
@@ -512,13 +512,13 @@ private slots:
 
     void PortThatCannotBeOpenedClearsTheFoundProgrammer() {
         f->Connect();
-        QVERIFY(f->Form().GetSession().HardwareFound());
+        QVERIFY(f->Form().HardwareFound());
         f->Form().SelectComPortChange(2);  // Com3: no such port here
         QCOMPARE(f->dialogs.boxes.size(), std::size_t(1));
         QCOMPARE(f->dialogs.boxes[0].kind, Box::Kind::Error);
         QVERIFY(f->dialogs.boxes[0].text.contains(QStringLiteral("Com3")));
         QVERIFY(f->dialogs.boxes[0].text.contains(QStringLiteral("No such file or directory")));
-        QVERIFY(!f->Form().GetSession().HardwareFound());
+        QVERIFY(!f->Form().HardwareFound());
         QVERIFY(f->Edit("QOR_Code")->text().isEmpty());
         // Device commands refuse again instead of talking to a closed port.
         f->Choose(0);
@@ -529,7 +529,7 @@ private slots:
     void ConnectWithNoPortOpen() {
         f->Button("CheckQOR")->click();
         QCOMPARE(f->dialogs.boxes, (std::vector<Box>{{Box::Kind::Error, "Comport Not Found"}}));
-        QVERIFY(!f->Form().GetSession().HardwareFound());
+        QVERIFY(!f->Form().HardwareFound());
     }
 
     // --- port names typed into the box
@@ -564,7 +564,7 @@ private slots:
 
     void TypedNameThatCannotBeOpenedShowsWhyAndClearsTheCode() {
         f->Connect();
-        QVERIFY(f->Form().GetSession().HardwareFound());
+        QVERIFY(f->Form().HardwareFound());
         const int entries = f->Box("SelectComPort")->count();
         f->ports.failure = QStringLiteral("tcp:bench9:2000: Host not found");
         QTest::keyClick(TypeIntoPortBox(QStringLiteral("tcp:bench9:2000")), Qt::Key_Return);
@@ -572,7 +572,7 @@ private slots:
                  (std::vector<Box>{
                      {Box::Kind::Error, "Cannot Open tcp:bench9:2000\ntcp:bench9:2000: Host not found"}}));
         QVERIFY(f->Edit("QOR_Code")->text().isEmpty());
-        QVERIFY(!f->Form().GetSession().HardwareFound());
+        QVERIFY(!f->Form().HardwareFound());
         QCOMPARE(f->Box("SelectComPort")->count(), entries);  // not offered again
     }
 

@@ -178,20 +178,37 @@ TEST_F(SendTest, ReplyArrivingDuringThePauseIsDropped) {
     EXPECT_EQ(wire.SentBytes().substr(1), std::string("\x02") + "05000001" + "\x03" + "09");
 }
 
-TEST_F(SendTest, ClosedPortSendByteComplainsPerCharacterSendCommandIsSilent) {
+// A closed line says so once, however many characters were to go: a frame cut short by a lost
+// line raised a box per character. A line set again may complain again.
+TEST_F(SendTest, ClosedPortSendByteComplainsOnceForTheLineSendCommandIsSilent) {
     wire.Drop();
     link.SendWord(0xAB);
+    link.SendByte(ctl::ENQ);
     link.SendCommand("05000001");
-    ASSERT_EQ(host.Boxes().size(), 2u);
-    for (const auto& box : host.Boxes()) {
-        EXPECT_EQ(box.kind, Kind::Error);
-        EXPECT_EQ(box.text, "Comport Not Found");
-    }
+    ASSERT_EQ(host.Boxes().size(), 1u);
+    EXPECT_EQ(host.Boxes()[0].kind, Kind::Error);
+    EXPECT_EQ(host.Boxes()[0].text, "Comport Not Found");
     EXPECT_TRUE(wire.SentBytes().empty());
+
+    link.SetWire(&wire);
+    link.SendByte(ctl::ENQ);
+    EXPECT_EQ(host.Boxes().size(), 2u);
 
     Link noPort(host, flags);
     noPort.SendCommand("05000001");
     EXPECT_EQ(host.Boxes().size(), 2u);
+}
+
+// A line lost in the middle of a frame: one box for the rest of it.
+TEST_F(SendTest, LineLostInAFrameComplainsOnce) {
+    wire.SetPeer([this](std::uint8_t b) {
+        if (b == ctl::STX)
+            wire.Drop();
+    });
+    link.SendCommand("0D000000");
+    link.SendByte(ctl::DC3);
+    ASSERT_EQ(host.Boxes().size(), 1u);
+    EXPECT_EQ(host.Boxes()[0].text, "Comport Not Found");
 }
 
 TEST_F(SendTest, StopConfirmedDuringASendDropsOnlyThatCharacter) {
