@@ -23,7 +23,7 @@ scripts/setup.sh --bench
 [ -f build/default/build.ninja ] || cmake --preset default >/dev/null
 cmake --build build/default --parallel "${JOBS:-$(nproc)}" --target \
   hex_bench format_bench kvqor-bench-link kvqor-bench-ops kvqor-bench-cli kvqor-bench-production \
-  kvqor-fault-campaign kvqor-bench-app kvqor-bench-central
+  kvqor-fault-campaign kvqor-bench-app kvqor-bench-central kvqor-bench-line
 
 bin=build/default/bench
 log=$bin/bench.log
@@ -63,6 +63,7 @@ if $quick; then
   run central "$bin/production/kvqor-bench-central"
   run campaign "$bin/cli/kvqor-fault-campaign" 1 20 2
   run app "$bin/app/kvqor-bench-app" --quick
+  run line "$bin/line/kvqor-bench-line" --quick
 else
   run hex "$bin/hex_bench"
   run format "$bin/format_bench"
@@ -75,6 +76,7 @@ else
   run central "$bin/production/kvqor-bench-central"
   run campaign "$bin/cli/kvqor-fault-campaign" 1 200 2
   run app "$bin/app/kvqor-bench-app"
+  run line "$bin/line/kvqor-bench-line"
 fi
 
 echo

@@ -44,6 +44,8 @@
 #include "app/Forms.h"
 #include "app/QORForm.h"
 #include "bench/BenchTools.h"
+#include "bench/app/Lateness.h"
+#include "bench/app/QuietDialogs.h"
 #include "device/Catalogue.h"
 #include "link/Link.h"
 #include "wire/OpenPort.h"
@@ -56,7 +58,10 @@ namespace {
 using namespace kvqor;
 using namespace kvqor::app;
 using bench::Figure;
+using bench::Lateness;
+using bench::MsSince;
 using bench::NoFigure;
+using bench::QuietDialogs;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -65,27 +70,6 @@ constexpr const char* kLatenessGoal = "<= 20";
 // Inside the benchmark's own network namespace only.
 constexpr int kSilentPort = 27001;
 constexpr double kAfterStopMs = 500;
-
-// No boxes on the screen: every message is printed; the Stop question is answered Yes, every
-// other question No.
-class QuietDialogs : public Dialogs {
-public:
-    void Message(MessageKind, const QString& text) override {
-        std::fprintf(stderr, "box: %s\n", qPrintable(text));
-    }
-    bool Confirm(const QString& text) override {
-        std::fprintf(stderr, "question: %s\n", qPrintable(text));
-        return text == QString::fromUtf8(kStopQuestion.data(), static_cast<qsizetype>(kStopQuestion.size()));
-    }
-    Question::Answer Ask(const Question& question) override {
-        std::fprintf(stderr, "question: %s\n", qPrintable(question.text));
-        return Question::Answer::No;
-    }
-    QString OpenFileName(const QString&, const QString&) override { return {}; }
-    QString SaveFileName(const QString&, const QString&, int&) override { return {}; }
-    void ShowModal(QDialog&) override {}
-    bool OpenInViewer(const QString&) override { return false; }
-};
 
 // One entry, the pseudo-terminal, opened as the window opens a serial port; a typed tcp: name is
 // opened as the desktop opens it.
@@ -122,51 +106,6 @@ Usage UsageNow() {
     };
     return {seconds(u.ru_utime), seconds(u.ru_stime), u.ru_nvcsw + u.ru_nivcsw};
 }
-
-double MsSince(Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-// The GUI thread's lateness: a 10 ms timer, started again at each firing, and how long after its
-// due time each firing came. A thread blocked for 4 s fires once, 4 s late, where a free one fires
-// 400 times: so each firing also counts the firings it held up (late by 3990, 3980, ... ms), or a
-// long freeze would hide in the 99th percentile. The firing due when the measure ends counts
-// too, as late as it is by then (0 if not yet due), so a thread blocked to the end is not missed.
-class Lateness {
-public:
-    Lateness() {
-        timer_.setSingleShot(true);
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            Record(MsSince(due_));
-            Arm();
-        });
-    }
-    void Start() {
-        late_.clear();
-        Arm();
-    }
-    std::vector<double> Stop() {
-        timer_.stop();
-        Record(MsSince(due_));
-        return late_;
-    }
-
-private:
-    static constexpr int kPeriodMs = 10;
-    void Record(double lateMs) {
-        late_.push_back(std::max(0.0, lateMs));
-        for (double held = lateMs - kPeriodMs; held > 0; held -= kPeriodMs)
-            late_.push_back(held);
-    }
-    void Arm() {
-        due_ = Clock::now() + std::chrono::milliseconds(kPeriodMs);
-        timer_.start(kPeriodMs);
-    }
-    QTimer timer_;
-    Clock::time_point due_;
-    std::vector<double> late_;
-};
 
 void ReportLateness(const char* what, const std::string& key, std::vector<double> late) {
     std::sort(late.begin(), late.end());

@@ -34,66 +34,21 @@
 #include <vector>
 
 #include "bench/BenchTools.h"
+#include "bench/SimProcesses.h"
 #include "device/IntelHex.h"
 #include "tests/cli/Ser2netProcess.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using kvqor::bench::Simulators;
+using kvqor::bench::SpawnTo;
 
 struct Measure {
     int status = -1;
     double wallSeconds = 0;
     double cpuSeconds = 0;
-};
-
-pid_t Spawn(const std::vector<std::string>& args, int out) {
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// kvqor-sim processes serving the programmers on pseudo-terminals, linked under `folder`.
-class Simulators {
-public:
-    Simulators(const fs::path& folder, int count) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        for (int i = 0; i < count; ++i) {
-            const fs::path link = folder / ("tty" + std::to_string(i));
-            fs::remove(link);
-            pids_.push_back(Spawn({KVQOR_SIM, "--link", link.string()}, null));
-            links_.push_back(link.string());
-        }
-        ::close(null);
-        for (const std::string& link : links_) {
-            for (int tries = 0; tries < 500 && !fs::is_symlink(link); ++tries)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ~Simulators() {
-        for (pid_t pid : pids_) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    const std::vector<std::string>& Ports() const { return links_; }
-
-private:
-    std::vector<pid_t> pids_;
-    std::vector<std::string> links_;
 };
 
 enum class Via { Sim, Pty, Tcp, Rfc2217 };
@@ -128,7 +83,7 @@ Measure RunCli(const std::vector<std::string>& ports, const std::string& part, c
     args.insert(args.end(), {"--device", part, "auto", file});
     const int null = ::open("/dev/null", O_WRONLY);
     const auto start = Clock::now();
-    const pid_t pid = Spawn(args, null);
+    const pid_t pid = SpawnTo(args, null);
     ::close(null);
     Measure m;
     if (pid < 0)

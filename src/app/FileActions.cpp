@@ -12,13 +12,6 @@
 
 namespace kvqor::app {
 
-QString DroppedFile(const QMimeData* mime) {
-    if (mime == nullptr || !mime->hasUrls() || mime->urls().size() != 1 ||
-        !mime->urls().front().isLocalFile())
-        return {};
-    return mime->urls().front().toLocalFile();
-}
-
 FileActions::FileActions(Dialogs& dialogs, Window window, QMenu& recentMenu, QLineEdit& fileName,
                          StatusNews& status, QObject* parent)
     : QObject(parent),

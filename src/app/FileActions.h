@@ -45,9 +45,6 @@ inline const QString kGoneFromDisk = QStringLiteral("%1 is no longer on disk; th
 inline const QString kNotLoadedAgain =
     QStringLiteral("%1 could not be loaded again; the buffer is kept and the pass did not start");
 
-// The one local file a drag carries; empty for anything else.
-QString DroppedFile(const QMimeData* mime);
-
 class FileActions : public QObject {
     Q_OBJECT
 public:

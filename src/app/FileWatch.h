@@ -11,7 +11,12 @@
 
 #include "device/FileStamp.h"
 
+class QMimeData;
+
 namespace kvqor::app {
+
+// The one local file a drag carries; empty for anything else.
+QString DroppedFile(const QMimeData* mime);
 
 class FileWatch : public QObject {
     Q_OBJECT

@@ -12,13 +12,15 @@
 #include "app/PassRecordViewer.h"
 #include "app/QORForm.h"
 #include "app/SerialDialog.h"
+#include "app/line/LineWindow.h"
 #include "production/CentralConnection.h"
 #include "production/Sha256.h"
 
 namespace kvqor::app {
 
-ProductionMenu::ProductionMenu(TQORForm& window, Dialogs& dialogs, std::function<QString()> portName)
-    : QObject(&window), window_(window), dialogs_(dialogs), portName_(std::move(portName)) {
+ProductionMenu::ProductionMenu(TQORForm& window, Dialogs& dialogs, PortOpener& ports,
+                               std::function<QString()> portName)
+    : QObject(&window), window_(window), dialogs_(dialogs), portName_(std::move(portName)), ports_(ports) {
     askSerial = [this](const QString& current) -> std::optional<QString> {
         SerialDialog dialog(current, SerialContext(), &window_);
         dialogs_.ShowModal(dialog);
@@ -67,6 +69,10 @@ ProductionMenu::ProductionMenu(TQORForm& window, Dialogs& dialogs, std::function
     CentralRecordViewer1->setObjectName(QStringLiteral("CentralRecordViewer1"));
     CentralRecordViewer1->setStatusTip(QStringLiteral("Show the passes of every station of the line"));
     CentralRecordViewer1->setEnabled(false);
+    Production1->addSeparator();
+    Line1 = Production1->addAction(QStringLiteral("Line..."), this, &ProductionMenu::LineClick);
+    Line1->setObjectName(QStringLiteral("Line1"));
+    Line1->setStatusTip(QStringLiteral("Run several programmers side by side"));
 
     SerialNumber = new QLabel(&window);
     SerialNumber->setObjectName(QStringLiteral("SerialNumber"));
@@ -91,6 +97,8 @@ ProductionMenu::ProductionMenu(TQORForm& window, Dialogs& dialogs, std::function
 }
 
 ProductionMenu::~ProductionMenu() {
+    // The line's tiles report to line_: they end before it goes.
+    delete lineWindow_;
     window_.Runner().SetPassHooks(nullptr);
     line_.uploader.reset();
 }
@@ -125,6 +133,15 @@ std::unique_ptr<production::SerialAllocator> ProductionMenu::NumbersFor(
     if (highestTaken_ && from.first <= *highestTaken_)
         from.first = *highestTaken_ + from.step;
     return std::make_unique<production::SerialAllocator>(from, statePath_.toStdString());
+}
+
+LineWindow* ProductionMenu::LineClick() {
+    if (!lineWindow_)
+        lineWindow_ = new LineWindow(dialogs_, ports_, &line_, &window_);
+    lineWindow_->show();
+    lineWindow_->raise();
+    lineWindow_->activateWindow();
+    return lineWindow_;
 }
 
 void ProductionMenu::SerialNumberClick() {

@@ -19,6 +19,7 @@
 #include "app/Dialogs.h"
 #include "app/PassRecordViewer.h"
 #include "app/SerialDialog.h"
+#include "app/line/LineWindow.h"
 #include "ops/PassHooks.h"
 #include "production/ProductionLine.h"
 
@@ -29,6 +30,7 @@ class QAction;
 
 namespace kvqor::app {
 
+class PortOpener;
 class TQORForm;
 
 inline const QString kSerialOverCodeQuestion = QStringLiteral("\nPut the serial number there all the same?");
@@ -46,9 +48,10 @@ class ProductionMenu : public QObject, private PassHooks {
     Q_OBJECT
 public:
     // Adds the menu to `window`'s menu bar and its fields to the status bar. `portName` gives the
-    // port the session talks over now. The pass hooks run on the window's thread while the
-    // session waits for them (station::SessionRunner).
-    ProductionMenu(TQORForm& window, Dialogs& dialogs, std::function<QString()> portName);
+    // port the session talks over now; `ports` lists the system's ports for the line window. The
+    // pass hooks run on the window's thread while the session waits for them
+    // (station::SessionRunner).
+    ProductionMenu(TQORForm& window, Dialogs& dialogs, PortOpener& ports, std::function<QString()> portName);
     ~ProductionMenu() override;
 
     // The questions the two entries ask; the desktop's own boxes unless a test answers them.
@@ -90,6 +93,10 @@ public:
     bool TakeSettings(const ProductionSettings& settings);
     // The job every row names from now on (its file and SHA-256); empty: none.
     void SetJob(const std::string& file, const std::string& sha256);
+    // Opens the line window (once; again it comes to the front), which shares this menu's
+    // serial numbers and pass record.
+    LineWindow* LineClick();
+    LineWindow* Line() const { return lineWindow_; }
 
 private:
     bool PassStarting(Operation op, Workspace& workspace) override;
@@ -125,6 +132,8 @@ private:
     std::string uploadingTo_;
     std::string uploadingFrom_;
     QPointer<PassRecordViewer> viewer_;
+    PortOpener& ports_;
+    QPointer<LineWindow> lineWindow_;
     // The image as the last file loaded it, before any pass wrote a number into the buffer.
     std::optional<HexImage> loadedImage_;
     bool overCodeConfirmed_ = false;  // for the loaded image and the field in use
@@ -138,6 +147,7 @@ private:
     QAction* PassRecordViewer1 = nullptr;
     QAction* CentralRecord1 = nullptr;
     QAction* CentralRecordViewer1 = nullptr;
+    QAction* Line1 = nullptr;
     QLabel* SerialNumber = nullptr;
     QLabel* PassRecord = nullptr;
     QLabel* CentralRecord = nullptr;

@@ -29,7 +29,7 @@ bool AsksVersion(const QStringList& arguments) {
 }
 
 constexpr QLatin1StringView kUsage(
-    "Usage: kvqor [--version] [--help] [--job FILE] [Qt options]\n"
+    "Usage: kvqor [--version] [--help] [--job FILE] [--line] [Qt options]\n"
     "\n"
     "The desktop program for the KV-QOR programmer of AT89C, AT89S and AT90S\n"
     "microcontrollers. Without options it opens its window; other arguments go to Qt,\n"
@@ -38,6 +38,7 @@ constexpr QLatin1StringView kUsage(
     "  -h, --help      show this text\n"
     "  -V, --version   show the version\n"
     "  --job FILE      open the job FILE in operator mode\n"
+    "  --line          open the line window too (several programmers side by side)\n"
     "\n");
 
 }  // namespace
@@ -56,6 +57,10 @@ QString FindHelpFile(const QString& programDir, const QString& fileName) {
             return candidate;
     }
     return beside;
+}
+
+bool AsksLine(const QStringList& arguments) {
+    return Asks(arguments, QLatin1StringView("--line"), QLatin1StringView("--line"));
 }
 
 bool IsInfoRequest(const QStringList& arguments) {

@@ -25,6 +25,8 @@ bool IsInfoRequest(const QStringList& arguments);
 
 // The job `--job FILE` (or `--job=FILE`) names, to be opened in operator mode; empty without one.
 Result<QString> JobArgument(const QStringList& arguments);
+// True when the arguments ask for the line window at start (--line).
+bool AsksLine(const QStringList& arguments);
 
 // Prints what an info request asks for; `helpFile` is named in the --help text. Returns the exit
 // status.

@@ -23,6 +23,7 @@
 #include "app/BufferWindow.h"
 #include "app/DesktopPorts.h"
 #include "app/EditForm.h"
+#include "app/FileWatch.h"
 #include "app/FuseForm.h"
 #include "app/HelpViewer.h"
 #include "app/JobActions.h"
@@ -62,7 +63,7 @@ TQORForm::TQORForm(Dialogs& dialogs, WindowHost* host, PortOpener* ports, QWidge
          [this](const QString& path) { production_->FileLoaded(path); }, [this] { ResetCount->setFocus(); },
          [this] { UseWorkspace(); }},
         *RecentFiles1, *SelectFileName, news_, this);
-    production_ = new ProductionMenu(*this, dialogs_, [this] { return portBox_->OpenPort(); });
+    production_ = new ProductionMenu(*this, dialogs_, ports_, [this] { return portBox_->OpenPort(); });
     jobs_ = new JobActions(
         *this, dialogs_, *production_, *File1,
         {[this]() -> Workspace& { return GetWorkspace(); }, [this] { return current_; },

@@ -12,6 +12,7 @@
 #include "app/Dialogs.h"
 #include "app/Forms.h"
 #include "app/JobActions.h"
+#include "app/ProductionMenu.h"
 #include "app/ProgramInfo.h"
 #include "app/QORForm.h"
 
@@ -56,5 +57,9 @@ int main(int argc, char* argv[]) {
     // Once the window is up: the remembered port, part and file, when the user asked for them.
     if (auto* memory = mainWindow->findChild<kvqor::app::BenchMemory*>())
         QTimer::singleShot(0, memory, &kvqor::app::BenchMemory::Restore);
+    if (kvqor::app::AsksLine(arguments)) {
+        if (auto* production = mainWindow->findChild<kvqor::app::ProductionMenu*>())
+            production->LineClick();
+    }
     return QApplication::exec();
 }

@@ -67,7 +67,7 @@ PassRow PassTracker::Row(std::string_view result) const {
     row.programmer = port_.programmer;
     row.part = port_.part;
     row.operation = port_.operation;
-    row.file = line_.info.file;
+    row.file = file_ ? *file_ : line_.info.file;
     row.file_sha256 = image_ ? image_->fileSha256 : line_.info.fileSha256;
     row.checksum = image_ ? image_->checksum : line_.info.checksum;
     row.serial = serial_ && LastSerialSpent() ? std::to_string(*serial_) : std::string();

@@ -81,6 +81,9 @@ public:
     // This programmer loaded the file again: its passes from now on program this image rather
     // than the one the line loaded at the start.
     void UseImage(PassImage image) { image_ = std::move(image); }
+    // This programmer's passes program the image of `file` rather than the line's (a window of
+    // several programmers with a file of its own): its rows name it.
+    void UseFile(std::string file) { file_ = std::move(file); }
 
     bool PassStarting(Operation op, Workspace& workspace) override;
     void ImageSending(std::uint32_t first, std::uint32_t count) override;
@@ -108,6 +111,7 @@ private:
     ProductionLine& line_;
     PortInfo port_;
     std::optional<PassImage> image_;
+    std::optional<std::string> file_;
     Operation op_ = Operation::Erase;
     std::chrono::system_clock::time_point startedAt_;
     std::optional<std::uint64_t> serial_;

@@ -41,10 +41,10 @@ private slots:
         QVERIFY(menu != nullptr);
         QStringList entries;
         for (QAction* a : menu->actions())
-            entries << a->text();
-        QCOMPARE(entries,
-                 QStringList({"Serial Number...", "Serial Number File...", "Pass Record...",
-                              "Pass Record Viewer...", "Central Record...", "Central Record Viewer..."}));
+            entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(entries, QStringList({"Serial Number...", "Serial Number File...", "Pass Record...",
+                                       "Pass Record Viewer...", "Central Record...",
+                                       "Central Record Viewer...", "-", "Line..."}));
         QVERIFY(menu->menuAction()->isEnabled());
     }
 
