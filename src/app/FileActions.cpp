@@ -12,6 +12,11 @@
 
 namespace kvqor::app {
 
+bool MayReplace(Dialogs& dialogs, const QString& path) {
+    return !QFileInfo::exists(path) || dialogs.Ask({kOverwriteNamed.arg(QFileInfo(path).absoluteFilePath()),
+                                                    false, Question::Answer::No}) == Question::Answer::Yes;
+}
+
 FileActions::FileActions(Dialogs& dialogs, Window window, QMenu& recentMenu, QLineEdit& fileName,
                          StatusNews& status, QObject* parent)
     : QObject(parent),
@@ -172,9 +177,7 @@ void FileActions::Save() {
     if (QFileInfo(chosen).suffix().isEmpty())
         chosen += QLatin1Char('.') + FilterExtension(kSaveFilter, filter);
     recent_.SetLastFolder(QFileInfo(chosen).absolutePath());
-    // No is the default: Enter pressed once too often must not replace a file.
-    if (!QFileInfo::exists(chosen) || dialogs_.Ask({kOverwriteNamed.arg(QFileInfo(chosen).absoluteFilePath()),
-                                                    false, Question::Answer::No}) == Question::Answer::Yes) {
+    if (MayReplace(dialogs_, chosen)) {
         if (const auto saved = window_.workspace().SaveImageFile(chosen.toStdString()); !saved)
             window_.showNotices({{Notice::Kind::Error, saved.Failure().message}});
         // Saved over the loaded file: what is on disk now came from the buffer.

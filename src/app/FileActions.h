@@ -45,6 +45,11 @@ inline const QString kGoneFromDisk = QStringLiteral("%1 is no longer on disk; th
 inline const QString kNotLoadedAgain =
     QStringLiteral("%1 could not be loaded again; the buffer is kept and the pass did not start");
 
+// Whether a save may write `path`: yes when nothing is there, else only after the question that
+// names the file is answered Yes. No is its default: Enter pressed once too often must not replace
+// a file.
+bool MayReplace(Dialogs& dialogs, const QString& path);
+
 class FileActions : public QObject {
     Q_OBJECT
 public:

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "app/FileActions.h"
 #include "app/ProductionMenu.h"
 #include "app/ProgramInfo.h"
 #include "app/QORForm.h"
@@ -375,8 +376,7 @@ void JobActions::SaveJobClick() {
     if (QFileInfo(chosen).suffix().isEmpty())
         chosen += QStringLiteral(".kvqor");
     recent_.SetLastFolder(QFileInfo(chosen).absolutePath());
-    if (QFileInfo::exists(chosen) &&
-        dialogs_.Ask({kReplaceJobQuestion.arg(chosen), false, Question::Answer::No}) != Question::Answer::Yes)
+    if (!MayReplace(dialogs_, chosen))
         return;
     if (const Result<void> saved = SaveJob(chosen, answers); !saved) {
         dialogs_.Message(MessageKind::Error, kCannotSaveJob.arg(chosen, ToQString(saved.Failure().message)));

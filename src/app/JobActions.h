@@ -39,7 +39,6 @@ inline const QString kJobFilter = QStringLiteral("kvqor Jobs|*.kvqor|All Files|*
 inline const QString kSaveJobFilter = QStringLiteral("kvqor Jobs|*.kvqor");
 inline const QString kCannotOpenJob = QStringLiteral("Cannot open the job %1: %2");
 inline const QString kCannotSaveJob = QStringLiteral("Cannot save the job %1: %2");
-inline const QString kReplaceJobQuestion = QStringLiteral("%1 exists. Replace it?");
 inline const QString kWrongPassword =
     QStringLiteral("Wrong password: the window stays in operator mode for the job %1");
 inline const QString kJobPasswordPrompt = QStringLiteral("The password of the job %1:");

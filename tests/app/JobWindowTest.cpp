@@ -135,7 +135,7 @@ private slots:
         // Saving over it asks, naming the file; No (the default) keeps the file as it was.
         b.dialogs.saveNames.push_back(job);
         jobs.SaveJobClick();
-        QCOMPARE(b.dialogs.boxes.back().text, kReplaceJobQuestion.arg(job));
+        QCOMPARE(b.dialogs.boxes.back().text, kOverwriteNamed.arg(QFileInfo(job).absoluteFilePath()));
         QCOMPARE(ReadAll(job), saved);
 
         // Another build in the firmware file's place: not saved in a job as if it were the buffer.
