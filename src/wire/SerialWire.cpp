@@ -21,6 +21,9 @@ constexpr int kHangUpCheckMs = 250;
 // A doze ends this many characters before the reply can be whole at the baud rate: room for a
 // device clock a few per cent fast. What comes after is woken for by the minimum count.
 constexpr std::size_t kDozeMarginChars = 4;
+// A reply that began late is dozed through again until this many characters are left: those
+// are woken for by the minimum count, so the last one is taken as it arrives.
+constexpr std::size_t kWatchedChars = 2;
 
 // Milliseconds `chars` characters take at the line's rate.
 qint64 LineMs(std::size_t chars) {
@@ -46,12 +49,7 @@ SerialWire::SerialWire() {
     QObject::connect(&port_, &QIODevice::readyRead, &port_, [this] { TakeIn(); });
     doze_.setSingleShot(true);
     doze_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&doze_, &QTimer::timeout, &port_, [this] {
-        // Everything there already: the line is faster than its baud rate (a pseudo-terminal),
-        // and dozing would only delay the reply.
-        if (EndDoze())
-            paced_ = false;
-    });
+    QObject::connect(&doze_, &QTimer::timeout, &port_, [this] { DozeOver(); });
     QObject::connect(&port_, &QSerialPort::errorOccurred, &port_, [this](QSerialPort::SerialPortError e) {
         if (port_.isOpen() && IsLostLine(e)) {
             Lose();
@@ -232,6 +230,8 @@ void SerialWire::Expect(std::size_t chars) {
     if (chars > 1 && IsOpen()) {
         if (paced_ && readNotifier_ != nullptr && chars > kDozeMarginChars) {
             readNotifier_->setEnabled(false);
+            dozeFrom_ = rx_.size();
+            dozedAgain_ = false;
             doze_.start(static_cast<int>(LineMs(chars - kDozeMarginChars)));
         } else {
             timedReply_ = chars;
@@ -239,6 +239,32 @@ void SerialWire::Expect(std::size_t chars) {
         }
     }
     SetWakeCount();
+}
+
+std::size_t SerialWire::CharsIn() const {
+    int ready = 0;
+    if (!IsOpen() || ::ioctl(static_cast<int>(port_.handle()), FIONREAD, &ready) != 0 || ready < 0)
+        return rx_.size();
+    return rx_.size() + static_cast<std::size_t>(ready);
+}
+
+void SerialWire::DozeOver() {
+    const std::size_t in = CharsIn();
+    const std::size_t due = expected_ > in ? expected_ - in : 0;
+    if (due == 0 && !dozedAgain_) {
+        // Everything there already: the line is faster than its baud rate (a pseudo-terminal),
+        // and dozing would only delay the reply.
+        paced_ = false;
+    } else if (due > kWatchedChars && in > dozeFrom_) {
+        // The reply began later than the doze allowed for (the programmer's turn-around, a busy
+        // far end) but comes at the line's rate: sleep through what is left of it too, rather
+        // than waking once per character for it.
+        dozeFrom_ = in;
+        dozedAgain_ = true;
+        doze_.start(static_cast<int>(std::max<qint64>(LineMs(due - kWatchedChars), 1)));
+        return;
+    }
+    EndDoze();
 }
 
 bool SerialWire::EndDoze() {

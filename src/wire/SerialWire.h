@@ -15,7 +15,8 @@
 // wake costs a context switch and a turn of the event loop, the bulk of a read's CPU):
 // - on a line that has been seen to run at its baud rate, the port is not watched at all until
 //   the reply can almost all be there at that rate (a doze: the thread still wakes for posted
-//   tasks, a Stop, and its timers); a line that turns out faster ends the dozing;
+//   tasks, a Stop, and its timers); a line that turns out faster ends the dozing; a reply that
+//   began late but comes at the rate is dozed through again until a couple of characters are left;
 // - the rest is waited for with the terminal's own minimum count (VMIN): the system reports the
 //   line readable only once that many characters are in. Reads never block (the descriptor is
 //   non-blocking), so the count changes nothing but when the line wakes us.
@@ -76,8 +77,13 @@ private:
     void TakeIn();
     // Sets the terminal's minimum count to the characters of the expected reply still to come.
     void SetWakeCount();
+    // The doze's time is up: dozes again through the rest of a reply that began late, or watches
+    // the port again.
+    void DozeOver();
     // Watches the port again after a doze; true when the whole reply was there by then.
     bool EndDoze();
+    // The characters received and not yet taken, ours and the terminal's.
+    std::size_t CharsIn() const;
 
     QSerialPort port_;
     QTimer hangUpCheck_;
@@ -101,6 +107,9 @@ private:
     std::size_t timedReply_ = 0;
     QElapsedTimer replyClock_;
     bool paced_ = false;
+    // What was in when the doze (again) began, and whether it is dozing again.
+    std::size_t dozeFrom_ = 0;
+    bool dozedAgain_ = false;
     bool lost_ = false;
     unsigned generation_ = 0;  // which opening a deferred close belongs to
     std::function<void()> onLost_;

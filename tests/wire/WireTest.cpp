@@ -203,11 +203,15 @@ protected:
         ASSERT_EQ(::write(pty.Master(), chars.data(), chars.size()), static_cast<ssize_t>(chars.size()));
     }
     // `count` blocks from a thread, one character per character time as a real line brings them
-    // (never faster, also when the thread was held up).
-    std::thread PacedBlocks(int count, std::size_t size) {
-        return std::thread([this, count, size] {
+    // (never faster, also when the thread was held up); each block `lateMs` after the one before,
+    // as a programmer takes a while to turn round.
+    std::thread PacedBlocks(int count, std::size_t size, long lateMs = 0) {
+        return std::thread([this, count, size, lateMs] {
             const timespec charTime{0, 1'000'000'000L * kBitsPerChar / kLineBaud};
+            const timespec late{0, lateMs * 1'000'000L};
             for (int block = 0; block < count; ++block) {
+                if (lateMs > 0)
+                    ::clock_nanosleep(CLOCK_MONOTONIC, 0, &late, nullptr);
                 for (std::size_t i = 0; i < size; ++i) {
                     ::clock_nanosleep(CLOCK_MONOTONIC, 0, &charTime, nullptr);
                     const char c = static_cast<char>('A' + block);
@@ -262,6 +266,29 @@ TEST_F(AnnouncedReply, BlocksAtTheLineRateWakeTheWaitAFewTimesNotPerCharacter) {
     EXPECT_EQ(link.WaitForByte(b, kLimit), WaitEnd::Byte);
     EXPECT_EQ(b, 'Q');
     EXPECT_LT(host.Now() - start, kLimit);
+}
+
+TEST_F(AnnouncedReply, ABlockThatBeginsLateIsSleptThroughAllTheSame) {
+    // A programmer that takes 20 ms to begin each block: the doze sized for the whole block ends
+    // with most of it still to come, and that part must not be woken for once per character.
+    constexpr std::size_t kBlock = 130;
+    constexpr int kBlocks = 5;
+    std::thread farEnd = PacedBlocks(kBlocks, kBlock, 20);
+    long most = 0;
+    for (int block = 0; block < kBlocks; ++block) {
+        link.ExpectReply(kBlock);
+        const long before = WakeUps();
+        std::string got;
+        std::uint8_t b = 0;
+        while (got.size() < kBlock && link.ReadByte(b, kShortReplyMs))
+            got.push_back(static_cast<char>(b));
+        EXPECT_EQ(got, std::string(kBlock, static_cast<char>('A' + block)));
+        if (block > 0)
+            most = std::max(most, WakeUps() - before);
+    }
+    farEnd.join();
+    // The 20 ms are some 38 characters' time: woken for each, a block costs more than that.
+    EXPECT_LT(most, 20);
 }
 
 TEST_F(AnnouncedReply, AReplyShorterThanAnnouncedIsTakenAndTheNextByteWakesAtOnce) {
