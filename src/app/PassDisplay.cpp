@@ -14,20 +14,17 @@ PassDisplay::PassDisplay(QWidget& window, const std::array<QLabel*, kResultLines
                          std::function<Millis()> now)
     : QObject(&window), window_(window), lines_(lines), gauge_(gauge), now_(std::move(now)) {
     // Reads as live and keeps a transfer's CPU low. Run and Stop are not held: a click shows at
-    // once.
-    tick_.setInterval(kPassRepaintMs);
+    // once. The tick runs only while something waits to be shown.
+    tick_.setSingleShot(true);
     connect(&tick_, &QTimer::timeout, this, [this] {
+        applyAt_ = now_() + kPassRepaintMs;
         Apply(false);
-        if (!changed_.isEmpty())
-            Hold(false);
-        Hold(true);
     });
 }
 
 void PassDisplay::PassBegins() {
     inPass_ = true;
-    Hold(true);
-    tick_.start();
+    FixSizes();
 }
 
 void PassDisplay::PassEnds() {
@@ -36,26 +33,17 @@ void PassDisplay::PassEnds() {
     inPass_ = false;
     tick_.stop();
     Apply(true);
-    Hold(false);
 }
 
-void PassDisplay::Hold(bool hold) {
+void PassDisplay::FixSizes() {
     std::vector<QWidget*> widgets(lines_.begin(), lines_.end());
     widgets.push_back(&gauge_);
     for (QWidget* w : widgets) {
-        if (hold && window_.isVisible() && w->isVisible() && w->minimumSize() != w->maximumSize()) {
-            // The window does not change size during a pass: a line whose size is fixed does not
-            // lay the whole window out again each time its text changes.
+        // The window does not change size during a pass: a line whose size is fixed does not lay
+        // the whole window out again each time its text changes, and repaints only itself.
+        if (window_.isVisible() && w->isVisible() && w->minimumSize() != w->maximumSize())
             w->setFixedSize(w->size());
-        }
-        if (!hold && !w->updatesEnabled()) {
-            w->setUpdatesEnabled(true);
-            if (changed_.contains(w))
-                w->repaint();
-        }
-        w->setUpdatesEnabled(!hold);
     }
-    changed_.clear();
 }
 
 void PassDisplay::SetLine(int line, std::string_view text) {
@@ -71,10 +59,8 @@ void PassDisplay::SetLine(int line, std::string_view text) {
     lineNew_[index] = false;
     QLabel* label = lines_[index];
     const QString shown = ToQString(text);
-    if (label->text() == shown)
-        return;
-    label->setText(shown);
-    changed_.insert(label);
+    if (label->text() != shown)
+        label->setText(shown);
 }
 
 void PassDisplay::Apply(bool all) {
@@ -83,10 +69,8 @@ void PassDisplay::Apply(bool all) {
             continue;
         lineNew_[i] = false;
         const QString shown = ToQString(newest_[i]);
-        if (lines_[i]->text() != shown) {
+        if (lines_[i]->text() != shown)
             lines_[i]->setText(shown);
-            changed_.insert(lines_[i]);
-        }
     }
     if (progress_ >= 0) {
         // The gauge shows whole per cents: between two of them it is neither set nor repainted
@@ -96,18 +80,28 @@ void PassDisplay::Apply(bool all) {
         };
         if (!all && percent(progress_) == percent(gauge_.value()))
             return;
-        if (gauge_.value() != progress_) {
-            gauge_.setValue(progress_);
-            changed_.insert(&gauge_);
-        }
+        if (gauge_.value() != progress_)
+            SetGauge(progress_);
         progress_ = -1;
     }
 }
 
+void PassDisplay::SetGauge(int value) {
+    // A gauge repaints itself at once on a new value; asked to repaint later instead, it is
+    // painted with the lines in the same turn of the event loop.
+    gauge_.setUpdatesEnabled(false);
+    gauge_.setValue(value);
+    gauge_.setUpdatesEnabled(true);
+}
+
 void PassDisplay::ApplyWhenDue() {
     const Millis now = now_();
-    if (now < applyAt_)
+    if (now < applyAt_) {
+        if (!tick_.isActive())
+            tick_.start(static_cast<int>(applyAt_ - now));
         return;
+    }
+    tick_.stop();
     applyAt_ = now + kPassRepaintMs;
     Apply(false);
 }
@@ -126,10 +120,8 @@ void PassDisplay::SetProgress(std::uint16_t value) {
         return;
     }
     progress_ = -1;
-    if (gauge_.value() == value)
-        return;
-    gauge_.setValue(value);
-    changed_.insert(&gauge_);
+    if (gauge_.value() != value)
+        gauge_.setValue(value);
 }
 
 void PassDisplay::HideGauge() {

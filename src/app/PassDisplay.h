@@ -2,12 +2,11 @@
 #pragma once
 // The run display's result lines and gauge. During a pass they change with every character; they
 // take their newest texts and value at most every kPassRepaintMs (of the session's clock), on the
-// repaint tick, and when the pass ends, and are repainted then only. A gauge's setValue alone
-// measures the style's text and groove each time, which per character cost more than the whole
-// transfer. Outside a pass every change shows at once.
+// repaint tick, and when the pass ends, and only what changed is repainted then. A gauge's
+// setValue alone measures the style's text and groove each time, which per character cost more
+// than the whole transfer. Outside a pass every change shows at once.
 
 #include <QObject>
-#include <QSet>
 #include <QTimer>
 #include <array>
 #include <cstdint>
@@ -26,7 +25,9 @@ namespace kvqor::app {
 
 class PassDisplay : public QObject {
 public:
-    static constexpr int kPassRepaintMs = 200;
+    // Somewhat below the pace at which a session on a thread of its own sends its lines on, so
+    // that each of those shows as it comes.
+    static constexpr int kPassRepaintMs = 150;
 
     // `window` holds the lines and gauge; `now` is the session's clock.
     PassDisplay(QWidget& window, const std::array<QLabel*, kResultLines>& lines, QProgressBar& gauge,
@@ -43,12 +44,12 @@ public:
     void HideGauge();
 
 private:
-    // Holds the repainting of the lines and the gauge, or repaints them now and lets them repaint
-    // as usual again.
-    void Hold(bool hold);
+    // Fixes the size of the lines and the gauge for the pass.
+    void FixSizes();
     // `all`: the gauge too when it moved less than a per cent (the pass is ending).
     void Apply(bool all);
     void ApplyWhenDue();
+    void SetGauge(int value);
 
     QWidget& window_;
     std::array<QLabel*, kResultLines> lines_;
@@ -56,7 +57,6 @@ private:
     std::function<Millis()> now_;
     bool inPass_ = false;
     QTimer tick_;
-    QSet<QWidget*> changed_;                        // changed since their last repaint in the pass
     std::array<std::string, kResultLines> newest_;  // newest texts, while a pass holds them
     std::array<bool, kResultLines> lineNew_{};
     int progress_ = -1;  // newest gauge value not yet shown, or -1

@@ -31,9 +31,16 @@ void PassTimes::RunStateChanged(RunState state) {
     if (state == RunState::Pass && previous != RunState::Pass) {
         clock_.PassBegins(now_());
         tick_->start();
+        // The time ticks on through the pass: at a fixed size, each new text repaints the label
+        // alone instead of laying out the status bar and repainting all of it.
+        const QString widest = QStringLiteral("Elapsed 8:88:88  Left 8:88:88");
+        label_->setFixedSize(label_->fontMetrics().horizontalAdvance(widest) + label_->margin() * 2 + 4,
+                             label_->sizeHint().height());
     } else if (state != RunState::Pass && previous == RunState::Pass) {
         clock_.PassEnds(now_());
         tick_->stop();
+        label_->setMinimumSize(0, 0);
+        label_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         // Until the pass's verdict says more (a compare's chip read has none).
         ended_ = QStringLiteral("Took %1").arg(ToQString(FormatDuration(clock_.LastPass().value_or(0))));
     }

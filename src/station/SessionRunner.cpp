@@ -18,7 +18,7 @@ namespace {
 // During a pass on a thread of its own, the result lines and the gauge change with every
 // character; each change sent on would wake the window's thread for it. They are sent on at most
 // this often (the newest of each), and at once before anything else the session shows.
-constexpr Millis kPassShowMs = 40;
+constexpr Millis kPassShowMs = 200;
 
 QString ToQ(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

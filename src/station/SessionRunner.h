@@ -13,7 +13,7 @@
 //   and delivered queued to the runner's thread, in the order the session made them. A receiver
 //   never reads the session: what it needs travels with the signal (the workspace as a copy).
 //   On a thread of its own, the result lines and gauge of a pass are sent on paced (the newest
-//   of each, at most every few tens of milliseconds, and always before any other signal).
+//   of each, at most five times a second, and always before any other signal).
 //   Connect them with a receiver on the runner's thread (a functor without one would run on the
 //   session's thread). What the session said just before the runner was destroyed may still
 //   reach a receiver that outlives it.
