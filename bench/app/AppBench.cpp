@@ -20,6 +20,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -90,9 +91,12 @@ private:
     std::string path_;
 };
 
-// What the process has used so far: CPU time in user space and in the kernel, and the context
-// switches (each wake-up of the event loop costs two).
+// What the process has used so far: CPU time in all (the scheduler's own count, to the
+// nanosecond: the split below is sampled at the system's tick, too coarse for a pass of a few
+// seconds), in user space and in the kernel, and the context switches (each wake-up of an event
+// loop costs two).
 struct Usage {
+    double cpu = 0;
     double user = 0;
     double sys = 0;
     long switches = 0;
@@ -104,7 +108,10 @@ Usage UsageNow() {
     const auto seconds = [](const timeval& t) {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
     };
-    return {seconds(u.ru_utime), seconds(u.ru_stime), u.ru_nvcsw + u.ru_nivcsw};
+    timespec cpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    return {static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) / 1e9, seconds(u.ru_utime),
+            seconds(u.ru_stime), u.ru_nvcsw + u.ru_nivcsw};
 }
 
 void ReportLateness(const char* what, const std::string& key, std::vector<double> late) {
@@ -135,37 +142,44 @@ bool OnePass(TQORForm& form, Operation op, int stopAfterMs = -1, const std::func
     auto* run = form.findChild<QPushButton*>(QStringLiteral("StartRun"));
     auto* stop = form.findChild<QPushButton*>(QStringLiteral("StopRun"));
     bool pressed = false;
-    bool stopPressed = false;
-    Clock::time_point runAt;
-    QTimer driver;
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (pressed && stopAfterMs >= 0 && !stopPressed && MsSince(runAt) >= stopAfterMs &&
-            stop->isEnabled()) {
-            stopPressed = true;
-            if (onStop)
-                onStop();
-            stop->click();
+    // Driven by what the window is told, not by a timer of our own: the process's CPU is the
+    // window's.
+    QTimer stopTimer;
+    stopTimer.setSingleShot(true);
+    QObject::connect(&stopTimer, &QTimer::timeout, [&] {
+        if (!stop->isEnabled())
             return;
-        }
-        if (!run->isEnabled())
-            return;
-        if (!pressed) {
-            pressed = true;
-            runAt = Clock::now();
-            run->click();
-        } else {
-            stop->click();
-        }
+        if (onStop)
+            onStop();
+        stop->click();
     });
-    driver.start(50);
+    // Connected after the window's own receiver: the window has applied the state by then.
+    const QMetaObject::Connection waiting = QObject::connect(
+        &form.Runner(), &station::SessionRunner::RunStateChanged, &form, [&](RunState state, const QString&) {
+            if (state != RunState::WaitingForRun || !run->isEnabled())
+                return;
+            if (!pressed) {
+                pressed = true;
+                run->click();
+                if (stopAfterMs >= 0)
+                    stopTimer.start(stopAfterMs);
+            } else {
+                stop->click();
+            }
+        });
     const int passes = form.PassTotal();
     form.RunDeviceCommand(op);
     UntilIdle(form);
+    QObject::disconnect(waiting);
     return form.PassTotal() > passes;
 }
 
 // The wall time of the pass, in seconds.
 double MeasureCpu(TQORForm& form, Operation op, const char* name, const std::string& key) {
+    // What the set-up left to do (the repaint of a part just chosen) is not the pass's.
+    QEventLoop settle;
+    QTimer::singleShot(300, &settle, &QEventLoop::quit);
+    settle.exec();
     const Usage before = UsageNow();
     const auto wall0 = Clock::now();
     const bool passed = OnePass(form, op);
@@ -173,7 +187,7 @@ double MeasureCpu(TQORForm& form, Operation op, const char* name, const std::str
     const Usage after = UsageNow();
     const double user = after.user - before.user;
     const double sys = after.sys - before.sys;
-    const double cpu = user + sys;
+    const double cpu = after.cpu - before.cpu;
     std::printf(
         "%-8s wall %6.2f s   CPU %6.3f s (user %5.3f, kernel %5.3f)   %5.2f %% of one core   "
         "%6.0f switches/s   (%s)\n",
