@@ -318,8 +318,9 @@ void ProductionMenu::ShowCentral() {
         CentralRecord->setToolTip(QString());
         return;
     }
-    CentralRecord->setText(
-        QStringLiteral("Central record : %1 waiting").arg(std::max<std::int64_t>(*waiting, 0)));
+    CentralRecord->setText(*waiting == production::CentralUploader::kNotCounted
+                               ? QStringLiteral("Central record : waiting not counted")
+                               : QStringLiteral("Central record : %1 waiting").arg(*waiting));
     // The server as the settings name it, its password masked, and why it was last out of reach.
     const auto masked = production::MaskedConnInfo(uploadingTo_);
     QString tip = masked ? ToQString(*masked) : QString();

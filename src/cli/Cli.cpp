@@ -120,8 +120,8 @@ CentralStatus FinishCentral(CliEnvironment& env, const CliOptions& o, production
     const auto shown = production::MaskedConnInfo(o.central);
     status.server = shown ? *shown : std::string();
     status.sent = uploader.Sent();
-    status.waiting = std::max<std::int64_t>(uploader.Waiting(), 0);
-    if (status.waiting > 0)
+    status.waiting = uploader.Waiting();
+    if (status.waiting != 0)
         status.error = uploader.LastError();
     return status;
 }
