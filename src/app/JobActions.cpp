@@ -23,8 +23,7 @@
 #include "device/SafeWrite.h"
 #include "production/JobSetup.h"
 #include "production/ProductionLine.h"
-#include "production/SerialAllocator.h"
-#include "production/SerialField.h"
+#include "production/ProductionSettings.h"
 #include "production/Sha256.h"
 
 namespace kvqor::app {
@@ -44,7 +43,7 @@ Error Damaged(const std::string& why) {
 
 // The window's settings a job holds.
 struct JobSettings {
-    ProductionSettings production;
+    production::ProductionSettings production;
     // fuse-write's choices, as the fuse window's radio index: 0 programmed, 1 erased.
     std::optional<int> fuse1;
     std::optional<int> fuse2;
@@ -54,27 +53,26 @@ struct JobSettings {
 // rather than left out: what runs is exactly the job.
 Result<JobSettings> SettingsOfJob(const Job& job) {
     JobSettings all;
-    ProductionSettings& settings = all.production;
+    production::ProductionSettings& settings = all.production;
     for (const auto& [name, value] : job.options) {
-        const QString text = ToQString(value);
         if (name == "--fuse1" || name == "--fuse2") {
             if (value != "enable" && value != "disable")
                 return Damaged(name + " is not enable or disable");
             (name == "--fuse1" ? all.fuse1 : all.fuse2) = value == "enable" ? 0 : 1;
         } else if (name == "--serial") {
-            settings.serial = text;
+            settings.serial = value;
         } else if (name == "--serial-state") {
-            settings.serialState = text;
+            settings.serialState = value;
         } else if (name == "--serial-over-code") {
             settings.serialOverCode = true;
         } else if (name == "--db") {
-            settings.database = text;
+            settings.database = value;
         } else if (name == "--central") {
-            settings.central.conninfo = value;
+            settings.central = value;
         } else if (name == "--station") {
-            settings.central.station = value;
+            settings.station = value;
         } else if (name == "--operator") {
-            settings.central.operatorName = value;
+            settings.operatorName = value;
         } else if (name == "--central-wait") {
             // How long kvqor-cli waits for the server when it ends; the window keeps sending.
         } else {
@@ -86,46 +84,37 @@ Result<JobSettings> SettingsOfJob(const Job& job) {
 
 // The settings as kvqor-cli's options, so that either program runs the job. The names of the
 // station and the operator are saved only when chosen: a job made on one PC runs on another.
-std::vector<std::pair<std::string, std::string>> OptionsOf(const ProductionSettings& s, bool takesSerial) {
+std::vector<std::pair<std::string, std::string>> OptionsOf(const production::ProductionSettings& s,
+                                                           bool takesSerial) {
     std::vector<std::pair<std::string, std::string>> options;
-    if (takesSerial && !s.serial.isEmpty()) {
-        options.emplace_back("--serial", s.serial.toStdString());
-        if (!s.serialState.isEmpty())
-            options.emplace_back("--serial-state", s.serialState.toStdString());
+    if (takesSerial && !s.serial.empty()) {
+        options.emplace_back("--serial", s.serial);
+        if (!s.serialState.empty())
+            options.emplace_back("--serial-state", s.serialState);
         if (s.serialOverCode)
             options.emplace_back("--serial-over-code", std::string());
     }
-    if (!s.database.isEmpty()) {
-        options.emplace_back("--db", s.database.toStdString());
-        if (!s.central.conninfo.empty())
-            options.emplace_back("--central", s.central.conninfo);
-        if (!s.central.station.empty() && s.central.station != production::HostName())
-            options.emplace_back("--station", s.central.station);
-        if (!s.central.operatorName.empty() && s.central.operatorName != production::LoginName())
-            options.emplace_back("--operator", s.central.operatorName);
+    if (!s.database.empty()) {
+        options.emplace_back("--db", s.database);
+        if (!s.central.empty())
+            options.emplace_back("--central", s.central);
+        if (!s.station.empty() && s.station != production::HostName())
+            options.emplace_back("--station", s.station);
+        if (!s.operatorName.empty() && s.operatorName != production::LoginName())
+            options.emplace_back("--operator", s.operatorName);
     }
     return options;
 }
 
 // The serial-number field checked against the job's part and image: in operator mode no one is
-// asked whether it may lie over the firmware, the job's maker decided.
-Result<void> CheckSerial(const ProductionSettings& settings, const Workspace& ws) {
-    if (settings.serial.isEmpty())
+// asked whether it may lie over the firmware, the job's maker decided. The numbers are only read
+// here: the passes take them.
+Result<void> CheckSerial(const production::ProductionSettings& settings, const Workspace& ws) {
+    if (settings.serial.empty())
         return {};
-    const auto field = production::ParseSerialField(settings.serial.toStdString());
-    if (!field)
-        return Error{"its serial number " + settings.serial.toStdString() + ": " + field.Failure().message,
-                     {}};
-    if (const auto fits = production::FieldFitsPart(*field, ws.DeviceEnd()); !fits)
-        return Error{"its serial number: " + fits.Failure().message + " (" + ws.CurName() + ")", {}};
-    if (!settings.serialOverCode) {
-        if (const auto blank = production::FieldOverBlank(*field, ws.Buffer.HexBuffer); !blank)
-            return Error{"its serial number: " + blank.Failure().message, {}};
-    }
-    // Only read here: the numbers are taken by the passes.
-    production::SerialAllocator numbers(*field, settings.serialState.toStdString());
-    if (const auto opened = numbers.Open(); !opened)
-        return Error{"its serial numbers: " + opened.Failure().message, opened.Failure().code};
+    if (const auto numbers = production::SetUpSerial(settings, production::TargetOf(ws)); !numbers)
+        return Error{"its serial number " + settings.serial + ": " + numbers.Failure().message,
+                     numbers.Failure().code};
     return {};
 }
 

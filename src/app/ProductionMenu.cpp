@@ -18,6 +18,18 @@
 
 namespace kvqor::app {
 
+namespace {
+
+// A message of the core as a box's sentence: "Cannot open the pass record ...".
+QString Sentence(const std::string& message) {
+    QString text = ToQString(message);
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
+}  // namespace
+
 ProductionMenu::ProductionMenu(TQORForm& window, Dialogs& dialogs, PortOpener& ports,
                                std::function<QString()> portName)
     : QObject(&window), window_(window), dialogs_(dialogs), portName_(std::move(portName)), ports_(ports) {
@@ -120,19 +132,44 @@ SerialDialogContext ProductionMenu::SerialContext() {
     const Workspace& ws = window_.GetWorkspace();
     return {ws.Buffer.HexBuffer, ws.DeviceSelected() ? ws.DeviceEnd() : std::uint16_t{0},
             [this](const production::SerialField& field) {
-                const auto numbers = NumbersFor(field);
+                const auto numbers = production::NumbersFrom(field, statePath_.toStdString(), highestTaken_);
                 return numbers->Open() ? numbers->Peek() : numbers->Field().first;
             }};
 }
 
-std::unique_ptr<production::SerialAllocator> ProductionMenu::NumbersFor(
-    const production::SerialField& field) const {
-    // Numbers already on chips of this session are never handed out again: a new file, or a new
-    // field kept in memory, starts after them.
-    production::SerialField from = field;
-    if (highestTaken_ && from.first <= *highestTaken_)
-        from.first = *highestTaken_ + from.step;
-    return std::make_unique<production::SerialAllocator>(from, statePath_.toStdString());
+production::LineTarget ProductionMenu::Target() const {
+    const Workspace& ws = window_.GetWorkspace();
+    return {ws.DeviceEnd(), ws.CurName(), loadedImage_ ? &*loadedImage_ : nullptr};
+}
+
+void ProductionMenu::Refuse(const std::string& why) {
+    dialogs_.Message(MessageKind::Error, ToQString(why));
+}
+
+bool ProductionMenu::SerialAllowed(const std::string& text) {
+    const auto field = production::SerialFieldFor(text, Target());
+    if (!field) {
+        Refuse(field.Failure().message);
+        return false;
+    }
+    return FieldAllowedOverImage(*field);
+}
+
+std::unique_ptr<production::SerialNumbers> ProductionMenu::NumbersFor(const std::string& text) {
+    if (!SerialAllowed(text))
+        return nullptr;
+    production::ProductionSettings settings;
+    settings.serial = text;
+    settings.serialState = statePath_.toStdString();
+    settings.serialOverCode = true;  // allowed above
+    production::SetUpOptions options;
+    options.takenUpTo = highestTaken_;
+    auto numbers = production::SetUpSerial(settings, Target(), options);
+    if (!numbers) {
+        Refuse(numbers.Failure().message);
+        return nullptr;
+    }
+    return std::move(*numbers);
 }
 
 LineWindow* ProductionMenu::LineClick() {
@@ -175,31 +212,9 @@ bool ProductionMenu::UseSerial(const QString& text) {
     } else {
         if (text != serialText_)
             overCodeConfirmed_ = false;  // a new field gets its own question
-        const auto field = production::ParseSerialField(text.toStdString());
-        std::string error;
-        std::unique_ptr<production::SerialAllocator> numbers;
-        if (!field) {
-            error = field.Failure().message;
-        } else if (const auto fits = production::FieldFitsPart(*field, window_.GetWorkspace().DeviceEnd());
-                   !fits) {
-            error = fits.Failure().message + " (" + window_.GetWorkspace().CurName() + ")";
-        } else if (!FieldAllowedOverImage(*field)) {
+        auto numbers = NumbersFor(text.toStdString());
+        if (!numbers)
             return false;
-        } else {
-            numbers = NumbersFor(*field);
-            if (const auto opened = numbers->Open(); !opened) {
-                error = opened.Failure().message;
-            } else if (const std::uint64_t next = numbers->Peek(); highestTaken_ && next <= *highestTaken_) {
-                error = "the serial numbers would go back to " + std::to_string(next) + ": numbers up to " +
-                        std::to_string(*highestTaken_) + " were used since the window started" +
-                        (statePath_.isEmpty() ? std::string() : " (" + statePath_.toStdString() + ")");
-            }
-        }
-        if (!error.empty()) {
-            dialogs_.Message(MessageKind::Error, ToQString(error));
-            return false;
-        }
-
         line_.serial = std::move(numbers);
         serialText_ = text;
     }
@@ -213,13 +228,12 @@ void ProductionMenu::PassRecordClick() {
     const QString path = askDatabase ? askDatabase() : QString();
     if (path.isEmpty())
         return;
-    auto db = std::make_unique<production::PassDatabase>();
-    if (const auto opened = db->Open(path.toStdString()); !opened) {
-        dialogs_.Message(MessageKind::Error, QStringLiteral("Cannot open the pass record %1: %2")
-                                                 .arg(path, ToQString(opened.Failure().message)));
+    auto db = production::OpenPassRecord(path.toStdString());
+    if (!db) {
+        dialogs_.Message(MessageKind::Error, Sentence(db.Failure().message));
         return;
     }
-    line_.database = std::move(db);
+    line_.database = std::move(*db);
     tracker_.reset();  // a new choice starts afresh
     window_.Runner().SetPassHooks(nullptr);
     FollowCentral();
@@ -271,16 +285,13 @@ void ProductionMenu::FollowCentral() {
     uploadingTo_.clear();
     uploadingFrom_.clear();
     if (!conninfo.empty()) {
-        production::UploaderSettings settings;
-        settings.conninfo = conninfo;
-        settings.dbPath = db;
-        auto uploader = std::make_unique<production::CentralUploader>(settings);
-        if (const auto started = uploader->Start(); !started) {
+        auto uploader = production::StartUploader(conninfo, db);
+        if (!uploader) {
             dialogs_.Message(MessageKind::Error,
                              QStringLiteral("Cannot send the pass record %1 to the central record: %2")
-                                 .arg(ToQString(db), ToQString(started.Failure().message)));
+                                 .arg(ToQString(db), ToQString(uploader.Failure().message)));
         } else {
-            line_.uploader = std::move(uploader);
+            line_.uploader = std::move(*uploader);
             uploadingTo_ = conninfo;
             uploadingFrom_ = db;
         }
@@ -307,8 +318,9 @@ void ProductionMenu::ShowCentral() {
         CentralRecord->setToolTip(QString());
         return;
     }
-    CentralRecord->setText(
-        QStringLiteral("Central record : %1 waiting").arg(std::max<std::int64_t>(*waiting, 0)));
+    CentralRecord->setText(*waiting == production::CentralUploader::kNotCounted
+                               ? QStringLiteral("Central record : waiting not counted")
+                               : QStringLiteral("Central record : %1 waiting").arg(*waiting));
     // The server as the settings name it, its password masked, and why it was last out of reach.
     const auto masked = production::MaskedConnInfo(uploadingTo_);
     QString tip = masked ? ToQString(*masked) : QString();
@@ -341,45 +353,46 @@ void ProductionMenu::ImageLoaded(const std::string& name, const std::string& sha
     ShowStatus();
 }
 
-ProductionSettings ProductionMenu::Settings() const {
-    ProductionSettings settings;
-    settings.serial = serialText_;
-    settings.serialState = statePath_;
+production::ProductionSettings ProductionMenu::Settings() const {
+    production::ProductionSettings settings;
+    settings.serial = serialText_.toStdString();
+    settings.serialState = statePath_.toStdString();
     settings.serialOverCode = !serialText_.isEmpty() && overCodeConfirmed_;
-    settings.database = line_.database ? ToQString(line_.database->Path()) : QString();
-    settings.central = central_;
+    settings.database = line_.database ? line_.database->Path() : std::string();
+    settings.central = central_.conninfo;
+    settings.station = central_.station;
+    settings.operatorName = central_.operatorName;
     return settings;
 }
 
-bool ProductionMenu::TakeSettings(const ProductionSettings& settings) {
-    std::unique_ptr<production::PassDatabase> db;
-    if (!settings.database.isEmpty()) {
-        db = std::make_unique<production::PassDatabase>();
-        if (const auto opened = db->Open(settings.database.toStdString()); !opened) {
-            dialogs_.Message(MessageKind::Error,
-                             QStringLiteral("Cannot open the pass record %1: %2")
-                                 .arg(settings.database, ToQString(opened.Failure().message)));
-            return false;
-        }
-    }
-    const QString statePath = statePath_;
-    const QString serialText = serialText_;
-    const bool confirmed = overCodeConfirmed_;
-    statePath_ = settings.serialState;
+bool ProductionMenu::TakeSettings(const production::ProductionSettings& settings) {
     // The job's maker already answered whether the number may lie over the image.
-    serialText_ = settings.serial;
-    overCodeConfirmed_ = settings.serialOverCode;
-    if (!UseSerial(settings.serial)) {
-        statePath_ = statePath;
-        serialText_ = serialText;
+    const bool confirmed = std::exchange(overCodeConfirmed_, settings.serialOverCode);
+    if (!settings.serial.empty() && !SerialAllowed(settings.serial)) {
         overCodeConfirmed_ = confirmed;
         return false;
     }
-    line_.database = std::move(db);
-    central_ = settings.central;
+    production::ProductionSettings wanted = settings;
+    wanted.serialOverCode = true;  // allowed above
+    // The window starts its uploader on its own (FollowCentral): a server out of reach is told,
+    // and the settings are kept.
+    wanted.central.clear();
+    production::SetUpOptions options;
+    options.takenUpTo = highestTaken_;
+    auto line = production::SetUpLine(wanted, Target(), options);
+    if (!line) {
+        overCodeConfirmed_ = confirmed;
+        dialogs_.Message(MessageKind::Error, Sentence(line.Failure().message));
+        return false;
+    }
+    line_.serial = std::move((*line)->serial);
+    line_.database = std::move((*line)->database);
+    line_.info.station = (*line)->info.station;
+    line_.info.operatorName = (*line)->info.operatorName;
+    serialText_ = ToQString(settings.serial);
+    statePath_ = ToQString(settings.serialState);
+    central_ = {settings.central, settings.station, settings.operatorName};
     CentralRecordViewer1->setEnabled(!central_.conninfo.empty());
-    line_.info.station = central_.station.empty() ? production::HostName() : central_.station;
-    line_.info.operatorName = central_.operatorName.empty() ? production::LoginName() : central_.operatorName;
     tracker_.reset();
     window_.Runner().SetPassHooks(nullptr);
     FollowCentral();

@@ -22,6 +22,7 @@
 #include "app/line/LineWindow.h"
 #include "ops/PassHooks.h"
 #include "production/ProductionLine.h"
+#include "production/ProductionSettings.h"
 
 class QLabel;
 class QTimer;
@@ -34,15 +35,6 @@ class PortOpener;
 class TQORForm;
 
 inline const QString kSerialOverCodeQuestion = QStringLiteral("\nPut the serial number there all the same?");
-
-// The menu's settings, as a job keeps them.
-struct ProductionSettings {
-    QString serial;       // the serial-number field; empty: none
-    QString serialState;  // the file that keeps the next number; empty: kept in memory
-    bool serialOverCode = false;
-    QString database;  // the pass record; empty: none
-    CentralSettings central;
-};
 
 class ProductionMenu : public QObject, private PassHooks {
     Q_OBJECT
@@ -87,10 +79,11 @@ public:
     // viewers open.
     void SetEnabled(bool enabled, bool settingsLocked = false);
 
-    ProductionSettings Settings() const;
+    // The menu's settings, as a job keeps them.
+    production::ProductionSettings Settings() const;
     // Takes every setting from a job (what it leaves empty is switched off); false, with a box
     // saying why, when one cannot be used, and then nothing changed.
-    bool TakeSettings(const ProductionSettings& settings);
+    bool TakeSettings(const production::ProductionSettings& settings);
     // The job every row names from now on (its file and SHA-256); empty: none.
     void SetJob(const std::string& file, const std::string& sha256);
     // Opens the line window (once; again it comes to the front), which shares this menu's
@@ -113,9 +106,16 @@ private:
     // Whether the number may go into `field` of the loaded image: over blank bytes, or over bytes
     // the image uses once the user said so.
     bool FieldAllowedOverImage(const production::SerialField& field);
-    // Where the numbers of `field` come from: the state file in use, starting past every number
-    // taken since the window started.
-    std::unique_ptr<production::SerialAllocator> NumbersFor(const production::SerialField& field) const;
+    // Whether the serial number field `text` can be used: it fits the part (a box says why not)
+    // and may lie where it does (FieldAllowedOverImage).
+    bool SerialAllowed(const std::string& text);
+    // The numbers of the field `text` from the state file in use, past every number taken since
+    // the window started; nullptr, with a box saying why, when they cannot be used.
+    std::unique_ptr<production::SerialNumbers> NumbersFor(const std::string& text);
+    // The part and the image the numbers go into.
+    production::LineTarget Target() const;
+    // Why the settings cannot be used, in a box.
+    void Refuse(const std::string& why);
     // What the serial number dialog shows its preview over.
     SerialDialogContext SerialContext();
 

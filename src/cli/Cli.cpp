@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "cli/CliOptions.h"
-#include "cli/JobFile.h"
 #include "cli/History.h"
+#include "cli/JobFile.h"
 #include "cli/JobRequest.h"
 #include "cli/Json.h"
 #include "cli/PassLog.h"
@@ -120,8 +120,8 @@ CentralStatus FinishCentral(CliEnvironment& env, const CliOptions& o, production
     const auto shown = production::MaskedConnInfo(o.central);
     status.server = shown ? *shown : std::string();
     status.sent = uploader.Sent();
-    status.waiting = std::max<std::int64_t>(uploader.Waiting(), 0);
-    if (status.waiting > 0)
+    status.waiting = uploader.Waiting();
+    if (status.waiting != 0)
         status.error = uploader.LastError();
     return status;
 }
@@ -149,6 +149,159 @@ ExitStatus RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
 }
 
 namespace {
+
+// The job the options, or the saved job they name, ask for: loaded and checked, its notes told.
+Result<JobRequest> RequestOf(const CliOptions& o, const std::optional<OpenedJob>& saved,
+                             CliEnvironment& env) {
+    auto isSimulator = [&env](std::string_view port) { return env.IsSimulatorPort(port); };
+    const production::JobImage* jobImage = saved && saved->job.image ? &*saved->job.image : nullptr;
+    Result<JobRequest> job = PrepareJob(o, isSimulator, jobImage);
+    if (!job)
+        return job;
+    if (saved) {
+        if (const Result<void> matches = CheckOpenedJob(*saved, *job); !matches)
+            return matches.Failure();
+        job->origin = saved->origin;
+        if (!saved->job.note.empty())
+            env.Err() << "kvqor-cli: job " << saved->origin.file << ": " << saved->job.note << '\n';
+    }
+    for (const std::string& note : job->notes)
+        env.Err() << "kvqor-cli: note: " << note << '\n';
+    return job;
+}
+
+// The pass log and the trace a run writes besides its results.
+struct RunRecords {
+    std::unique_ptr<PassLog> log;
+    std::unique_ptr<TraceLog> trace;
+};
+
+// Both files are opened before any port, so a bad name costs nothing on the line.
+Result<RunRecords> OpenRunRecords(const CliOptions& o) {
+    RunRecords records;
+    if (!o.logPath.empty()) {
+        records.log = std::make_unique<PassLog>();
+        if (const Result<void> opened = records.log->Open(o.logPath); !opened)
+            return Error{"cannot open the log " + o.logPath + ": " + opened.Failure().message,
+                         opened.Failure().code};
+    }
+    if (!o.tracePath.empty()) {
+        records.trace = std::make_unique<TraceLog>();
+        if (const Result<void> opened = records.trace->Open(o.tracePath); !opened) {
+            return Error{"cannot open the trace " + o.tracePath + ": " + opened.Failure().message,
+                         opened.Failure().code};
+        }
+    }
+    return records;
+}
+
+// The job's serial numbers and pass record; a state file's lock that has to be waited for is told.
+Result<std::unique_ptr<production::ProductionLine>> SetUpProductionOf(const JobRequest& job,
+                                                                      CliEnvironment& env) {
+    production::StateLockWait lockWait;
+    lockWait.bound = env.StateLockBound();
+    lockWait.waiting = [&env](const std::string& text) {
+        env.Err() << "kvqor-cli: note: " << text << std::endl;
+    };
+    return SetUpProduction(job, lockWait);
+}
+
+// How a production set-up that failed ends the run.
+ExitStatus ProductionRefused(CliEnvironment& env, const Error& error) {
+    // Another process keeps the state file locked: like a port in use, not bad input.
+    if (error.code == std::errc::timed_out) {
+        env.Err() << "kvqor-cli: " << error.message << '\n';
+        return kPortStatus;
+    }
+    return InputError(env, error.message);
+}
+
+JobInfo JobInfoOf(const CliOptions& o, const JobRequest& job) {
+    JobInfo info;
+    info.command = o.command;
+    info.device = job.workspace.CurName();
+    info.file = o.file;
+    if (NeedsFile(o.command))
+        info.checksum = job.workspace.Buffer_Sum();
+    if (job.origin) {
+        info.jobFile = job.origin->file;
+        info.jobSha256 = job.origin->sha256;
+    }
+    return info;
+}
+
+// 'read -' keeps standard output for the image: the result lines go to standard error.
+bool ImageToOut(const CliOptions& o) {
+    return o.command == Command::Read && o.file == kStandardOutput;
+}
+
+ConsoleSettings ConsoleSettingsOf(const CliOptions& o, CliEnvironment& env) {
+    ConsoleSettings settings;
+    settings.repeat = o.repeat;
+    settings.interactive = env.InIsTerminal();
+    settings.progressBar = env.OutIsTerminal() && !o.json && !ImageToOut(o);
+    settings.printPasses = !o.json;
+    settings.multiPort = o.ports.size() > 1;
+    settings.width = env.TerminalWidth();
+    return settings;
+}
+
+// The run's results told once every port ended, and its status.
+ExitStatus ReportRun(CliEnvironment& env, const CliOptions& o, const JobInfo& info,
+                     const std::vector<PortResult>& results, RunRecords& records) {
+    std::ostream& resultOut = ImageToOut(o) ? env.Err() : env.Out();
+    // A pass log or trace that could not be written in full leaves a run without its record.
+    bool recordLost = records.log && records.log->Failed();
+    if (const Result<void> closed = records.trace ? records.trace->Close() : Result<void>(); !closed) {
+        env.Err() << "kvqor-cli: the trace " << o.tracePath << " is incomplete: " << closed.Failure().message
+                  << '\n';
+        recordLost = true;
+    }
+    if (o.json) {
+        env.Out() << JsonReport(info, results);
+    } else if (!o.repeat) {
+        PrintResults(resultOut, results, o.ports.size() > 1);
+    }
+    if (info.central && !o.json)
+        resultOut << CentralStatusText(*info.central) << '\n';
+    for (const PortResult& r : results)
+        env.Out() << r.imageText;
+    env.Out().flush();
+    const ExitStatus status = WorstExitStatus(results);
+    return recordLost ? Worse(status, kRecordLost) : status;
+}
+
+// Runs the job on every port.
+ExitStatus RunJob(const CliOptions& o, const JobRequest& job, CliEnvironment& env) {
+    Result<RunRecords> records = OpenRunRecords(o);
+    if (!records)
+        return InputError(env, records.Failure().message);
+    Result<std::unique_ptr<production::ProductionLine>> setUp = SetUpProductionOf(job, env);
+    if (!setUp)
+        return ProductionRefused(env, setUp.Failure());
+    const std::unique_ptr<production::ProductionLine> production = std::move(*setUp);
+    JobInfo info = JobInfoOf(o, job);
+
+    const ConsoleSettings settings = ConsoleSettingsOf(o, env);
+    Console console(settings, ImageToOut(o) ? env.Err() : env.Out(), env.Err(), job.labels);
+    TraceLog* trace = records->trace.get();
+    if (trace)
+        console.OnTick([trace] { trace->Flush(); });
+    RunShared shared{job, info, console, records->log.get(), trace, production.get(), {}};
+    for (const std::string& port : o.ports)
+        shared.portIds.push_back(production ? PortIdOf(port, env.IsSimulatorPort(port)) : std::string());
+
+    std::vector<PortResult> results(o.ports.size());
+    env.RunPorts(o.ports, console, o.repeat || settings.interactive,
+                 [&](std::size_t i, PortBackend& backend) {
+                     PortJob portJob(shared, i, backend);
+                     results[i] = portJob.Run();
+                 });
+    console.ClearProgress();
+    if (production && production->uploader)
+        info.central = FinishCentral(env, o, *production->uploader);
+    return ReportRun(env, o, info, results, *records);
+}
 
 ExitStatus RunCommand(const std::vector<std::string>& args, CliEnvironment& env) {
     const Result<CliOptions> parsed = ParseCommandLine(args);
@@ -178,118 +331,20 @@ ExitStatus RunCommand(const std::vector<std::string>& args, CliEnvironment& env)
         return RunHistory(o, env);
     if (o.command == Command::Sync)
         return RunSync(o, env);
-
-    auto isSimulator = [&env](std::string_view port) { return env.IsSimulatorPort(port); };
     if (!o.saveJob.empty()) {
+        auto isSimulator = [&env](std::string_view port) { return env.IsSimulatorPort(port); };
         const Result<std::string> written = SaveJob(o, isSimulator, CliVersion());
         if (!written)
             return InputError(env, written.Failure().message);
         env.Out() << *written;
         return ExitStatus::Passed;
     }
-    const production::JobImage* jobImage = saved && saved->job.image ? &*saved->job.image : nullptr;
-    Result<JobRequest> job = PrepareJob(o, isSimulator, jobImage);
+    Result<JobRequest> job = RequestOf(o, saved, env);
     if (!job)
         return InputError(env, job.Failure().message);
-    if (saved) {
-        if (const Result<void> matches = CheckOpenedJob(*saved, *job); !matches)
-            return InputError(env, matches.Failure().message);
-        job->origin = saved->origin;
-        if (!saved->job.note.empty())
-            env.Err() << "kvqor-cli: job " << saved->origin.file << ": " << saved->job.note << '\n';
-    }
-    for (const std::string& note : job->notes)
-        env.Err() << "kvqor-cli: note: " << note << '\n';
     if (o.command == Command::Dump)
         return Dump(env, *job);
-
-    // Both files are opened before any port, so a bad name costs nothing on the line.
-    std::unique_ptr<PassLog> log;
-    if (!o.logPath.empty()) {
-        log = std::make_unique<PassLog>();
-        if (const Result<void> opened = log->Open(o.logPath); !opened)
-            return InputError(env, "cannot open the log " + o.logPath + ": " + opened.Failure().message);
-    }
-    std::unique_ptr<TraceLog> trace;
-    if (!o.tracePath.empty()) {
-        trace = std::make_unique<TraceLog>();
-        if (const Result<void> opened = trace->Open(o.tracePath); !opened)
-            return InputError(env, "cannot open the trace " + o.tracePath + ": " + opened.Failure().message);
-    }
-
-    production::StateLockWait lockWait;
-    lockWait.bound = env.StateLockBound();
-    lockWait.waiting = [&env](const std::string& text) {
-        env.Err() << "kvqor-cli: note: " << text << std::endl;
-    };
-    Result<std::unique_ptr<production::ProductionLine>> setUp = SetUpProduction(*job, lockWait);
-    if (!setUp) {
-        // Another process keeps the state file locked: like a port in use, not bad input.
-        if (setUp.Failure().code == std::errc::timed_out) {
-            env.Err() << "kvqor-cli: " << setUp.Failure().message << '\n';
-            return kPortStatus;
-        }
-        return InputError(env, setUp.Failure().message);
-    }
-    const std::unique_ptr<production::ProductionLine> production = std::move(*setUp);
-
-    JobInfo info;
-    info.command = o.command;
-    info.device = job->workspace.CurName();
-    info.file = o.file;
-    if (NeedsFile(o.command))
-        info.checksum = job->workspace.Buffer_Sum();
-    if (job->origin) {
-        info.jobFile = job->origin->file;
-        info.jobSha256 = job->origin->sha256;
-    }
-
-    ConsoleSettings settings;
-    settings.repeat = o.repeat;
-    settings.interactive = env.InIsTerminal();
-    // 'read -' keeps standard output for the image: the result lines go to standard error.
-    const bool imageToOut = o.command == Command::Read && o.file == kStandardOutput;
-    std::ostream& resultOut = imageToOut ? env.Err() : env.Out();
-    settings.progressBar = env.OutIsTerminal() && !o.json && !imageToOut;
-    settings.printPasses = !o.json;
-    settings.multiPort = o.ports.size() > 1;
-    settings.width = env.TerminalWidth();
-    Console console(settings, resultOut, env.Err(), job->labels);
-    if (trace)
-        console.OnTick([&trace] { trace->Flush(); });
-    RunShared shared{*job, info, console, log.get(), trace.get(), production.get(), {}};
-    for (const std::string& port : o.ports)
-        shared.portIds.push_back(production ? PortIdOf(port, env.IsSimulatorPort(port)) : std::string());
-
-    std::vector<PortResult> results(o.ports.size());
-    env.RunPorts(o.ports, console, o.repeat || settings.interactive,
-                 [&](std::size_t i, PortBackend& backend) {
-                     PortJob portJob(shared, i, backend);
-                     results[i] = portJob.Run();
-                 });
-    console.ClearProgress();
-    if (production && production->uploader)
-        info.central = FinishCentral(env, o, *production->uploader);
-
-    // A pass log or trace that could not be written in full leaves a run without its record.
-    bool recordLost = log && log->Failed();
-    if (const Result<void> closed = trace ? trace->Close() : Result<void>(); !closed) {
-        env.Err() << "kvqor-cli: the trace " << o.tracePath << " is incomplete: " << closed.Failure().message
-                  << '\n';
-        recordLost = true;
-    }
-    if (o.json) {
-        env.Out() << JsonReport(info, results);
-    } else if (!o.repeat) {
-        PrintResults(resultOut, results, settings.multiPort);
-    }
-    if (info.central && !o.json)
-        resultOut << CentralStatusText(*info.central) << '\n';
-    for (const PortResult& r : results)
-        env.Out() << r.imageText;
-    env.Out().flush();
-    const ExitStatus status = WorstExitStatus(results);
-    return recordLost ? Worse(status, kRecordLost) : status;
+    return RunJob(o, *job, env);
 }
 
 }  // namespace

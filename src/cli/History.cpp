@@ -148,17 +148,22 @@ ExitStatus RunSync(const CliOptions& o, CliEnvironment& env) {
     ExitStatus status = conflicts.empty() ? ExitStatus::Passed : ExitStatus::Failed;
     CentralStatus central;
     central.sent = uploader.Sent();
-    central.waiting = std::max<std::int64_t>(uploader.Waiting(), 0);
+    central.waiting = uploader.Waiting();
     const auto shown = MaskedConnInfo(o.central);
     central.server = shown ? *shown : std::string();
     if (!sent) {
         central.error = sent.Failure().message;
-        status = sent.Failure().code == std::errc::host_unreachable ? ExitStatus::NoProgrammer : ExitStatus::BadInput;
+        status = sent.Failure().code == std::errc::host_unreachable ? ExitStatus::NoProgrammer
+                                                                    : ExitStatus::BadInput;
         env.Err() << "kvqor-cli: " << sent.Failure().message << '\n';
     }
     if (o.json) {
-        Json doc{{"command", "sync"},          {"server", JsonText(central.server)}, {"sent", central.sent},
-                 {"waiting", central.waiting}, {"conflicts", conflicts.size()},      {"exitStatus", Code(status)}};
+        Json doc{{"command", "sync"},
+                 {"server", JsonText(central.server)},
+                 {"sent", central.sent},
+                 {"waiting", WaitingJson(central.waiting)},
+                 {"conflicts", conflicts.size()},
+                 {"exitStatus", Code(status)}};
         if (!central.error.empty())
             doc["error"] = JsonText(central.error);
         env.Out() << JsonDocument(doc);

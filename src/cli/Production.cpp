@@ -8,7 +8,7 @@
 #include "cli/Json.h"
 #include "cli/Report.h"
 #include "link/PortName.h"
-#include "production/SerialPool.h"
+#include "production/ProductionSettings.h"
 #include "production/Sha256.h"
 
 namespace kvqor::cli {
@@ -16,68 +16,12 @@ namespace kvqor::cli {
 namespace fs = std::filesystem;
 using namespace production;
 
-Result<SerialField> SerialFieldOf(const JobRequest& job) {
-    auto field = ParseSerialField(job.options.serial);
-    if (!field)
-        return field.Failure();
-    if (const auto fits = FieldFitsPart(*field, job.workspace.DeviceEnd()); !fits)
-        return Error{fits.Failure().message + " (" + job.workspace.CurName() + ")", fits.Failure().code};
-    return field;
-}
+namespace {
 
-Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job, StateLockWait lockWait) {
+// What every row of the run names: the image's file and hash, or the job's, and the version.
+Result<std::unique_ptr<ProductionLine>> FillLineInfo(const JobRequest& job,
+                                                     std::unique_ptr<ProductionLine> line) {
     const CliOptions& o = job.options;
-    if (o.serial.empty() && o.dbPath.empty())
-        return std::unique_ptr<ProductionLine>();
-    // A connection string libpq cannot read is refused before any file is opened or created.
-    if (!o.central.empty()) {
-        if (const auto readable = MaskedConnInfo(o.central); !readable)
-            return Error{"--central: " + readable.Failure().message, readable.Failure().code};
-    }
-    auto line = std::make_unique<ProductionLine>();
-    if (!o.serial.empty()) {
-        const auto field = SerialFieldOf(job);
-        if (!field)
-            return field.Failure();
-        if (const auto blank = FieldOverBlank(*field, job.workspace.Buffer.HexBuffer);
-            !blank && !o.serialOverCode)
-            return Error{blank.Failure().message + "; --serial-over-code puts it there all the same", {}};
-        if (!o.serialPool.empty()) {
-            // Checked against the pool's definition, and the first lease taken, before any port.
-            auto pool = std::make_unique<SerialPool>(*field, o.serialPool, o.central, o.serialLease);
-            if (const auto opened = pool->Open(); !opened)
-                return opened.Failure();
-            line->serial = std::move(pool);
-        } else {
-            auto numbers = std::make_unique<SerialAllocator>(*field, o.serialState);
-            numbers->SetLockWait(lockWait);
-            if (const auto opened = numbers->Open(); !opened)
-                return opened.Failure();
-            // Once the ports run, a wait is not told on its own: it ends the run with its reason.
-            lockWait.waiting = nullptr;
-            numbers->SetLockWait(lockWait);
-            line->serial = std::move(numbers);
-        }
-    }
-    if (!o.dbPath.empty()) {
-        line->database = std::make_unique<PassDatabase>();
-        if (const auto opened = line->database->Open(o.dbPath); !opened) {
-            return Error{"cannot open the pass record " + o.dbPath + ": " + opened.Failure().message,
-                         opened.Failure().code};
-        }
-    }
-    if (!o.central.empty()) {
-        UploaderSettings settings;
-        settings.conninfo = o.central;
-        settings.dbPath = o.dbPath;
-        line->uploader = std::make_unique<CentralUploader>(settings);
-        if (const auto started = line->uploader->Start(); !started) {
-            return Error{"cannot open the pass record " + o.dbPath + ": " + started.Failure().message,
-                         started.Failure().code};
-        }
-    }
-    line->info.station = o.station.empty() ? HostName() : o.station;
-    line->info.operatorName = o.operatorName.empty() ? LoginName() : o.operatorName;
     line->info.file = o.file;
     line->info.version = std::string(CliVersion());
     if (job.origin) {
@@ -96,6 +40,32 @@ Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job, S
         line->info.checksum = std::move(image->checksum);
     }
     return line;
+}
+
+}  // namespace
+
+Result<SerialField> SerialFieldOf(const JobRequest& job) {
+    return SerialFieldFor(job.options.serial, TargetOf(job.workspace));
+}
+
+Result<std::unique_ptr<ProductionLine>> SetUpProduction(const JobRequest& job, StateLockWait lockWait) {
+    const CliOptions& o = job.options;
+    if (o.serial.empty() && o.dbPath.empty())
+        return std::unique_ptr<ProductionLine>();
+    // A connection string libpq cannot read is refused before any file is opened or created.
+    if (!o.central.empty()) {
+        if (const auto readable = MaskedConnInfo(o.central); !readable)
+            return Error{"--central: " + readable.Failure().message, readable.Failure().code};
+    }
+    const ProductionSettings settings{o.serial, o.serialState, o.serialPool, o.serialLease, o.serialOverCode,
+                                      o.dbPath, o.central,     o.station,    o.operatorName};
+    SetUpOptions options;
+    options.lockWait = std::move(lockWait);
+    options.overCodeHint = "; --serial-over-code puts it there all the same";
+    auto line = SetUpLine(settings, TargetOf(job.workspace), options);
+    if (!line)
+        return line.Failure();
+    return FillLineInfo(job, std::move(*line));
 }
 
 Result<PassImage> PassImageOf(const std::string& file, const Workspace& workspace) {

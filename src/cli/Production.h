@@ -17,10 +17,9 @@ class CliEnvironment;
 // The --serial field of a job, checked against its part.
 Result<production::SerialField> SerialFieldOf(const JobRequest& job);
 
-// The serial numbers and the pass record a job asked for; nullptr with nothing asked. An error
-// (a field that does not fit the part, a number that does not fit the field, a file that cannot
-// be opened) leaves nullptr and the reason in `error`. `lockWait` bounds the waits for the serial
-// state file's lock; a wait that reaches it fails with std::errc::timed_out.
+// The serial numbers and the pass record a job asked for (production::SetUpLine from its
+// options), and what its rows name; nullptr with nothing asked. `lockWait` bounds the waits for
+// the serial state file's lock; a wait that reaches it fails with std::errc::timed_out.
 Result<std::unique_ptr<production::ProductionLine>> SetUpProduction(const JobRequest& job,
                                                                     production::StateLockWait lockWait = {});
 

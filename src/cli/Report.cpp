@@ -8,6 +8,7 @@
 
 #include "cli/Json.h"
 #include "ops/Display.h"
+#include "production/CentralUploader.h"
 
 namespace kvqor::cli {
 
@@ -76,15 +77,26 @@ std::string PassText(const PassRecord& pass, std::string_view prefix) {
     if (!pass.job.empty())
         line("Job : " + pass.job);
     if (pass.centralWaiting)
-        line("Central record : " + std::to_string(std::max<std::int64_t>(*pass.centralWaiting, 0)) +
-             " waiting");
+        line("Central record : " + WaitingText(*pass.centralWaiting));
     return out;
 }
 
+std::string WaitingText(std::int64_t waiting) {
+    if (waiting == production::CentralUploader::kNotCounted)
+        return "waiting not counted";
+    return std::to_string(waiting) + " waiting";
+}
+
+Json WaitingJson(std::int64_t waiting) {
+    if (waiting == production::CentralUploader::kNotCounted)
+        return nullptr;
+    return waiting;
+}
+
 std::string CentralStatusText(const CentralStatus& status) {
-    std::string text = "Central record : " + std::to_string(status.sent) + " sent, " +
-                       std::to_string(status.waiting) + " waiting";
-    if (status.waiting > 0 && !status.error.empty())
+    std::string text =
+        "Central record : " + std::to_string(status.sent) + " sent, " + WaitingText(status.waiting);
+    if (status.waiting != 0 && !status.error.empty())
         text += " (" + Printable(status.error) + ")";
     return text;
 }
@@ -158,7 +170,7 @@ std::string JsonReport(const JobInfo& job, const std::vector<PortResult>& result
                 if (p.recorded)
                     pass["recorded"] = *p.recorded;
                 if (p.centralWaiting)
-                    pass["centralWaiting"] = std::max<std::int64_t>(*p.centralWaiting, 0);
+                    pass["centralWaiting"] = WaitingJson(*p.centralWaiting);
                 passes.push_back(std::move(pass));
             }
             port["passes"] = std::move(passes);
@@ -170,7 +182,7 @@ std::string JsonReport(const JobInfo& job, const std::vector<PortResult>& result
         Json central;
         central["server"] = JsonText(job.central->server);
         central["sent"] = job.central->sent;
-        central["waiting"] = job.central->waiting;
+        central["waiting"] = WaitingJson(job.central->waiting);
         if (!job.central->error.empty())
             central["error"] = JsonText(job.central->error);
         doc["central"] = std::move(central);

@@ -11,6 +11,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/ExitStatus.h"
+#include "cli/Json.h"
 #include "ops/Texts.h"
 
 namespace kvqor::cli {
@@ -64,9 +65,14 @@ ExitStatus WorstExitStatus(const std::vector<PortResult>& results);
 struct CentralStatus {
     std::string server;  // the masked connection string
     std::int64_t sent = 0;
-    std::int64_t waiting = 0;
-    std::string error;  // why rows still wait, when the last attempt failed
+    std::int64_t waiting = 0;  // CentralUploader::kNotCounted when the file could not be counted
+    std::string error;         // why rows still wait (or were not counted), when the last attempt failed
 };
+
+// "12 waiting", or "waiting not counted" for a pass record that could not be counted.
+std::string WaitingText(std::int64_t waiting);
+// The count in a JSON report: null when it could not be counted.
+Json WaitingJson(std::int64_t waiting);
 
 // The line printed for it: "Central record : 12 sent, 0 waiting".
 std::string CentralStatusText(const CentralStatus& status);

@@ -98,7 +98,7 @@ void FuseControl::ApplyNameList() {
 }
 
 bool FuseControl::ReadExchange(const FuseReadTexts& texts, std::uint8_t& value) {
-    const DeferredClose::Scope scope(closeGuard_);
+    const Handling handling(handlers_);
     EnterBusy(texts.waiting);
     SendFuseCommand(texts.opcode, "0000");
 
@@ -146,7 +146,7 @@ bool FuseControl::ReadMCULock(std::uint8_t& value) {
 }
 
 void FuseControl::BreakFuse() {
-    const DeferredClose::Scope scope(closeGuard_);
+    const Handling handling(handlers_);
     link_.DiscardBuffers();
     link_.SendByte(ctl::CAN);
     flags_.StopHandled();
@@ -175,7 +175,7 @@ void FuseControl::FormActivate() {
     // the reads again here would put a second command on the line in the middle of it.
     if (HandlerRunning())
         return;
-    const DeferredClose::Scope scope(closeGuard_);
+    const Handling handling(handlers_);
 
     view_.SetTitle(std::string(kFuseTitlePrefix) + curName_);
     flags_.ResetForExchange();
@@ -208,7 +208,7 @@ void FuseControl::FormActivate() {
 void FuseControl::ReadFuseClick() {
     if (HandlerRunning())
         return;
-    const DeferredClose::Scope scope(closeGuard_);
+    const Handling handling(handlers_);
     view_.FocusCancleFuse();
     if (layout_ == nullptr) {
         view_.SetFuseResult(kNotFuseOnDevice);
@@ -228,7 +228,7 @@ void FuseControl::ReadFuseClick() {
 void FuseControl::StartFuseClick() {
     if (HandlerRunning())
         return;
-    const DeferredClose::Scope scope(closeGuard_);
+    const Handling handling(handlers_);
     if (layout_ == nullptr) {
         view_.SetFuseResult(kNotFuseOnDevice);
         return;
@@ -291,19 +291,7 @@ void FuseControl::CancleFuseClick() {
         flags_.RequestStop();
         return;
     }
-    if (HandlerRunning()) {
-        closeGuard_.Keep();
-        return;
-    }
     view_.RequestClose();
-}
-
-bool FuseControl::QueryClose() {
-    if (HandlerRunning()) {
-        closeGuard_.Keep();
-        return false;
-    }
-    return true;
 }
 
 void FuseControl::FormClose() {

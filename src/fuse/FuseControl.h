@@ -16,7 +16,6 @@
 
 #include "device/FuseLayout.h"
 #include "fuse/FuseView.h"
-#include "link/DeferredClose.h"
 #include "link/Link.h"
 
 namespace kvqor {
@@ -80,11 +79,10 @@ public:
     void ReadFuseClick();
     // Write: the value of the radio groups, ACK awaited, read back, compared.
     void StartFuseClick();
-    // Exit while idle (closes), Cancle while busy (asks to stop).
+    // Exit while idle (closes), Cancle while busy (asks to stop). The window runs every handler
+    // as one exchange on the session's thread and keeps a close asked for during one until it has
+    // ended, so a close never pulls the window out from under a handler.
     void CancleFuseClick();
-    // The title-bar close button: true when the window may close now. While a handler runs the
-    // close is kept and asked for through FuseView::RequestClose once the handler has returned.
-    bool QueryClose();
     // The window is closing.
     void FormClose();
 
@@ -101,9 +99,21 @@ public:
     // Busy: an exchange is running (StartFuse and ReadFuse disabled, CancleFuse "Cancle").
     bool Busy() const { return busy_; }
     // A handler of the window is on the call stack.
-    bool HandlerRunning() const { return closeGuard_.HandlerRunning(); }
+    bool HandlerRunning() const { return handlers_ > 0; }
 
 private:
+    // Marks a handler as running for its lifetime.
+    class Handling {
+    public:
+        explicit Handling(int& handlers) : handlers_(handlers) { ++handlers_; }
+        ~Handling() { --handlers_; }
+        Handling(const Handling&) = delete;
+        Handling& operator=(const Handling&) = delete;
+
+    private:
+        int& handlers_;
+    };
+
     void SetBusy(bool busy);
     void EnterBusy(std::string_view waitingText);
     bool ReadExchange(const FuseReadTexts& texts, std::uint8_t& value);
@@ -127,7 +137,7 @@ private:
     std::string_view fuse1Caption_ = "Fuse1";
     std::string_view fuse2Caption_ = "Fuse2";
     bool busy_ = false;
-    DeferredClose closeGuard_{[this] { view_.RequestClose(); }};
+    int handlers_ = 0;
 };
 
 }  // namespace kvqor

@@ -24,7 +24,9 @@ Result<void> CentralUploader::Open() {
     if (!identity)
         return identity.Failure();
     dbUuid_ = *identity;
-    waiting_ = db_.WaitingCount();
+    // A file that cannot be counted now is told by the first round, which cannot read it either.
+    const Result<std::int64_t> waiting = CountWaiting();
+    waiting_ = waiting ? *waiting : kNotCounted;
     return {};
 }
 
@@ -50,7 +52,7 @@ void CentralUploader::Wake() {
     {
         std::lock_guard guard(mutex_);
         woken_ = true;
-        if (waiting_.load() >= 0)
+        if (waiting_.load() != kNotCounted)
             ++waiting_;  // counted exactly at the end of the next round
     }
     changed_.notify_all();
@@ -94,6 +96,16 @@ std::chrono::milliseconds CentralUploader::NextBackoff() {
     ++failures_;
     std::uniform_int_distribution<std::int64_t> pick(0, std::max<std::int64_t>(ceiling, 1));
     return std::chrono::milliseconds(pick(random_));
+}
+
+Result<std::int64_t> CentralUploader::CountWaiting() {
+    Result<std::int64_t> waiting = db_.WaitingCount();
+    if (!waiting) {
+        return Error{
+            "cannot count the rows waiting in " + settings_.dbPath + ": " + waiting.Failure().message,
+            waiting.Failure().code};
+    }
+    return waiting;
 }
 
 Result<void> CentralUploader::Reach() {
@@ -159,10 +171,15 @@ Result<void> CentralUploader::SendAll() {
         return opened;
     for (;;) {
         auto sent = SendBatch();
-        waiting_ = db_.WaitingCount();
+        const Result<std::int64_t> waiting = CountWaiting();
+        waiting_ = waiting ? *waiting : kNotCounted;
         if (!sent) {
             Fail(sent.Failure());
             return sent.Failure();
+        }
+        if (!waiting) {
+            Fail(waiting.Failure());
+            return waiting.Failure();
         }
         if (*sent == 0)
             break;
@@ -179,19 +196,23 @@ void CentralUploader::Run() {
         const std::uint64_t round = ++roundsStarted_;
         lock.unlock();
         auto sent = SendBatch();
-        const std::int64_t waiting = db_.WaitingCount();
+        const Result<std::int64_t> waiting = CountWaiting();
+        // A round whose rows cannot be counted failed: nothing tells that none wait.
+        const bool done = sent && waiting;
         if (!sent)
             Fail(sent.Failure());
+        else if (!waiting)
+            Fail(waiting.Failure());
         lock.lock();
-        waiting_ = waiting;
+        waiting_ = waiting ? *waiting : kNotCounted;
         roundsFinished_ = round;
         changed_.notify_all();  // WaitUntilEmpty looks at the count again
-        if (sent && *sent > 0) {
+        if (done && *sent > 0) {
             failures_ = 0;
             lastError_.clear();
             continue;  // more may wait
         }
-        if (sent) {
+        if (done) {
             failures_ = 0;
             lastError_.clear();
             changed_.wait_for(lock, settings_.idleCheck, [this] { return stopping_ || woken_; });

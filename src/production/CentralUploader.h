@@ -50,7 +50,9 @@ public:
     // whether the outbox is empty.
     bool WaitUntilEmpty(std::chrono::milliseconds limit);
 
-    // Rows waiting when last counted (-1 before the first count).
+    // Rows waiting when last counted; kNotCounted before the first count and while the file
+    // cannot be counted (LastError says why): never taken for "nothing waits".
+    static constexpr std::int64_t kNotCounted = -1;
     std::int64_t Waiting() const { return waiting_.load(); }
     // Rows sent since Start.
     std::int64_t Sent() const { return sent_.load(); }
@@ -75,6 +77,8 @@ private:
     Result<std::size_t> SendBatch();
     void Fail(const Error& error);
     std::chrono::milliseconds NextBackoff();
+    // The rows that wait in the file; a failure names it.
+    Result<std::int64_t> CountWaiting();
 
     UploaderSettings settings_;
     PassDatabase db_;
@@ -94,7 +98,7 @@ private:
     // Rounds of the thread, numbered as they start; the last one finished.
     std::uint64_t roundsStarted_ = 0;
     std::uint64_t roundsFinished_ = 0;
-    std::atomic<std::int64_t> waiting_{-1};
+    std::atomic<std::int64_t> waiting_{kNotCounted};
     std::atomic<std::int64_t> sent_{0};
     std::atomic<bool> reached_{false};
     int failures_ = 0;

@@ -253,7 +253,11 @@ std::string JobText(const Job& job) {
     return text(doc, 2) + "\n";
 }
 
-Result<Job> ParseJob(std::string_view text) {
+namespace {
+
+// The job's document, once it is a kvqor job of this format version whose content matches its
+// SHA-256.
+Result<Json> SealedDocument(std::string_view text) {
     Json doc;
     try {
         doc = Json::parse(text);
@@ -281,13 +285,11 @@ Result<Job> ParseJob(std::string_view text) {
     if (Sha256Hex(HashedForm(doc)) != sealed->get<std::string>())
         return Fault(JobFault::HashMismatch,
                      "its content does not match its SHA-256: it was changed after it was saved");
+    return doc;
+}
 
-    Job job;
-    FieldReader fields(doc);
-    job.command = fields.Text("command");
-    job.part = fields.Text("part");
-    if (const auto level = fields.Number("lockLevel", false))
-        job.lockLevel = static_cast<int>(*level);
+// The ports and the options; a list that is not what it should be is told to `fields`.
+void ReadLists(FieldReader& fields, Job& job) {
     if (const Json* ports = fields.Child("ports", true, Json::value_t::array)) {
         if (auto list = TextList(*ports))
             job.ports = std::move(*list);
@@ -304,47 +306,71 @@ Result<Job> ParseJob(std::string_view text) {
             job.options.emplace_back((*pair)[0], pair->size() == 2 ? (*pair)[1] : std::string());
         }
     }
+}
+
+JobPassword ReadPassword(const Json& password, FieldReader& fields) {
+    FieldReader p(password, "password");
+    JobPassword value;
+    const std::string kdf = p.Text("kdf");
+    value.iterations = static_cast<int>(p.Number("iterations", true).value_or(0));
+    value.salt = p.Text("salt");
+    value.hash = p.Text("hash");
+    if (p.Problem().empty() &&
+        (kdf != "pbkdf2-hmac-sha256" || value.iterations < 1 || value.iterations > kMaxPasswordIterations ||
+         !IsHex(value.salt, 2 * kSaltBytes) || !IsHex(value.hash, 2 * kHashBytes)))
+        p.Fail("its password is not a PBKDF2-HMAC-SHA256 hash");
+    fields.Fail(p.Problem());
+    return value;
+}
+
+// The firmware image, its bytes checked against its SHA-256.
+Result<JobImage> ReadImage(const Json& image) {
+    FieldReader i(image, "image");
+    JobImage value;
+    value.name = i.Text("name");
+    value.format = i.Text("format", false);
+    const auto size = i.Number("size", true);
+    value.sha256 = i.Text("sha256");
+    value.checksum = i.Text("checksum");
+    const std::string base64 = i.Text("base64");
+    if (i.Problem().empty()) {
+        auto bytes = size && *size >= 0 ? FromBase64(base64, static_cast<std::size_t>(*size)) : std::nullopt;
+        if (!bytes)
+            i.Fail("its image is not base64 of " + (size ? std::to_string(*size) : std::string()) + " bytes");
+        else
+            value.bytes = std::move(*bytes);
+    }
+    if (!i.Problem().empty())
+        return Fault(JobFault::Damaged, "it is damaged: " + i.Problem());
+    if (Sha256Hex(value.bytes) != value.sha256)
+        return Fault(JobFault::HashMismatch, "its firmware image does not match the image's SHA-256");
+    return value;
+}
+
+}  // namespace
+
+Result<Job> ParseJob(std::string_view text) {
+    const Result<Json> doc = SealedDocument(text);
+    if (!doc)
+        return doc.Failure();
+    Job job;
+    FieldReader fields(*doc);
+    job.command = fields.Text("command");
+    job.part = fields.Text("part");
+    if (const auto level = fields.Number("lockLevel", false))
+        job.lockLevel = static_cast<int>(*level);
+    ReadLists(fields, job);
     job.note = fields.Text("note");
     job.createdBy = fields.Text("createdBy");
     job.createdAt = fields.Text("createdAt");
     job.madeWith = fields.Text("madeWith");
-    if (const Json* password = fields.Child("password", false, Json::value_t::object)) {
-        FieldReader p(*password, "password");
-        JobPassword value;
-        const std::string kdf = p.Text("kdf");
-        value.iterations = static_cast<int>(p.Number("iterations", true).value_or(0));
-        value.salt = p.Text("salt");
-        value.hash = p.Text("hash");
-        if (p.Problem().empty() && (kdf != "pbkdf2-hmac-sha256" || value.iterations < 1 ||
-                                    value.iterations > kMaxPasswordIterations ||
-                                    !IsHex(value.salt, 2 * kSaltBytes) || !IsHex(value.hash, 2 * kHashBytes)))
-            p.Fail("its password is not a PBKDF2-HMAC-SHA256 hash");
-        fields.Fail(p.Problem());
-        job.password = std::move(value);
-    }
+    if (const Json* password = fields.Child("password", false, Json::value_t::object))
+        job.password = ReadPassword(*password, fields);
     if (const Json* image = fields.Child("image", false, Json::value_t::object)) {
-        FieldReader i(*image, "image");
-        JobImage value;
-        value.name = i.Text("name");
-        value.format = i.Text("format", false);
-        const auto size = i.Number("size", true);
-        value.sha256 = i.Text("sha256");
-        value.checksum = i.Text("checksum");
-        const std::string base64 = i.Text("base64");
-        if (i.Problem().empty()) {
-            auto bytes =
-                size && *size >= 0 ? FromBase64(base64, static_cast<std::size_t>(*size)) : std::nullopt;
-            if (!bytes)
-                i.Fail("its image is not base64 of " + (size ? std::to_string(*size) : std::string()) +
-                       " bytes");
-            else
-                value.bytes = std::move(*bytes);
-        }
-        if (!i.Problem().empty())
-            return Fault(JobFault::Damaged, "it is damaged: " + i.Problem());
-        if (Sha256Hex(value.bytes) != value.sha256)
-            return Fault(JobFault::HashMismatch, "its firmware image does not match the image's SHA-256");
-        job.image = std::move(value);
+        Result<JobImage> value = ReadImage(*image);
+        if (!value)
+            return value.Failure();
+        job.image = std::move(*value);
     }
     if (!fields.Problem().empty())
         return Fault(JobFault::Damaged, "it is damaged: " + fields.Problem());

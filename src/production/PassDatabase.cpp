@@ -519,13 +519,13 @@ Result<std::vector<NumberedRow>> PassDatabase::Waiting(std::size_t limit) {
     return rows;
 }
 
-std::int64_t PassDatabase::WaitingCount() {
+Result<std::int64_t> PassDatabase::WaitingCount() {
     std::lock_guard guard(mutex_);
     Statement count;
     if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM passes WHERE uploaded = 0", -1, &count.stmt, nullptr) !=
             SQLITE_OK ||
         sqlite3_step(count.stmt) != SQLITE_ROW)
-        return -1;
+        return Failure(db_);
     return sqlite3_column_int64(count.stmt, 0);
 }
 

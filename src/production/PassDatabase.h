@@ -158,8 +158,8 @@ public:
     Result<std::string> Identity();
     // The rows not yet on the central record, oldest first, at most `limit`.
     Result<std::vector<NumberedRow>> Waiting(std::size_t limit);
-    // How many rows wait, or -1 when it cannot be counted.
-    std::int64_t WaitingCount();
+    // How many rows wait.
+    Result<std::int64_t> WaitingCount();
     // Marks rows in one transaction.
     Result<void> Mark(const std::vector<std::int64_t>& ids, UploadState state);
     // For a connection that only marks rows: its commits are not synced one by one. A mark lost to

@@ -429,6 +429,9 @@ void SessionRunner::MessageClosed() {
 void SessionRunner::EndAll() {
     if (ending_.exchange(true))
         return;
+    // A connect under way (TcpWire) gives up at once rather than at its time-out.
+    if (thread_ != nullptr)
+        thread_->requestInterruption();
     // Also wakes a session that waits for an answer or a box: it sees ending_ and goes on.
     Post([](Core& core) { core.GetSession().AbortForClose(); });
 }

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "wire/TcpWire.h"
 
+#include <errno.h>
+#include <net/if.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -11,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -63,6 +69,102 @@ std::string Command(std::uint8_t verb, std::uint8_t option) {
 
 using Clock = std::chrono::steady_clock;
 
+// A close of the line's thread (QThread::requestInterruption: the window's session ending) gives
+// up a connect or a name's look-up under way. Neither wakes on the request itself, so they wait
+// in slices of this length, which bounds how long the close waits for them.
+constexpr std::chrono::milliseconds kInterruptSlice{20};
+
+bool Interrupted() {
+    const QThread* thread = QThread::currentThread();
+    return thread != nullptr && thread->isInterruptionRequested();
+}
+
+Error GivenUp() {
+    return Error{"the connect was given up: the port is closing",
+                 std::make_error_code(std::errc::operation_canceled)};
+}
+
+std::chrono::milliseconds Left(Clock::time_point deadline) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+}
+
+// A connect's failure in the words Qt's sockets use for it, as users have seen them.
+Error ConnectFailure(int error) {
+    std::string text;
+    switch (error) {
+        case ECONNREFUSED:
+            return Error{"Connection refused", std::make_error_code(std::errc::connection_refused)};
+        case ENETUNREACH:
+            text = "Network unreachable";
+            break;
+        case EHOSTUNREACH:
+            text = "Host unreachable";
+            break;
+        case ETIMEDOUT:
+            text = "Connection timed out";
+            break;
+        case EACCES:
+        case EPERM:
+            text = "Permission denied";
+            break;
+        default:
+            text = std::strerror(error);
+    }
+    return Error{text, std::make_error_code(std::errc::host_unreachable)};
+}
+
+// A socket connected to `address`: the connect waits in the system's poll for what is left until
+// `deadline` (failing with std::errc::timed_out), a slice at a time so that a close of the
+// thread gives it up. Done here rather than by QTcpSocket, whose wait cannot be cut short and
+// whose descriptor is hidden until connected.
+Result<int> ConnectTo(const QHostAddress& address, quint16 port, Clock::time_point deadline) {
+    sockaddr_storage target{};
+    socklen_t size = 0;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto& in6 = reinterpret_cast<sockaddr_in6&>(target);
+        in6.sin6_family = AF_INET6;
+        in6.sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&in6.sin6_addr, bytes.c, sizeof in6.sin6_addr);
+        if (!address.scopeId().isEmpty())
+            in6.sin6_scope_id = ::if_nametoindex(address.scopeId().toLocal8Bit().constData());
+        size = sizeof in6;
+    } else {
+        auto& in4 = reinterpret_cast<sockaddr_in&>(target);
+        in4.sin_family = AF_INET;
+        in4.sin_port = htons(port);
+        in4.sin_addr.s_addr = htonl(address.toIPv4Address());
+        size = sizeof in4;
+    }
+    const int fd = ::socket(target.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return ConnectFailure(errno);
+    int error = ::connect(fd, reinterpret_cast<const sockaddr*>(&target), size) == 0 ? 0 : errno;
+    while (error == EINPROGRESS) {
+        const auto left = Left(deadline);
+        if (Interrupted() || left.count() <= 0) {
+            ::close(fd);
+            if (left.count() <= 0)
+                return Error{"no connection", std::make_error_code(std::errc::timed_out)};
+            return GivenUp();
+        }
+        pollfd ready{fd, POLLOUT, 0};
+        const int woke = ::poll(&ready, 1, static_cast<int>(std::min(left, kInterruptSlice).count()));
+        if (woke < 0 && errno != EINTR) {
+            error = errno;
+        } else if (woke > 0) {
+            socklen_t length = sizeof error;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                error = errno;
+        }
+    }
+    if (error != 0) {
+        ::close(fd);
+        return ConnectFailure(error);
+    }
+    return fd;
+}
+
 // The addresses of `host`, looked up by the system before `deadline`. getaddrinfo cannot be
 // cancelled and a name server that never answers holds it for the resolver's own time-outs (10 s
 // and more), so it runs on a thread of its own that is left to finish alone at the deadline.
@@ -93,10 +195,16 @@ Result<std::vector<QHostAddress>> LookUp(const std::string& host, Clock::time_po
         shared->done.notify_all();
     }).detach();
     std::unique_lock lock(shared->mutex);
-    if (!shared->done.wait_until(lock, deadline, [&] { return shared->finished; }))
-        return Error{"no connection within " + std::to_string(TcpWire::kConnectMs / 1000) + " s (the name " +
-                         host + " was not looked up in time)",
-                     std::make_error_code(std::errc::timed_out)};
+    while (!shared->done.wait_for(lock, std::min(kInterruptSlice, std::max(Left(deadline), {})),
+                                  [&] { return shared->finished; })) {
+        if (Interrupted())
+            return GivenUp();
+        if (Left(deadline).count() <= 0) {
+            return Error{"no connection within " + std::to_string(TcpWire::kConnectMs / 1000) +
+                             " s (the name " + host + " was not looked up in time)",
+                         std::make_error_code(std::errc::timed_out)};
+        }
+    }
     if (shared->status != 0 || shared->addresses.empty())
         return Error{"Host not found", std::make_error_code(std::errc::host_unreachable)};
     return std::move(shared->addresses);
@@ -147,24 +255,22 @@ Result<void> TcpWire::Open(const PortAddress& address) {
                   std::make_error_code(std::errc::timed_out)};
     bool connected = false;
     for (const QHostAddress& candidate : candidates) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
+        if (Left(deadline).count() <= 0)
             break;
-        socket_.connectToHost(candidate, address.port);
-        // Blocks in the system's wait, not in a loop, for what is left of kConnectMs.
-        if (socket_.waitForConnected(static_cast<int>(left.count()))) {
-            connected = true;
+        Result<int> fd = ConnectTo(candidate, address.port, deadline);
+        if (fd) {
+            connected = socket_.setSocketDescriptor(*fd);
+            if (!connected) {
+                ::close(*fd);
+                failure = Error{socket_.errorString().toStdString(),
+                                std::make_error_code(std::errc::host_unreachable)};
+            }
             break;
         }
-        const bool timedOut = socket_.error() == QAbstractSocket::SocketTimeoutError ||
-                              socket_.state() != QAbstractSocket::UnconnectedState;
-        if (!timedOut) {
-            failure = Error{socket_.errorString().toStdString(),
-                            socket_.error() == QAbstractSocket::ConnectionRefusedError
-                                ? std::make_error_code(std::errc::connection_refused)
-                                : std::make_error_code(std::errc::host_unreachable)};
-        }
-        socket_.abort();
+        if (fd.Failure().code == std::errc::operation_canceled)
+            return fd.Failure();
+        if (fd.Failure().code != std::errc::timed_out)
+            failure = fd.Failure();
     }
     if (!connected)
         return failure;

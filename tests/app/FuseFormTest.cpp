@@ -227,16 +227,29 @@ private slots:
             b.Fuse().close();
             visibleAfterClose = b.Fuse().isVisible();
         });
+        // A second close while the first is kept: still one closing, once the reads are over.
+        b.clock.After(250, [&] { b.Fuse().close(); });
         bool visibleAfterReads = true;
+        const std::size_t commandsBefore = b.Commands().size();
         b.OpenFuse([&] { visibleAfterReads = b.Fuse().isVisible(); });
 
         QVERIFY(visibleAfterClose);
         QVERIFY(!visibleAfterReads);
-        // Both opening reads ran to their end before the window went.
+        // Both opening reads ran to their end before the window went, and the line was not cut.
         QCOMPARE(b.Commands().back(), std::string("08000004"));
         QCOMPARE(b.Text("FuseResult"), QStringLiteral("Read Fuse Complete"));
         QCOMPARE(b.Button("CancleFuse")->text(), QStringLiteral("Exit"));
         QVERIFY(b.Button("ReadFuse")->isEnabled());
+        // Every CAN sent opened a frame: no exchange was broken off.
+        const std::string sent = b.Sent();
+        QCOMPARE(static_cast<std::size_t>(std::count(sent.begin(), sent.end(), static_cast<char>(ctl::CAN))),
+                 b.Commands().size() - commandsBefore);
+        // Nothing was left running: the window opens again and reads as it did.
+        const std::vector<std::string> firstReads = b.CommandsFrom(commandsBefore);
+        QCOMPARE(firstReads.size(), std::size_t{2});
+        const std::size_t before = b.Commands().size();
+        b.OpenFuse();
+        QCOMPARE(b.CommandsFrom(before), firstReads);
     }
 
     void EscapeWhileIdleClosesAndSendsNothing() {

@@ -307,6 +307,25 @@ TEST_F(PassRecord, ForeignDatabaseIsRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(ReadText(folder / "passes.db") == before);
 }
 
+TEST_F(PassRecord, SyncOfARecordThatCannotBeReadNeverSaysNothingWaits) {
+    {
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(In("passes.db").c_str(), &handle), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(handle, "PRAGMA user_version = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(handle);
+    }
+    // The record is read before the server is looked for: nothing goes on the network.
+    const std::vector<std::string> sync{"sync", "--db", In("passes.db"), "--central",
+                                        "host=127.0.0.1 port=9"};
+    CliRun run = Run(sync);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.out.find("Central record : 0 sent, waiting not counted"), std::string::npos) << run.out;
+    std::vector<std::string> json = sync;
+    json.push_back("--json");
+    run = RunAgain(json);
+    EXPECT_NE(run.out.find("\"waiting\": null"), std::string::npos) << run.out;
+}
+
 // A file system of its own, mounted read-only: needs the right to mount (root in a container).
 TEST_F(PassRecord, ReadOnlyFileSystemIsRefusedBeforeAnythingIsSent) {
     const fs::path mountPoint = folder / "ro";

@@ -72,25 +72,27 @@ TEST_F(FuseWindowTest, ExitWhileIdleClosesAndSendsNothing) {
     EXPECT_TRUE(wire.SentBytes().empty());
 }
 
-TEST_F(FuseWindowTest, CloseDuringAnExchangeWaitsForTheHandlerToReturn) {
-    Select("AT89S53");
-    programmer.Answer("08", "07", 200);
-    programmer.Answer("09", "01", 200);
-    bool mayClose = true;
-    int closesDuring = -1;
-    PressAt(150, [&] {
-        mayClose = control.QueryClose();
-        closesDuring = view.closeRequests;
-    });
-    control.ReadFuseClick();
+TEST_F(FuseWindowTest, ExitDuringAHandlersBoxAsksToCloseAndTheHandlerStillEndsItsExchange) {
+    // The window keeps a close asked for during a handler until the handler's exchange is over;
+    // here the handler simply runs to its end under the request.
+    Select("AT90S2313");
+    view.index = {1, 0};
+    programmer.Answer("04", "\x06");
+    programmer.Answer("09", "E1");  // the read-back differs: "Write Fuse Error" while idle
+    int closesDuringBox = -1;
+    host.onBoxClosed = [&] {
+        control.CancleFuseClick();
+        closesDuringBox = view.closeRequests;
+    };
+    control.StartFuseClick();
 
-    EXPECT_FALSE(mayClose);
-    EXPECT_EQ(closesDuring, 0);
-    // The press neither stopped the reads nor kept the closing ENQ back.
-    EXPECT_EQ(programmer.Commands().size(), 2u);
-    EXPECT_EQ(wire.SentBytes().back(), static_cast<char>(ctl::ENQ));
+    EXPECT_EQ(closesDuringBox, 1);
     EXPECT_EQ(view.closeRequests, 1);
-    EXPECT_TRUE(control.QueryClose());
+    EXPECT_EQ(view.Result(), "Verify Fuse Error");
+    // The box's handler still ended its exchange with the abort's CAN, and nothing else.
+    EXPECT_EQ(wire.SentBytes().back(), static_cast<char>(ctl::CAN));
+    EXPECT_EQ(programmer.Commands().size(), 2u);
+    EXPECT_FALSE(view.busy);
 }
 
 TEST_F(FuseWindowTest, ClosingClearsTheFlagsAndLeavesTheWindowIdle) {

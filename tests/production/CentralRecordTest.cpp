@@ -56,6 +56,12 @@ protected:
     std::string ConnInfo() const { return server_->ConnInfo(dbname_); }
     std::string LocalPath() const { return (folder_ / "passes.db").string(); }
     std::string Value(const std::string& sql) const { return server_->Value(sql, dbname_); }
+    // The rows waiting in the local file; -1, failing the test, when they cannot be counted.
+    std::int64_t LocalWaiting() {
+        const Result<std::int64_t> waiting = local_.WaitingCount();
+        EXPECT_TRUE(Ok(waiting));
+        return waiting ? *waiting : -1;
+    }
 
     void RecordRows(int count, const std::string& report = {}) {
         for (int i = 0; i < count; ++i) {
@@ -129,7 +135,7 @@ TEST_F(CentralRecordTest, NewerServerSchemaIsRefused) {
     RecordRows(1);
     CentralUploader uploader(Settings());
     EXPECT_FALSE(uploader.SendAll());
-    EXPECT_EQ(local_.WaitingCount(), 1);
+    EXPECT_EQ(LocalWaiting(), 1);
 }
 
 TEST_F(CentralRecordTest, EveryRowArrivesOnceWithItsStationAndIdentity) {
@@ -168,7 +174,7 @@ TEST_F(CentralRecordTest, SameKeyWithOtherContentIsReportedNeverOverwritten) {
     ASSERT_EQ(conflicts.size(), 1u);
     EXPECT_NE(conflicts[0].find("row 2 of"), std::string::npos) << conflicts[0];
     EXPECT_EQ(Value("SELECT result FROM kvqor_passes WHERE seq = 2"), "fail");
-    EXPECT_EQ(local_.WaitingCount(), 0);  // reported once, not retried for ever
+    EXPECT_EQ(LocalWaiting(), 0);  // reported once, not retried for ever
 }
 
 TEST_F(CentralRecordTest, StationRoleMayInsertAndNothingElse) {
@@ -225,10 +231,10 @@ TEST_F(CentralRecordTest, UploaderOutlivesAStoppedAndAHungServer) {
     RecordRows(3);
     uploader.Wake();
     EXPECT_FALSE(uploader.WaitUntilEmpty(200ms));
-    EXPECT_EQ(local_.WaitingCount(), 3);
+    EXPECT_EQ(LocalWaiting(), 3);
     server_->Thaw();
     ASSERT_TRUE(uploader.WaitUntilEmpty(20s)) << uploader.LastError();
-    EXPECT_EQ(local_.WaitingCount(), 0);
+    EXPECT_EQ(LocalWaiting(), 0);
     EXPECT_EQ(Value("SELECT count(*) || '/' || count(DISTINCT seq) FROM kvqor_passes"), "9/9");
 
     // Closing while the server hangs ends at once: the query under way is cut short.

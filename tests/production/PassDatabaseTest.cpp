@@ -40,14 +40,18 @@ PassRow Row(std::string finished, std::string serial, std::string result) {
     return row;
 }
 
-// The file holds `rows` rows by Count(); a count that fails says why.
-::testing::AssertionResult Counts(PassDatabase& db, std::int64_t rows) {
-    const Result<std::int64_t> counted = db.Count();
+// A count of `rows`; a count that fails says why.
+::testing::AssertionResult Holds(const Result<std::int64_t>& counted, std::int64_t rows) {
     if (!counted)
         return ::testing::AssertionFailure() << "not counted: " << counted.Failure().message;
     if (*counted != rows)
         return ::testing::AssertionFailure() << "counted " << *counted << ", not " << rows;
     return ::testing::AssertionSuccess();
+}
+
+// The file holds `rows` rows by Count().
+::testing::AssertionResult Counts(PassDatabase& db, std::int64_t rows) {
+    return Holds(db.Count(), rows);
 }
 
 // One statement's single value, through a connection of its own.
@@ -157,9 +161,10 @@ TEST(PassDatabase, ACountThatFailsSaysWhy) {
     PassDatabase db;
     ASSERT_TRUE(Ok(db.Open(path.string())));
     Value(path, "DROP TABLE passes");  // another program spoiled the file
-    const Result<std::int64_t> counted = db.Count();
-    ASSERT_FALSE(counted);
-    EXPECT_NE(counted.Failure().message.find("passes"), std::string::npos) << counted.Failure().message;
+    for (const Result<std::int64_t>& counted : {db.Count(), db.WaitingCount()}) {
+        ASSERT_FALSE(counted);
+        EXPECT_NE(counted.Failure().message.find("passes"), std::string::npos) << counted.Failure().message;
+    }
 }
 
 TEST(PassDatabase, ResultOutsideTheThreeIsRefused) {
@@ -385,7 +390,7 @@ TEST(PassDatabase, MarkedRowsNoLongerWait) {
         row.operator_name = "anna";
         ASSERT_TRUE(Ok(db.Record(row)));
     }
-    EXPECT_EQ(db.WaitingCount(), 5);
+    EXPECT_TRUE(Holds(db.WaitingCount(), 5));
     ASSERT_TRUE(Ok(db.Mark({1, 2}, UploadState::Uploaded)));
     ASSERT_TRUE(Ok(db.Mark({4}, UploadState::Conflict)));
     auto waiting = db.Waiting(1);
@@ -393,7 +398,7 @@ TEST(PassDatabase, MarkedRowsNoLongerWait) {
     ASSERT_EQ(waiting->size(), 1u);
     EXPECT_EQ(waiting->front().id, 3);
     EXPECT_EQ(waiting->front().row.operator_name, "anna");
-    EXPECT_EQ(db.WaitingCount(), 2);
+    EXPECT_TRUE(Holds(db.WaitingCount(), 2));
     EXPECT_TRUE(Counts(db, 5));
 }
 

@@ -19,6 +19,8 @@
 #include "link/ControlBytes.h"
 #include "ops/Session.h"
 #include "station/SessionRunner.h"
+#include "tests/support/SilentListener.h"
+#include "wire/OpenPort.h"
 #include "wire/SimWire.h"
 
 namespace kvqor::station {
@@ -280,6 +282,31 @@ TEST(SessionRunner, SlowOpenLeavesTheCallerFree) {
     }
     // The open under way ended; the one asked for after it never ran.
     EXPECT_EQ(opens.load(), 1);
+}
+
+// The window closing while its session connects to a host that never answers: the connect is
+// given up at once, so the runner ends without waiting for the connect's time-out.
+TEST(SessionRunner, EndingGivesUpAConnectThatNeverCompletes) {
+    const test::SilentListener silent;
+    if (!silent.Silent())
+        GTEST_SKIP() << "this system takes connects past a full accept queue";
+    std::atomic<bool> connecting{false};
+    std::promise<std::error_code> ended;
+    Seen seen;
+    QObject here;
+    {
+        SessionRunner runner([&](const std::string& entry) -> Result<std::unique_ptr<Wire>> {
+            connecting = true;
+            Result<std::unique_ptr<Wire>> opened = kvqor::OpenPort(entry);
+            ended.set_value(opened ? std::error_code() : opened.Failure().code);
+            return opened;
+        });
+        Watch(runner, seen, here);
+        runner.OpenPort(QStringLiteral("tcp:127.0.0.1:%1").arg(silent.Port()));
+        ASSERT_TRUE(Until([&] { return connecting.load(); }));
+        QThread::msleep(50);  // the connect under way, not one refused before it began
+    }
+    EXPECT_EQ(ended.get_future().get(), std::errc::operation_canceled);
 }
 
 // Pass hooks run on the caller's thread while the session waits; a refused pass sends nothing and

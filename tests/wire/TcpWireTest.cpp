@@ -8,9 +8,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <atomic>
 #include <functional>
 #include <memory>
 
+#include "tests/support/SilentListener.h"
 #include "wire/OpenPort.h"
 #include "wire/TcpWire.h"
 
@@ -244,6 +246,33 @@ TEST(TcpWireOpen, ARefusedOrBadAddressFailsAtOnceWithTheReason) {
     ASSERT_FALSE(badName);
     EXPECT_EQ(badName.Failure().message, "no port number after the host (HOST:PORT)");
     EXPECT_LT(t.elapsed(), TcpWire::kConnectMs);
+}
+
+// A close of the window's session asks its thread to end: a connect that would otherwise hold it
+// for kConnectMs is given up at once.
+TEST(TcpWireOpen, AConnectThatNeverCompletesIsGivenUpWhenItsThreadIsAskedToEnd) {
+    const test::SilentListener silent;
+    if (!silent.Silent())
+        GTEST_SKIP() << "this system takes connects past a full accept queue";
+    Result<void> opened;
+    std::atomic<bool> connecting{false};
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        TcpWire wire;
+        PortAddress a;
+        a.kind = PortKind::Tcp;
+        a.host = "127.0.0.1";
+        a.port = silent.Port();
+        connecting = true;
+        opened = wire.Open(a);
+    }));
+    thread->start();
+    while (!connecting)
+        QThread::yieldCurrentThread();
+    QThread::msleep(50);  // the connect under way, not one refused before it began
+    thread->requestInterruption();
+    thread->wait();
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.Failure().code, std::errc::operation_canceled) << opened.Failure().message;
 }
 
 }  // namespace
