@@ -19,6 +19,7 @@
 #include "app/ProductionMenu.h"
 #include "app/ProgramInfo.h"
 #include "app/QORForm.h"
+#include "app/line/LineWindow.h"
 #include "device/Catalogue.h"
 #include "device/SafeWrite.h"
 #include "production/JobSetup.h"
@@ -130,6 +131,16 @@ Result<void> CheckSerial(const ProductionSettings& settings, const Workspace& ws
 }
 
 }  // namespace
+
+QString JobSummary(const QString& name, const QString& imageSha256, const QString& note) {
+    QString text = QStringLiteral("Job %1").arg(name);
+    if (!imageSha256.isEmpty())
+        text += QStringLiteral("  SHA-256 %1").arg(imageSha256.left(kShownHashDigits));
+    // One line: a note of several keeps the status bar and the line's header their height.
+    if (const QString line = note.simplified(); !line.isEmpty())
+        text += QStringLiteral("  %1").arg(line);
+    return text;
+}
 
 // --- Save Job's questions
 
@@ -259,6 +270,9 @@ void JobActions::SetEnabled(bool idle) {
 }
 
 Result<void> JobActions::OpenJob(const QString& path) {
+    // The line's tiles take the job's ports: not under chips that are being programmed.
+    if (const auto* line = window_.findChild<LineWindow*>(); line != nullptr && line->AnyRunning())
+        return Error{kLineStillRunning.toStdString(), {}};
     const std::string file = path.toStdString();
     const Result<std::string> text = production::ReadFileBytes(file, production::kMaxJobFileBytes);
     if (!text)
@@ -309,11 +323,13 @@ Result<void> JobActions::OpenJob(const QString& path) {
     if (Result<void> serial = CheckSerial(settings->production, ws); !serial)
         return serial.Failure();
 
+    jobWorkspace_ = ws;
     Workspace previous = std::exchange(hooks_.workspace(), std::move(ws));
     production_.ImageLoaded(job.image ? job.image->name : std::string(),
                             job.image ? job.image->sha256 : std::string());
     if (!production_.TakeSettings(settings->production)) {
         hooks_.workspace() = std::move(previous);
+        jobWorkspace_.reset();
         return Error{"its production settings cannot be used (see above)", {}};
     }
     production_.SetJob(file, production::Sha256Hex(*text));
@@ -327,6 +343,7 @@ Result<void> JobActions::OpenJob(const QString& path) {
     hooks_.imageReplaced(notices);
     hooks_.modeChanged();
     ShowJob();
+    emit JobChanged();
     if (!warnings.empty())
         window_.statusBar()->showMessage(ToQString(warnings.front()));
     return {};
@@ -472,6 +489,24 @@ void JobActions::LeaveOperatorModeClick() {
     production_.SetJob({}, {});
     hooks_.modeChanged();
     ShowJob();
+    emit JobChanged();
+}
+
+std::optional<LineJob> JobActions::JobForLine() const {
+    if (!job_ || !jobWorkspace_)
+        return std::nullopt;
+    LineJob line;
+    line.name = ToQString(mode_.JobName());
+    line.note = ToQString(job_->note);
+    if (job_->image) {
+        line.imageName = ToQString(job_->image->name);
+        line.imageSha256 = ToQString(job_->image->sha256);
+    }
+    line.operation = OperationNamed(job_->command);
+    line.workspace = *jobWorkspace_;
+    for (const std::string& port : job_->ports)
+        line.ports << ToQString(port);
+    return line;
 }
 
 void JobActions::ShowJob() {
@@ -481,14 +516,9 @@ void JobActions::ShowJob() {
         JobPanel->setVisible(false);
         return;
     }
-    const QString hash = job_->image ? ToQString(job_->image->sha256.substr(0, kShownHashDigits)) : QString();
-    QString text = QStringLiteral("Job %1").arg(ToQString(mode_.JobName()));
-    if (!hash.isEmpty())
-        text += QStringLiteral("  SHA-256 %1").arg(hash);
-    // One line: a note of several keeps the status bar its height.
-    const QString note = ToQString(job_->note).simplified();
-    if (!note.isEmpty())
-        text += QStringLiteral("  %1").arg(note);
+    const QString text =
+        JobSummary(ToQString(mode_.JobName()), job_->image ? ToQString(job_->image->sha256) : QString(),
+                   ToQString(job_->note));
     const QFontMetrics metrics(JobPanel->font());
     JobPanel->setText(metrics.elidedText(text, Qt::ElideRight, metrics.averageCharWidth() * kJobPanelChars));
     JobPanel->setToolTip(text);

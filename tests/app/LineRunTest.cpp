@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "AppTestSupport.h"
+#include "LineProgrammers.h"
 #include "app/line/LineWindow.h"
 #include "device/IntelHex.h"
 #include "link/Link.h"
@@ -27,34 +28,6 @@ namespace {
 
 constexpr int kLimitMs = 60000;
 constexpr char kCan = 0x18;
-
-// kvqor-sim on a pseudo-terminal behind a link in `folder`, recording what the PC sends.
-class Programmer {
-public:
-    Programmer(const QTemporaryDir& folder, const QString& name, QStringList options) {
-        link_ = folder.filePath(name);
-        record_ = folder.filePath(name + QStringLiteral(".sent"));
-        options << QStringLiteral("--link") << link_ << QStringLiteral("--record") << record_;
-        process_.start(QStringLiteral(KVQOR_SIM), options);
-        process_.waitForStarted();
-        for (int i = 0; i < 500 && !QFile::exists(link_); ++i)
-            QTest::qWait(10);
-    }
-    ~Programmer() {
-        process_.terminate();
-        process_.waitForFinished();
-    }
-    const QString& Port() const { return link_; }
-    QByteArray Sent() const {
-        QFile f(record_);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
-private:
-    QProcess process_;
-    QString link_;
-    QString record_;
-};
 
 // 1 KiB of code in an AT89C2051, the serial number's field blank above it.
 QString WriteFirmware(const QTemporaryDir& folder) {

@@ -267,7 +267,12 @@ void LineTile::SetRunning(bool running) {
     const QString key = number >= 1 && number <= 9 ? QStringLiteral(" (%1)").arg(number) : QString();
     Start->setText((running ? QStringLiteral("Stop") : QStringLiteral("Start")) + key);
     SlotName->setReadOnly(false);
-    Remove->setEnabled(!running);
+    Remove->setEnabled(!running && removable_);
+}
+
+void LineTile::SetRemovable(bool removable) {
+    removable_ = removable;
+    Remove->setEnabled(!running_ && removable_);
 }
 
 }  // namespace kvqor::app

@@ -63,6 +63,8 @@ public:
     void SetIncluded(bool included);
     // While the tile runs its button stops it; otherwise it starts it.
     void SetRunning(bool running);
+    // Whether the port may be taken off the line (not while it runs, nor while a job fixes it).
+    void SetRemovable(bool removable);
 
 signals:
     void StartClicked();
@@ -76,6 +78,7 @@ private:
     QString port_;
     TileState state_ = TileState::Idle;
     bool running_ = false;
+    bool removable_ = true;
     QTimer progressTick_;
     int pendingProgress_ = -1;
 

@@ -25,6 +25,8 @@
 
 #include "app/Dialogs.h"
 #include "app/FileWatch.h"
+#include "app/JobActions.h"
+#include "app/OperatorMode.h"
 #include "app/Ports.h"
 #include "app/ProductionMenu.h"
 #include "app/QORForm.h"
@@ -78,6 +80,10 @@ LineWindow::LineWindow(Dialogs& dialogs, PortOpener& ports, production::Producti
     connect(refresh, &QTimer::timeout, this, &LineWindow::ShowHeader);
     refresh->start();
     Restore(RememberedLine());
+    // Opened from a main window: the line runs its jobs.
+    if (auto* jobs = parent != nullptr ? parent->findChild<JobActions*>(QString(), Qt::FindDirectChildrenOnly)
+                                       : nullptr)
+        FollowJobs(*jobs);
 }
 
 LineWindow::~LineWindow() {
@@ -121,6 +127,10 @@ QWidget* LineWindow::BuildHeader() {
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
         return l;
     };
+
+    LineJobPanel = label("LineJobPanel");
+    LineJobPanel->setTextFormat(Qt::PlainText);
+    LineJobPanel->setVisible(false);
 
     LinePart = new QComboBox(header);
     LinePart->setObjectName(QStringLiteral("LinePart"));
@@ -174,10 +184,11 @@ QWidget* LineWindow::BuildHeader() {
         rows->addLayout(line);
     };
     // A long file name or record path is cut in the header and whole in its tooltip.
-    for (QLabel* l : {LineFile, LineRecord}) {
+    for (QLabel* l : {LineJobPanel, LineFile, LineRecord}) {
         l->setMinimumWidth(1);
         l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
+    row({LineJobPanel}, 0);
     row({LinePart, LineOperation, LineOpen, LineRecent}, -1);
     row({LineFile, LineSha256, LineChecksum}, 0);
     row({LineSerial, LineRecord}, 1);
@@ -269,6 +280,7 @@ bool LineWindow::AddPort(const QString& port, const QString& label) {
     connect(tile, &LineTile::RemoveClicked, this, [this, tile] { RemovePort(IndexOf(tile)); });
     connect(tile, &LineTile::SlotLabelEdited, this, &LineWindow::SaveLine);
     connect(tile, &LineTile::IncludedChanged, this, &LineWindow::SaveLine);
+    tile->SetRemovable(!Locks(JobLock::LinePorts));
     tiles_.push_back(slot);
     LayOutTiles();
     SaveLine();
@@ -393,6 +405,7 @@ bool LineWindow::LoadFile(const QString& path) {
         statusBar()->showMessage(ToQString(notice.text));
     workspace_ = std::move(loaded);
     filePath_ = whole;
+    imageName_ = QFileInfo(whole).fileName();
     const auto digest = production::Sha256OfFile(whole.toStdString());
     fileSha256_ = digest ? ToQString(*digest) : QString();
     watch_->Watch(whole);
@@ -419,6 +432,10 @@ void LineWindow::dropEvent(QDropEvent* event) {
     if (path.isEmpty())
         return;
     event->acceptProposedAction();
+    if (Locks(JobLock::FileActions)) {
+        statusBar()->showMessage(kNoDropInJob);
+        return;
+    }
     LoadFile(path);
 }
 
@@ -426,8 +443,10 @@ void LineWindow::dropEvent(QDropEvent* event) {
 
 void LineWindow::ShowHeader() {
     if (filePath_.isEmpty()) {
-        LineFile->setText(QStringLiteral("No file"));
-        LineFile->setToolTip(QString());
+        // A job's image is the job's own: no file on disk to watch.
+        LineFile->setText(imageName_.isEmpty() ? QStringLiteral("No file") : imageName_);
+        LineFile->setToolTip(
+            imageName_.isEmpty() ? QString() : QStringLiteral("%1, as the job holds it").arg(imageName_));
     } else {
         const FileChange change = watch_->Check();
         QString name = QFileInfo(filePath_).fileName();
@@ -495,9 +514,11 @@ bool LineWindow::AnyRunning() const {
 
 bool LineWindow::ReadyToStart() {
     QString why;
-    if (!workspace_.DeviceSelected())
+    if (job_ && !job_->operation)
+        why = kJobNotForLine;
+    else if (!workspace_.DeviceSelected())
         why = kNoPartChosen;
-    else if (InfoOf(Setup().operation).UsesImage() && filePath_.isEmpty())
+    else if (InfoOf(Setup().operation).UsesImage() && imageName_.isEmpty())
         why = kNoFileLoaded;
     else if (!productionError_.isEmpty())
         why = productionError_;
@@ -510,7 +531,8 @@ bool LineWindow::ReadyToStart() {
 bool LineWindow::SerialAllowedOverImage() {
     // As in the main window: a number written over bytes the image uses would break the code of
     // every chip, so the operator says so once for the image and the field.
-    if (production_ == nullptr || !production_->serial || !InfoOf(Setup().operation).UsesImage())
+    // A job's maker decided it when the job was opened (it was checked against its image then).
+    if (production_ == nullptr || !production_->serial || !InfoOf(Setup().operation).UsesImage() || job_)
         return true;
     const production::SerialField& field = production_->serial->Field();
     const auto blank = production::FieldOverBlank(field, workspace_.Buffer.HexBuffer);
@@ -562,8 +584,9 @@ bool LineWindow::StartTile(int index) {
         return false;
     if (!running_.isValid())
         running_.start();
-    const bool started = slot.run->Start(
-        ChipJob{workspace_, Setup().operation, filePath_, fileSha256_, production_, slot.tile->SlotLabel()});
+    const bool started =
+        slot.run->Start(ChipJob{workspace_, Setup().operation, filePath_.isEmpty() ? imageName_ : filePath_,
+                                fileSha256_, production_, slot.tile->SlotLabel()});
     ApplyControls();
     return started;
 }
@@ -643,10 +666,58 @@ void LineWindow::ApplyControls() {
     const bool running = AnyRunning();
     StartAll->setEnabled(!(GangMode->isChecked() && running));
     // The image, part and operation of a chip under way stay as they were when it started.
-    LinePart->setEnabled(!running);
-    LineOperation->setEnabled(!running);
-    LineOpen->setEnabled(!running);
-    LineRecent->setEnabled(!running);
+    LinePart->setEnabled(!running && !Locks(JobLock::Part));
+    LineOperation->setEnabled(!running && !Locks(JobLock::DeviceCommand));
+    LineOpen->setEnabled(!running && !Locks(JobLock::FileActions));
+    LineRecent->setEnabled(!running && !Locks(JobLock::FileActions));
+    const bool portsFree = !Locks(JobLock::LinePorts);
+    LinePort->setEnabled(portsFree);
+    LineAdd->setEnabled(portsFree);
+    LineAddAll->setEnabled(portsFree && probesLeft_ == 0);
+    for (const TileSlot& slot : tiles_)
+        slot.tile->SetRemovable(portsFree);
+}
+
+// --- the main window's jobs
+
+bool LineWindow::Locks(JobLock what) const {
+    return mode_ != nullptr && mode_->Locks(what);
+}
+
+void LineWindow::FollowJobs(JobActions& jobs) {
+    mode_ = &jobs.Mode();
+    connect(&jobs, &JobActions::JobChanged, this, [this, &jobs] { UseJob(jobs.JobForLine()); });
+    UseJob(jobs.JobForLine());
+}
+
+void LineWindow::UseJob(const std::optional<LineJob>& job) {
+    job_ = job;
+    if (job) {
+        // The image is the job's own: the file it came from is not read again, nor watched.
+        workspace_ = job->workspace;
+        filePath_.clear();
+        watch_->Clear();
+        imageName_ = job->imageName;
+        fileSha256_ = job->imageSha256;
+        LinePart->setCurrentIndex(LinePart->findText(ToQString(workspace_.CurName())));
+        if (job->operation)
+            LineOperation->setCurrentIndex(LineOperation->findData(static_cast<int>(*job->operation)));
+        productionError_.clear();  // the job brought production settings of its own
+        if (!job->ports.isEmpty()) {
+            // The job's ports replace the line's; a port the line had keeps its slot's name.
+            const LineMemory before = Memory();
+            while (TileCount() > 0)
+                RemovePort(TileCount() - 1);
+            for (const QString& port : job->ports)
+                AddPort(port, before.labels.value(before.ports.indexOf(port)));
+        }
+        const QString summary = JobSummary(job->name, job->imageSha256, job->note);
+        LineJobPanel->setText(summary);
+        LineJobPanel->setToolTip(summary);
+    }
+    LineJobPanel->setVisible(job.has_value());
+    ApplyControls();
+    ShowHeader();
 }
 
 // --- Add all
@@ -703,7 +774,7 @@ void LineWindow::AddAllClick() {
             for (const QString& port : found)
                 AddPort(port);
             statusBar()->showMessage(found.isEmpty() ? kNoProgrammerAnswered : kPortsAdded.arg(found.size()));
-            LineAddAll->setEnabled(true);
+            LineAddAll->setEnabled(!Locks(JobLock::LinePorts));
             QTimer::singleShot(0, this, [this] { probes_.clear(); });
         });
         runner->OpenPort(name);
@@ -742,7 +813,8 @@ void LineWindow::Restore(const LineMemory& line) {
 }
 
 void LineWindow::SaveLine() {
-    if (!restoring_)
+    // The remembered line is the operator's own: a job's set-up is the job's.
+    if (!restoring_ && !job_)
         RememberLine(Memory());
 }
 

@@ -39,6 +39,9 @@ namespace kvqor::app {
 
 class Dialogs;
 class FileWatch;
+class JobActions;
+class OperatorMode;
+enum class JobLock;
 class PortOpener;
 
 inline const QString kLineCaption = QStringLiteral("Line");
@@ -48,6 +51,8 @@ inline const QString kPortListed = QStringLiteral("%1 is on the line already");
 inline const QString kPortsAdded = QStringLiteral("%1 programmers added");
 inline const QString kNoPartChosen = QStringLiteral("Choose the part first");
 inline const QString kNoFileLoaded = QStringLiteral("Open the firmware file first");
+inline const QString kJobNotForLine =
+    QStringLiteral("The line runs the Device commands; run this job in the main window");
 inline const QString kGangWaits = QStringLiteral("Gang: Start All waits until every tile has ended");
 
 class LineWindow : public QMainWindow {
@@ -59,11 +64,14 @@ public:
                QWidget* parent = nullptr);
     ~LineWindow() override;
 
-    // Sets the part, the operation and the file of every tile at once (a job, the remembered
-    // line). False, with a box saying why, when the part is unknown or the file cannot be loaded;
-    // what could be taken is kept.
+    // Sets the part, the operation and the file of every tile at once (the remembered line, the
+    // operator's choice). False, with a box saying why, when the part is unknown or the file cannot be
+    // loaded; what could be taken is kept.
     bool UseSetup(const LineSetup& setup);
     LineSetup Setup() const;
+    // Runs the main window's jobs: the job open there now and every one opened later sets up the
+    // line and puts it in operator mode, which ends when the main window leaves it.
+    void FollowJobs(JobActions& jobs);
 
     // Adds a port by any name the port box takes; false (with a box) for a name it does not take
     // or one already on the line.
@@ -132,13 +140,19 @@ private:
     void EnterPressed();
     void TileEnded();
     void ApplyControls();
+    // The job open in the main window now (none: operator mode has ended).
+    void UseJob(const std::optional<LineJob>& job);
+    bool Locks(JobLock what) const;
 
     Dialogs& dialogs_;
     PortOpener& ports_;
     production::ProductionLine* production_;
     Workspace workspace_;
-    QString filePath_;
+    QString filePath_;   // the firmware file on disk; empty for a job's image
+    QString imageName_;  // the image's file name, shown; empty: no image
     QString fileSha256_;
+    const OperatorMode* mode_ = nullptr;  // the main window's, when the line follows its jobs
+    std::optional<LineJob> job_;          // the job open now
     FileWatch* watch_ = nullptr;
     RecentFiles recent_;
     std::vector<TileSlot> tiles_;
@@ -154,6 +168,7 @@ private:
     QString productionError_;    // production cannot go on: no chip starts
     QString overCodeConfirmed_;  // the image and field the operator let the number go over
 
+    QLabel* LineJobPanel = nullptr;
     QComboBox* LinePart = nullptr;
     QComboBox* LineOperation = nullptr;
     QLabel* LineFile = nullptr;
