@@ -17,6 +17,7 @@ class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
+class QHBoxLayout;
 class QToolButton;
 
 namespace kvqor::app {
@@ -75,6 +76,10 @@ signals:
     void IncludedChanged(bool included);
 
 private:
+    // The slot's name with the include box and the remove button; the state with its OK.
+    QHBoxLayout* BuildNameRow(const QString& slotLabel);
+    QHBoxLayout* BuildStateRow();
+
     QString port_;
     TileState state_ = TileState::Idle;
     bool running_ = false;

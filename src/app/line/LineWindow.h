@@ -5,6 +5,8 @@
 // every tile programs (part, operation, file, its SHA-256 and checksum) and how the line does
 // (next serial number, pass record, totals, yield, chips per hour). Serial numbers and the pass
 // record are the main window's: one allocator for every tile, so no two chips get one number.
+// Its parts live in files of their own: LineWindowHeader.cpp, LineWindowImage.cpp (part,
+// operation, image, the main window's job), LineWindowPorts.cpp and LineWindowRun.cpp.
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -112,6 +114,8 @@ private:
 
     void BuildWindow();
     QWidget* BuildHeader();
+    // The header's part, operation and file choices.
+    void BuildSetupChoices(QWidget* header);
     QWidget* BuildControls();
     void LayOutTiles();
     int MinimumTileWidth() const;
