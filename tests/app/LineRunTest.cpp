@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include "AppTestSupport.h"
@@ -179,6 +180,74 @@ private slots:
         window.Tile(1)->findChild<QPushButton*>(QStringLiteral("Acknowledge"))->click();
         QCOMPARE(window.Tile(1)->State(), TileState::Idle);
         QVERIFY(dialogs.boxes.empty());
+    }
+
+    // A programmer still being identified stops at once on its tile's Stop, on Stop All and when
+    // the window closes: the identification ends with its closing CAN and the chip is not
+    // programmed, though the programmer answers a second later (within its time-out); the tile
+    // starts normally after. Stop All ends Add all's identifications the same way.
+    void StopDuringIdentificationEndsItAtOnce() {
+        QTemporaryDir dir;
+        const QString file = WriteFirmware(dir);
+        const QStringList late{"--part", "AT89C2051", "--unpaced", "--fault",
+                               "delay,at=identify,reply=0,ms=1000,times=0"};
+        const QStringList fast{"--part", "AT89C2051", "--unpaced"};
+        auto identifying = [](const Programmer& p) { return !p.Sent().isEmpty(); };
+        struct Case {
+            const char* name;
+            std::function<void(LineWindow&)> stop;
+        };
+        const Case cases[] = {
+            {"Stop", [](LineWindow& w) { w.StopTile(0); }},
+            {"Stop All", [](LineWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+            {"close", [](LineWindow& w) { w.close(); }},
+        };
+        for (const Case& c : cases) {
+            const bool alone = QString::fromLatin1(c.name) == QStringLiteral("Stop");
+            Programmer slow(dir, QStringLiteral("slow%1").arg(&c - cases), late);
+            Programmer other(dir, QStringLiteral("other%1").arg(&c - cases), fast);
+            RememberLine({});  // each case's window has its own two tiles only
+            ScriptedDialogs dialogs;
+            TestPorts ports;
+            LineWindow window(dialogs, ports, nullptr);
+            QVERIFY(window.UseSetup({QStringLiteral("AT89C2051"), Operation::Auto, file}));
+            QVERIFY(window.AddPort(slow.Port()) && window.AddPort(other.Port()));
+            window.show();
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            QVERIFY(window.StartTile(0));
+            QTRY_VERIFY2_WITH_TIMEOUT(identifying(slow), c.name, kLimitMs);
+            if (alone)
+                QVERIFY(window.StartTile(1));  // the other tile goes on
+            c.stop(window);
+            QTRY_VERIFY2_WITH_TIMEOUT(window.Tile(0)->State() != TileState::Running, c.name, kLimitMs);
+            QVERIFY2(
+                window.Tile(0)->State() == TileState::Stopped,
+                qPrintable(QStringLiteral("%1: %2").arg(c.name, TileStateText(window.Tile(0)->State()))));
+            QVERIFY2(slow.Sent().endsWith(kCan), c.name);
+            if (alone) {
+                QTRY_VERIFY_WITH_TIMEOUT(!window.AnyRunning(), kLimitMs);
+                QCOMPARE(window.Tile(1)->State(), TileState::Pass);
+                QVERIFY(window.StartTile(0));
+                QTRY_VERIFY_WITH_TIMEOUT(!window.AnyRunning(), kLimitMs);
+                QCOMPARE(window.Tile(0)->State(), TileState::Pass);
+            }
+            window.close();
+        }
+
+        Programmer slow(dir, QStringLiteral("probed"), late);
+        RememberLine({});
+        ScriptedDialogs dialogs;
+        TestPorts ports;
+        ports.details = {SystemPort{QStringLiteral("ttyUSB9"), {}, {}, slow.Port()}};
+        LineWindow window(dialogs, ports, nullptr);
+        window.AddAllClick();
+        QTRY_VERIFY_WITH_TIMEOUT(identifying(slow), kLimitMs);
+        window.StopAllClick();
+        QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QPushButton*>(QStringLiteral("LineAddAll"))->isEnabled(),
+                                 kLimitMs);
+        QVERIFY(slow.Sent().endsWith(kCan));
+        QCOMPARE(window.TileCount(), 0);
     }
 
     void StopAllAsksOnceAndEveryTileSendsItsClosingCan() {

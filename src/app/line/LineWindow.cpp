@@ -88,10 +88,19 @@ LineWindow::LineWindow(Dialogs& dialogs, PortOpener& ports, production::Producti
 
 LineWindow::~LineWindow() {
     // Each tile's session ends its pass as a confirmed stop would, its closing CAN sent, before
-    // the production data its tracker reports to can go.
+    // the production data its tracker reports to can go. All are told first, so that no tile
+    // waits for another to end.
+    EndEverything();
     for (TileSlot& slot : tiles_)
         delete slot.run;
     probes_.clear();
+}
+
+void LineWindow::EndEverything() {
+    for (TileSlot& slot : tiles_)
+        slot.run->End();
+    for (const auto& probe : probes_)
+        probe->EndAll();
 }
 
 void LineWindow::BuildWindow() {
@@ -244,6 +253,8 @@ void LineWindow::SaveLine() {
 
 void LineWindow::closeEvent(QCloseEvent* event) {
     SaveLine();
+    // No chip goes on being programmed, nor a programmer identified, behind a closed window.
+    EndEverything();
     event->accept();
 }
 

@@ -112,6 +112,8 @@ private:
         TileRun* run = nullptr;  // a child of the window
     };
 
+    // Ends every tile's work and Add all's identifications at once, as a close does.
+    void EndEverything();
     void BuildWindow();
     QWidget* BuildHeader();
     // The header's part, operation and file choices.

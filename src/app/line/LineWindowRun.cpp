@@ -16,6 +16,7 @@
 #include "app/ProductionMenu.h"
 #include "app/QORForm.h"
 #include "production/ProductionLine.h"
+#include "station/SessionRunner.h"
 
 namespace kvqor::app {
 
@@ -135,6 +136,9 @@ void LineWindow::StopAllClick() {
     stopAnswer_.reset();
     for (TileSlot& slot : tiles_)
         slot.run->Stop();
+    // Add all's identifications end too: a programmer that answers after Stop All is not added.
+    for (const auto& probe : probes_)
+        probe->EndAll();
 }
 
 void LineWindow::StopAsked() {
