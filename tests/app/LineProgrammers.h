@@ -15,14 +15,18 @@ namespace kvqor::app::test {
 
 class Programmer {
 public:
+    static constexpr int kStartLimitMs = 60000;
+
     Programmer(const QTemporaryDir& folder, const QString& name, QStringList options) {
         link_ = folder.filePath(name);
         record_ = folder.filePath(name + QStringLiteral(".sent"));
         options << QStringLiteral("--link") << link_ << QStringLiteral("--record") << record_;
         process_.start(QStringLiteral(KVQOR_SIM), options);
         process_.waitForStarted();
-        for (int i = 0; i < 500 && !QFile::exists(link_); ++i)
-            QTest::qWait(10);
+        // Waits for the link however long a busy machine takes to start the process: a fixed
+        // bound here let a test go on with no programmer behind the port.
+        if (!QTest::qWaitFor([this] { return QFile::exists(link_); }, kStartLimitMs))
+            qFatal("kvqor-sim did not make %s", qPrintable(link_));
     }
     ~Programmer() {
         process_.terminate();

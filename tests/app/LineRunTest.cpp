@@ -97,7 +97,7 @@ private slots:
         window.Tile(3)->SetSlotLabel(QStringLiteral("Right socket"));
         window.show();
         window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, kLimitMs));
 
         QTest::keyClick(&window, Qt::Key_Return);  // Start All
         QTRY_VERIFY_WITH_TIMEOUT(AllEnded(window), kLimitMs);
@@ -214,7 +214,7 @@ private slots:
             QVERIFY(window.AddPort(slow.Port()) && window.AddPort(other.Port()));
             window.show();
             window.activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(&window));
+            QVERIFY(QTest::qWaitForWindowActive(&window, kLimitMs));
             QVERIFY(window.StartTile(0));
             QTRY_VERIFY2_WITH_TIMEOUT(identifying(slow), c.name, kLimitMs);
             if (alone)
@@ -253,8 +253,12 @@ private slots:
     void StopAllAsksOnceAndEveryTileSendsItsClosingCan() {
         QTemporaryDir dir;
         const QString file = WriteFirmware(dir);
-        // Paced at the line rate: the transfers are still under way when Esc comes.
-        const QStringList paced{QStringLiteral("--part"), QStringLiteral("AT89C2051")};
+        // Paced at the line rate, and each block takes 0.3 s to program (well inside the reply's
+        // 1.5 s time-out): a pass lasts some 12 s, so no tile has ended by the time the slowest
+        // is two blocks in, however a busy machine schedules them. At 20 ms a block the first
+        // tile could pass before the last got there, and Esc found it ended.
+        const QStringList paced{QStringLiteral("--part"), QStringLiteral("AT89C2051"),
+                                QStringLiteral("--block-ms"), QStringLiteral("300")};
         std::vector<std::unique_ptr<Programmer>> programmers;
         ScriptedDialogs dialogs;
         dialogs.answers = {true};
@@ -267,7 +271,7 @@ private slots:
         }
         window.show();
         window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, kLimitMs));
         QTest::keyClick(&window, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
@@ -284,7 +288,8 @@ private slots:
         QCOMPARE(dialogs.boxes[0].text, ToQString(kStopQuestion));
         for (int i = 0; i < 4; ++i) {
             QCOMPARE(window.Tile(i)->State(), TileState::Stopped);
-            QTRY_VERIFY_WITH_TIMEOUT(programmers[static_cast<std::size_t>(i)]->Sent().endsWith(kCan), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(programmers[static_cast<std::size_t>(i)]->Sent().endsWith(kCan),
+                                     kLimitMs);
         }
         QCOMPARE(Text(window, "LineTotals"), QStringLiteral("Pass 0  Fail 0"));
     }
