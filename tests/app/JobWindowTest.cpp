@@ -360,6 +360,36 @@ private slots:
         QCOMPARE(usable(true), QStringLiteral("StartAll StopAll Start Include Acknowledge"));
     }
 
+    // A job opened while the line window is open sets it up at once; a job that names no ports
+    // (made on another PC) keeps the line's own, with their names, and the remembered line stays
+    // the operator's own for when the job is over.
+    void JobWithoutPortsKeepsTheLinesOwn() {
+        const LineMemory own{
+            {"AT89C51", Operation::Program, kFirmware}, {"tcp:127.0.0.1:2001"}, {"Left"}, {false}, false};
+        RememberLine(own);
+        SimBench b;
+        LineWindow& line = *b.Form().findChild<ProductionMenu*>()->LineClick();
+        QVERIFY(line.findChild<QComboBox*>("LinePart")->isEnabled());
+        QVERIFY(b.Form().Jobs().OpenJob(kJobV1));
+        QCOMPARE(line.TileCount(), 1);
+        QCOMPARE(line.Tile(0)->SlotLabel(), QStringLiteral("Left"));
+        QCOMPARE(line.Setup().part, QStringLiteral("AT89C2051"));
+        QCOMPARE(line.Setup().operation, Operation::Auto);
+        QCOMPARE(line.findChild<QLabel*>("LineFile")->text(), QStringLiteral("blink51_at89c2051.hex"));
+        QCOMPARE(line.findChild<QLabel*>("LineChecksum")->text(), QStringLiteral("Checksum 8538H"));
+        QVERIFY(!line.findChild<QComboBox*>("LinePart")->isEnabled());
+        QVERIFY(!line.findChild<QPushButton*>("LineAdd")->isEnabled());
+        line.Tile(0)->SetIncluded(false);
+        QCOMPARE(RememberedLine().setup.part, QStringLiteral("AT89C51"));
+        QCOMPARE(RememberedLine().setup.file, kFirmware);
+
+        b.Form().Jobs().askPassword = [](const QString&) { return std::optional<QString>("line 3"); };
+        b.Form().Jobs().LeaveOperatorModeClick();
+        QVERIFY(line.findChild<QComboBox*>("LinePart")->isEnabled());
+        QVERIFY(line.findChild<QPushButton*>("LineAdd")->isEnabled());
+        QCOMPARE(Boxes(b), QString());
+    }
+
     // A job that cannot be run is refused with its reason in a box, and the window stays as it was.
     void DamagedJobIsRefusedWithItsReason() {
         const std::string v1 = ReadAll(kJobV1).toStdString();

@@ -128,6 +128,8 @@ bool LineWindow::Locks(JobLock what) const {
 void LineWindow::FollowJobs(JobActions& jobs) {
     mode_ = &jobs.Mode();
     connect(&jobs, &JobActions::JobChanged, this, [this, &jobs] { UseJob(jobs.JobForLine()); });
+    // The main window's children go in turn: the jobs may go before the line window.
+    connect(&jobs, &QObject::destroyed, this, [this] { mode_ = nullptr; });
     UseJob(jobs.JobForLine());
 }
 
