@@ -91,14 +91,15 @@ QWidget* LineWindow::BuildHeader() {
         if (stretchAt < 0)
             line->addStretch(1);
         rows->addLayout(line);
+        return line;
     };
     // A long file name or record path is cut in the header and whole in its tooltip.
     for (QLabel* l : {LineJobPanel, LineFile, LineRecord}) {
         l->setMinimumWidth(1);
         l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
-    row({LineJobPanel}, 0);
-    row({LinePart, LineOperation, LineOpen, LineRecent}, -1);
+    // The job beside the choices it locks: the header keeps its height, and 24 tiles still fit.
+    row({LinePart, LineOperation, LineOpen, LineRecent}, -1)->addWidget(LineJobPanel, 4);
     row({LineFile, LineSha256, LineChecksum}, 0);
     row({LineSerial, LineRecord}, 1);
     row({LineTotals, LineYield, LineRate}, -1);
