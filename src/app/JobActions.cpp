@@ -270,8 +270,9 @@ void JobActions::SetEnabled(bool idle) {
 }
 
 Result<void> JobActions::OpenJob(const QString& path) {
-    // The line's tiles take the job's ports: not under chips that are being programmed.
-    if (const auto* line = window_.findChild<LineWindow*>(); line != nullptr && line->AnyRunning())
+    // The line's tiles take the job's ports: not under chips being programmed, nor while Add all
+    // is still to add what it finds.
+    if (const auto* line = window_.findChild<LineWindow*>(); line != nullptr && line->Busy())
         return Error{kLineStillRunning.toStdString(), {}};
     const std::string file = path.toStdString();
     const Result<std::string> text = production::ReadFileBytes(file, production::kMaxJobFileBytes);

@@ -46,8 +46,8 @@ inline const QString kJobPasswordPrompt = QStringLiteral("The password of the jo
 inline const QString kNoDropInJob =
     QStringLiteral("The job fixes the firmware: leave operator mode to load another file");
 inline const QString kPasswordsDiffer = QStringLiteral("The two passwords differ");
-inline const QString kLineStillRunning =
-    QStringLiteral("the line window is programming chips: open the job once they have ended");
+inline const QString kLineStillRunning = QStringLiteral(
+    "the line window is programming chips or asking its ports: open the job once they have ended");
 
 // The job as both windows show it at all times: its name, its image's hash and the note.
 QString JobSummary(const QString& name, const QString& imageSha256, const QString& note);

@@ -390,6 +390,38 @@ private slots:
         QCOMPARE(Boxes(b), QString());
     }
 
+    // The line's tiles take the job's ports: a job is not opened under a chip being programmed
+    // or identified, nor while Add all is still asking the ports, and nothing changes then.
+    void JobWaitsUntilTheLineWindowHasEnded() {
+        QTemporaryDir dir;
+        Programmer late(
+            dir, "late",
+            {"--part", "AT89C2051", "--unpaced", "--fault", "delay,at=identify,reply=0,ms=1000,times=0"});
+        SimBench b;
+        b.ports.details = {SystemPort{"ttyUSB9", {}, {}, late.Port()}};
+        LineWindow& line = *b.Form().findChild<ProductionMenu*>()->LineClick();
+        QVERIFY(line.UseSetup({"AT89C2051", Operation::Auto, kFirmware}));
+        const QString refused = QStringLiteral("%1 (%2)").arg(kJobV1, kLineStillRunning);
+        auto open = [&] {
+            const Result<void> opened = b.Form().Jobs().OpenJob(kJobV1);
+            return opened ? QStringLiteral("opened")
+                          : QStringLiteral("%1 (%2)").arg(kJobV1, ToQString(opened.Failure().message));
+        };
+        line.AddAllClick();
+        QCOMPARE(open(), refused);
+        QTRY_VERIFY_WITH_TIMEOUT(!line.Busy(), 60000);
+        QCOMPARE(line.TileCount(), 1);
+        QVERIFY(line.StartTile(0));
+        QCOMPARE(open(), refused);
+        QVERIFY(!b.Form().Jobs().Mode().Active());
+        QVERIFY(line.findChild<QLabel*>("LineJobPanel")->isHidden());
+        line.StopAllClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!line.Busy(), 60000);
+        QCOMPARE(open(), QStringLiteral("opened"));
+        QCOMPARE(line.TileCount(), 1);
+        QVERIFY(!line.findChild<QPushButton*>("LineAddAll")->isEnabled());
+    }
+
     // A job that cannot be run is refused with its reason in a box, and the window stays as it was.
     void DamagedJobIsRefusedWithItsReason() {
         const std::string v1 = ReadAll(kJobV1).toStdString();

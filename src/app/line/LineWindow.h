@@ -94,6 +94,8 @@ public:
     void StopAllClick();
     void AcknowledgeTile(int index);
     bool AnyRunning() const;
+    // Whether a tile runs or Add all is asking the ports: a job's set-up waits until neither.
+    bool Busy() const { return AnyRunning() || probesLeft_ > 0; }
 
     // The line as the settings keep it, and from them.
     LineMemory Memory() const;
