@@ -19,6 +19,7 @@
 #include "app/ProductionMenu.h"
 #include "app/ProgramInfo.h"
 #include "app/QORForm.h"
+#include "app/line/LineWindow.h"
 #include "device/Catalogue.h"
 #include "device/SafeWrite.h"
 #include "production/JobSetup.h"
@@ -119,6 +120,16 @@ Result<void> CheckSerial(const production::ProductionSettings& settings, const W
 }
 
 }  // namespace
+
+QString JobSummary(const QString& name, const QString& imageSha256, const QString& note) {
+    QString text = QStringLiteral("Job %1").arg(name);
+    if (!imageSha256.isEmpty())
+        text += QStringLiteral("  SHA-256 %1").arg(imageSha256.left(kShownHashDigits));
+    // One line: a note of several keeps the status bar and the line's header their height.
+    if (const QString line = note.simplified(); !line.isEmpty())
+        text += QStringLiteral("  %1").arg(line);
+    return text;
+}
 
 // --- Save Job's questions
 
@@ -248,6 +259,10 @@ void JobActions::SetEnabled(bool idle) {
 }
 
 Result<void> JobActions::OpenJob(const QString& path) {
+    // The line's tiles take the job's ports: not under chips being programmed, nor while Add all
+    // is still to add what it finds.
+    if (const auto* line = window_.findChild<LineWindow*>(); line != nullptr && line->Busy())
+        return Error{kLineStillRunning.toStdString(), {}};
     const std::string file = path.toStdString();
     const Result<std::string> text = production::ReadFileBytes(file, production::kMaxJobFileBytes);
     if (!text)
@@ -298,11 +313,13 @@ Result<void> JobActions::OpenJob(const QString& path) {
     if (Result<void> serial = CheckSerial(settings->production, ws); !serial)
         return serial.Failure();
 
+    jobWorkspace_ = ws;
     Workspace previous = std::exchange(hooks_.workspace(), std::move(ws));
     production_.ImageLoaded(job.image ? job.image->name : std::string(),
                             job.image ? job.image->sha256 : std::string());
     if (!production_.TakeSettings(settings->production)) {
         hooks_.workspace() = std::move(previous);
+        jobWorkspace_.reset();
         return Error{"its production settings cannot be used (see above)", {}};
     }
     production_.SetJob(file, production::Sha256Hex(*text));
@@ -316,6 +333,7 @@ Result<void> JobActions::OpenJob(const QString& path) {
     hooks_.imageReplaced(notices);
     hooks_.modeChanged();
     ShowJob();
+    emit JobChanged();
     if (!warnings.empty())
         window_.statusBar()->showMessage(ToQString(warnings.front()));
     return {};
@@ -461,6 +479,24 @@ void JobActions::LeaveOperatorModeClick() {
     production_.SetJob({}, {});
     hooks_.modeChanged();
     ShowJob();
+    emit JobChanged();
+}
+
+std::optional<LineJob> JobActions::JobForLine() const {
+    if (!job_ || !jobWorkspace_)
+        return std::nullopt;
+    LineJob line;
+    line.name = ToQString(mode_.JobName());
+    line.note = ToQString(job_->note);
+    if (job_->image) {
+        line.imageName = ToQString(job_->image->name);
+        line.imageSha256 = ToQString(job_->image->sha256);
+    }
+    line.operation = OperationNamed(job_->command);
+    line.workspace = *jobWorkspace_;
+    for (const std::string& port : job_->ports)
+        line.ports << ToQString(port);
+    return line;
 }
 
 void JobActions::ShowJob() {
@@ -470,14 +506,9 @@ void JobActions::ShowJob() {
         JobPanel->setVisible(false);
         return;
     }
-    const QString hash = job_->image ? ToQString(job_->image->sha256.substr(0, kShownHashDigits)) : QString();
-    QString text = QStringLiteral("Job %1").arg(ToQString(mode_.JobName()));
-    if (!hash.isEmpty())
-        text += QStringLiteral("  SHA-256 %1").arg(hash);
-    // One line: a note of several keeps the status bar its height.
-    const QString note = ToQString(job_->note).simplified();
-    if (!note.isEmpty())
-        text += QStringLiteral("  %1").arg(note);
+    const QString text =
+        JobSummary(ToQString(mode_.JobName()), job_->image ? ToQString(job_->image->sha256) : QString(),
+                   ToQString(job_->note));
     const QFontMetrics metrics(JobPanel->font());
     JobPanel->setText(metrics.elidedText(text, Qt::ElideRight, metrics.averageCharWidth() * kJobPanelChars));
     JobPanel->setToolTip(text);

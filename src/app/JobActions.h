@@ -18,6 +18,7 @@
 #include "app/Dialogs.h"
 #include "app/OperatorMode.h"
 #include "app/RecentFiles.h"
+#include "app/line/LineSetup.h"
 #include "device/Notice.h"
 #include "device/Workspace.h"
 #include "link/Result.h"
@@ -45,6 +46,11 @@ inline const QString kJobPasswordPrompt = QStringLiteral("The password of the jo
 inline const QString kNoDropInJob =
     QStringLiteral("The job fixes the firmware: leave operator mode to load another file");
 inline const QString kPasswordsDiffer = QStringLiteral("The two passwords differ");
+inline const QString kLineStillRunning = QStringLiteral(
+    "the line window is programming chips or asking its ports: open the job once they have ended");
+
+// The job as both windows show it at all times: its name, its image's hash and the note.
+QString JobSummary(const QString& name, const QString& imageSha256, const QString& note);
 
 // What the main window does for the jobs, without the jobs reaching into it.
 struct JobWindowHooks {
@@ -103,6 +109,8 @@ public:
     const OperatorMode& Mode() const { return mode_; }
     // The job open now, while in operator mode.
     const std::optional<production::Job>& OpenedJob() const { return job_; }
+    // What the line window runs of the job open now; none outside operator mode.
+    std::optional<LineJob> JobForLine() const;
 
     // Sets the window up from the job file at `path` and enters operator mode; why not, with
     // nothing changed. For the menu and for `kvqor --job FILE`.
@@ -113,6 +121,10 @@ public:
     void LeaveOperatorModeClick();
     // With the other menus: usable only while no operation runs.
     void SetEnabled(bool idle);
+
+signals:
+    // A job was opened or operator mode left: the line window follows.
+    void JobChanged();
 
 private:
     // The image, the part, the Device command and the settings the job stands for, written to
@@ -131,6 +143,8 @@ private:
     JobWindowHooks hooks_;
     OperatorMode mode_;
     std::optional<production::Job> job_;
+    // The part and image as the job set them up, before any pass wrote a serial number in.
+    std::optional<Workspace> jobWorkspace_;
     // The job image the buffer was loaded from, kept after leaving operator mode so that the
     // buffer can be saved in a job again; its checksum tells whether the buffer changed since.
     std::optional<production::JobImage> jobImage_;

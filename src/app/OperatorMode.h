@@ -21,6 +21,8 @@ enum class JobLock {
     JobFiles,            // File > Open Job, Save Job, Recent Jobs: another job only after leaving
     FuseSettings,        // the fuse window's choices (a fuse-write job fixes them; any other locks Fuse)
     ProductionSettings,  // the Production menu's settings (its viewers stay open)
+    DeviceCommand,       // the line window's operation (the Device menu offers the job's own entry only)
+    LinePorts,           // the line window's ports: Add, Add all and a tile's remove
 };
 
 class OperatorMode {

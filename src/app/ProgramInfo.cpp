@@ -38,7 +38,8 @@ constexpr QLatin1StringView kUsage(
     "  -h, --help      show this text\n"
     "  -V, --version   show the version\n"
     "  --job FILE      open the job FILE in operator mode\n"
-    "  --line          open the line window too (several programmers side by side)\n"
+    "  --line          open the line window too (several programmers side by side);\n"
+    "                  with --job, every tile runs the job\n"
     "\n");
 
 }  // namespace

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Jobs in the window, against the simulated programmer on the virtual clock: a job opened locks
 // what it fixes and Run programs its own image, whatever is on disk now; leaving operator mode
-// takes only the job's password; a damaged job changes nothing.
+// takes only the job's password; a damaged job changes nothing. The line window opened with a
+// job runs every tile with it, against kvqor-sim processes.
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -9,16 +10,21 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
+#include "LineProgrammers.h"
 #include "SimBench.h"
 #include "app/JobActions.h"
 #include "app/ProductionMenu.h"
+#include "app/line/LineWindow.h"
 #include "device/Catalogue.h"
 #include "production/Job.h"
+#include "production/JobSetup.h"
 #include "production/PassDatabase.h"
 #include "production/Sha256.h"
 
@@ -255,6 +261,165 @@ private slots:
         QCOMPARE(groupsUsable, QList<bool>({false, false}));
         QVERIFY(!chip.Fuse1Programmed() && chip.SpienProgrammed());
         QCOMPARE(Boxes(b), QString());
+    }
+
+    // Opened with a job (as `kvqor --job FILE --line` does), the line window takes the job's
+    // part, operation, own image and ports: with the firmware file on disk replaced by another,
+    // every tile programs the job's image, sending what kvqor-cli sends for it; the set-up is
+    // locked while running stays open; every row names the job. Leaving operator mode in the
+    // main window unlocks the line too, and the next job opened locks it again.
+    void LineWindowRunsEveryTileWithTheJob() {
+        QTemporaryDir dir;
+        const QString firmware = dir.filePath("firmware.hex");
+        const QString original = dir.filePath("original.hex");
+        const QString db = dir.filePath("passes.db");
+        const QString path = dir.filePath("four.kvqor");
+        WriteAll(firmware, ReadAll(kFirmware));
+        WriteAll(original, ReadAll(kFirmware));
+        const QStringList fast{"--part", "AT89C2051", "--unpaced"};
+        std::vector<std::unique_ptr<Programmer>> programmers;
+        production::Job job;
+        job.command = "auto";
+        job.part = "AT89C2051";
+        Workspace ws;
+        ws.SelectDeviceChange(kAT89C2051);
+        ws.OpenImageFile(firmware.toStdString(), "firmware.hex");
+        job.image =
+            production::MakeJobImage("firmware.hex", ReadAll(firmware).toStdString(), ws.Buffer_Sum());
+        for (int i = 0; i < 4; ++i) {
+            programmers.push_back(std::make_unique<Programmer>(dir, QStringLiteral("p%1").arg(i), fast));
+            job.ports.push_back(programmers.back()->Port().toStdString());
+        }
+        job.options = {{"--db", db.toStdString()}};
+        job.note = "four sockets";
+        production::StampJob(job, "test");
+        WriteAll(path, QByteArray::fromStdString(production::JobText(job)));
+        // Another build in the file's place, and a remembered line of its own that loads it.
+        WriteAll(firmware, ":0100000011EE\r\n:00000001FF\r\n");
+        RememberLine(
+            {{"AT89C51", Operation::Program, firmware}, {"tcp:127.0.0.1:2001"}, {""}, {false}, false});
+
+        SimBench b;
+        QVERIFY(b.Form().Jobs().OpenJob(path));
+        LineWindow& line = *b.Form().findChild<ProductionMenu*>()->LineClick();
+        QCOMPARE(line.TileCount(), 4);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(line.Tile(i)->Port(), programmers[static_cast<std::size_t>(i)]->Port());
+        QCOMPARE(line.Setup().part, QStringLiteral("AT89C2051"));
+        QCOMPARE(line.Setup().operation, Operation::Auto);
+        const QString image = QString::fromStdString(job.image->sha256);
+        QCOMPARE(line.findChild<QLabel*>("LineJobPanel")->text(),
+                 QStringLiteral("Job four.kvqor  SHA-256 %1  four sockets").arg(image.left(12)));
+        QCOMPARE(line.findChild<QLabel*>("LineFile")->text(), QStringLiteral("firmware.hex"));
+        auto usable = [&line](bool inOperatorMode) {
+            QStringList names;
+            for (const char* name : {"LinePart", "LineOperation", "LineOpen", "LineRecent", "LinePort",
+                                     "LineAdd", "LineAddAll", "StartAll", "StopAll"}) {
+                if (line.findChild<QWidget*>(name)->isEnabled())
+                    names << name;
+            }
+            for (const char* name : {"Remove", "Start", "Include", "Acknowledge"}) {
+                const auto* w = line.Tile(0)->findChild<QWidget*>(name);
+                if (w != nullptr && w->isEnabled())
+                    names << name;
+            }
+            return inOperatorMode ? names.join(' ') : names.mid(0, 7).join(' ');
+        };
+        QCOMPARE(usable(true), QStringLiteral("StartAll StopAll Start Include Acknowledge"));
+
+        QCOMPARE(line.StartAllClick(), 4);
+        QTRY_VERIFY_WITH_TIMEOUT(!line.AnyRunning(), 60000);
+        QProcess cli;
+        Programmer reference(dir, "cli", fast);
+        cli.start(QStringLiteral(KVQOR_CLI),
+                  {"--port", reference.Port(), "--device", "AT89C2051", "auto", original});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), 0);
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(line.Tile(i)->State(), TileState::Pass);
+            QVERIFY2(programmers[static_cast<std::size_t>(i)]->Sent() == reference.Sent(),
+                     qPrintable(QString::number(i)));
+        }
+        production::PassDatabase record;
+        QVERIFY(record.OpenForReading(db.toStdString()));
+        const auto rows = record.Query({});
+        QVERIFY(rows);
+        QCOMPARE(rows->size(), 4u);
+        for (const production::PassRow& row : *rows) {
+            QCOMPARE(row.result, std::string("pass"));
+            QCOMPARE(row.job, path.toStdString());
+            QCOMPARE(row.file_sha256, image.toStdString());
+        }
+        QCOMPARE(Boxes(b), QString());
+
+        b.Form().Jobs().LeaveOperatorModeClick();
+        QCOMPARE(usable(false),
+                 QStringLiteral("LinePart LineOperation LineOpen LineRecent LinePort LineAdd LineAddAll"));
+        QVERIFY(line.findChild<QLabel*>("LineJobPanel")->isHidden());
+        QVERIFY(b.Form().Jobs().OpenJob(path));
+        QCOMPARE(usable(true), QStringLiteral("StartAll StopAll Start Include Acknowledge"));
+    }
+
+    // A job opened while the line window is open sets it up at once; a job that names no ports
+    // (made on another PC) keeps the line's own, with their names, and the remembered line stays
+    // the operator's own for when the job is over.
+    void JobWithoutPortsKeepsTheLinesOwn() {
+        const LineMemory own{
+            {"AT89C51", Operation::Program, kFirmware}, {"tcp:127.0.0.1:2001"}, {"Left"}, {false}, false};
+        RememberLine(own);
+        SimBench b;
+        LineWindow& line = *b.Form().findChild<ProductionMenu*>()->LineClick();
+        QVERIFY(line.findChild<QComboBox*>("LinePart")->isEnabled());
+        QVERIFY(b.Form().Jobs().OpenJob(kJobV1));
+        QCOMPARE(line.TileCount(), 1);
+        QCOMPARE(line.Tile(0)->SlotLabel(), QStringLiteral("Left"));
+        QCOMPARE(line.Setup().part, QStringLiteral("AT89C2051"));
+        QCOMPARE(line.Setup().operation, Operation::Auto);
+        QCOMPARE(line.findChild<QLabel*>("LineFile")->text(), QStringLiteral("blink51_at89c2051.hex"));
+        QCOMPARE(line.findChild<QLabel*>("LineChecksum")->text(), QStringLiteral("Checksum 8538H"));
+        QVERIFY(!line.findChild<QComboBox*>("LinePart")->isEnabled());
+        QVERIFY(!line.findChild<QPushButton*>("LineAdd")->isEnabled());
+        line.Tile(0)->SetIncluded(false);
+        QCOMPARE(RememberedLine().setup.part, QStringLiteral("AT89C51"));
+        QCOMPARE(RememberedLine().setup.file, kFirmware);
+
+        b.Form().Jobs().askPassword = [](const QString&) { return std::optional<QString>("line 3"); };
+        b.Form().Jobs().LeaveOperatorModeClick();
+        QVERIFY(line.findChild<QComboBox*>("LinePart")->isEnabled());
+        QVERIFY(line.findChild<QPushButton*>("LineAdd")->isEnabled());
+        QCOMPARE(Boxes(b), QString());
+    }
+
+    // The line's tiles take the job's ports: a job is not opened under a chip being programmed
+    // or identified, nor while Add all is still asking the ports, and nothing changes then.
+    void JobWaitsUntilTheLineWindowHasEnded() {
+        QTemporaryDir dir;
+        Programmer late(
+            dir, "late",
+            {"--part", "AT89C2051", "--unpaced", "--fault", "delay,at=identify,reply=0,ms=1000,times=0"});
+        SimBench b;
+        b.ports.details = {SystemPort{"ttyUSB9", {}, {}, late.Port()}};
+        LineWindow& line = *b.Form().findChild<ProductionMenu*>()->LineClick();
+        QVERIFY(line.UseSetup({"AT89C2051", Operation::Auto, kFirmware}));
+        const QString refused = QStringLiteral("%1 (%2)").arg(kJobV1, kLineStillRunning);
+        auto open = [&] {
+            const Result<void> opened = b.Form().Jobs().OpenJob(kJobV1);
+            return opened ? QStringLiteral("opened")
+                          : QStringLiteral("%1 (%2)").arg(kJobV1, ToQString(opened.Failure().message));
+        };
+        line.AddAllClick();
+        QCOMPARE(open(), refused);
+        QTRY_VERIFY_WITH_TIMEOUT(!line.Busy(), 60000);
+        QCOMPARE(line.TileCount(), 1);
+        QVERIFY(line.StartTile(0));
+        QCOMPARE(open(), refused);
+        QVERIFY(!b.Form().Jobs().Mode().Active());
+        QVERIFY(line.findChild<QLabel*>("LineJobPanel")->isHidden());
+        line.StopAllClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!line.Busy(), 60000);
+        QCOMPARE(open(), QStringLiteral("opened"));
+        QCOMPARE(line.TileCount(), 1);
+        QVERIFY(!line.findChild<QPushButton*>("LineAddAll")->isEnabled());
     }
 
     // A job that cannot be run is refused with its reason in a box, and the window stays as it was.

@@ -11,9 +11,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include "AppTestSupport.h"
+#include "LineProgrammers.h"
 #include "app/line/LineWindow.h"
 #include "device/IntelHex.h"
 #include "link/Link.h"
@@ -27,34 +29,6 @@ namespace {
 
 constexpr int kLimitMs = 60000;
 constexpr char kCan = 0x18;
-
-// kvqor-sim on a pseudo-terminal behind a link in `folder`, recording what the PC sends.
-class Programmer {
-public:
-    Programmer(const QTemporaryDir& folder, const QString& name, QStringList options) {
-        link_ = folder.filePath(name);
-        record_ = folder.filePath(name + QStringLiteral(".sent"));
-        options << QStringLiteral("--link") << link_ << QStringLiteral("--record") << record_;
-        process_.start(QStringLiteral(KVQOR_SIM), options);
-        process_.waitForStarted();
-        for (int i = 0; i < 500 && !QFile::exists(link_); ++i)
-            QTest::qWait(10);
-    }
-    ~Programmer() {
-        process_.terminate();
-        process_.waitForFinished();
-    }
-    const QString& Port() const { return link_; }
-    QByteArray Sent() const {
-        QFile f(record_);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
-private:
-    QProcess process_;
-    QString link_;
-    QString record_;
-};
 
 // 1 KiB of code in an AT89C2051, the serial number's field blank above it.
 QString WriteFirmware(const QTemporaryDir& folder) {
@@ -123,7 +97,7 @@ private slots:
         window.Tile(3)->SetSlotLabel(QStringLiteral("Right socket"));
         window.show();
         window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, kLimitMs));
 
         QTest::keyClick(&window, Qt::Key_Return);  // Start All
         QTRY_VERIFY_WITH_TIMEOUT(AllEnded(window), kLimitMs);
@@ -208,11 +182,83 @@ private slots:
         QVERIFY(dialogs.boxes.empty());
     }
 
+    // A programmer still being identified stops at once on its tile's Stop, on Stop All and when
+    // the window closes: the identification ends with its closing CAN and the chip is not
+    // programmed, though the programmer answers a second later (within its time-out); the tile
+    // starts normally after. Stop All ends Add all's identifications the same way.
+    void StopDuringIdentificationEndsItAtOnce() {
+        QTemporaryDir dir;
+        const QString file = WriteFirmware(dir);
+        const QStringList late{"--part", "AT89C2051", "--unpaced", "--fault",
+                               "delay,at=identify,reply=0,ms=1000,times=0"};
+        const QStringList fast{"--part", "AT89C2051", "--unpaced"};
+        auto identifying = [](const Programmer& p) { return !p.Sent().isEmpty(); };
+        struct Case {
+            const char* name;
+            std::function<void(LineWindow&)> stop;
+        };
+        const Case cases[] = {
+            {"Stop", [](LineWindow& w) { w.StopTile(0); }},
+            {"Stop All", [](LineWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+            {"close", [](LineWindow& w) { w.close(); }},
+        };
+        for (const Case& c : cases) {
+            const bool alone = QString::fromLatin1(c.name) == QStringLiteral("Stop");
+            Programmer slow(dir, QStringLiteral("slow%1").arg(&c - cases), late);
+            Programmer other(dir, QStringLiteral("other%1").arg(&c - cases), fast);
+            RememberLine({});  // each case's window has its own two tiles only
+            ScriptedDialogs dialogs;
+            TestPorts ports;
+            LineWindow window(dialogs, ports, nullptr);
+            QVERIFY(window.UseSetup({QStringLiteral("AT89C2051"), Operation::Auto, file}));
+            QVERIFY(window.AddPort(slow.Port()) && window.AddPort(other.Port()));
+            window.show();
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window, kLimitMs));
+            QVERIFY(window.StartTile(0));
+            QTRY_VERIFY2_WITH_TIMEOUT(identifying(slow), c.name, kLimitMs);
+            if (alone)
+                QVERIFY(window.StartTile(1));  // the other tile goes on
+            c.stop(window);
+            QTRY_VERIFY2_WITH_TIMEOUT(window.Tile(0)->State() != TileState::Running, c.name, kLimitMs);
+            QVERIFY2(
+                window.Tile(0)->State() == TileState::Stopped,
+                qPrintable(QStringLiteral("%1: %2").arg(c.name, TileStateText(window.Tile(0)->State()))));
+            QVERIFY2(slow.Sent().endsWith(kCan), c.name);
+            if (alone) {
+                QTRY_VERIFY_WITH_TIMEOUT(!window.AnyRunning(), kLimitMs);
+                QCOMPARE(window.Tile(1)->State(), TileState::Pass);
+                QVERIFY(window.StartTile(0));
+                QTRY_VERIFY_WITH_TIMEOUT(!window.AnyRunning(), kLimitMs);
+                QCOMPARE(window.Tile(0)->State(), TileState::Pass);
+            }
+            window.close();
+        }
+
+        Programmer slow(dir, QStringLiteral("probed"), late);
+        RememberLine({});
+        ScriptedDialogs dialogs;
+        TestPorts ports;
+        ports.details = {SystemPort{QStringLiteral("ttyUSB9"), {}, {}, slow.Port()}};
+        LineWindow window(dialogs, ports, nullptr);
+        window.AddAllClick();
+        QTRY_VERIFY_WITH_TIMEOUT(identifying(slow), kLimitMs);
+        window.StopAllClick();
+        QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QPushButton*>(QStringLiteral("LineAddAll"))->isEnabled(),
+                                 kLimitMs);
+        QVERIFY(slow.Sent().endsWith(kCan));
+        QCOMPARE(window.TileCount(), 0);
+    }
+
     void StopAllAsksOnceAndEveryTileSendsItsClosingCan() {
         QTemporaryDir dir;
         const QString file = WriteFirmware(dir);
-        // Paced at the line rate: the transfers are still under way when Esc comes.
-        const QStringList paced{QStringLiteral("--part"), QStringLiteral("AT89C2051")};
+        // Paced at the line rate, and each block takes 0.3 s to program (well inside the reply's
+        // 1.5 s time-out): a pass lasts some 12 s, so no tile has ended by the time the slowest
+        // is two blocks in, however a busy machine schedules them. At 20 ms a block the first
+        // tile could pass before the last got there, and Esc found it ended.
+        const QStringList paced{QStringLiteral("--part"), QStringLiteral("AT89C2051"),
+                                QStringLiteral("--block-ms"), QStringLiteral("300")};
         std::vector<std::unique_ptr<Programmer>> programmers;
         ScriptedDialogs dialogs;
         dialogs.answers = {true};
@@ -225,7 +271,7 @@ private slots:
         }
         window.show();
         window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, kLimitMs));
         QTest::keyClick(&window, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
@@ -242,7 +288,8 @@ private slots:
         QCOMPARE(dialogs.boxes[0].text, ToQString(kStopQuestion));
         for (int i = 0; i < 4; ++i) {
             QCOMPARE(window.Tile(i)->State(), TileState::Stopped);
-            QTRY_VERIFY_WITH_TIMEOUT(programmers[static_cast<std::size_t>(i)]->Sent().endsWith(kCan), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(programmers[static_cast<std::size_t>(i)]->Sent().endsWith(kCan),
+                                     kLimitMs);
         }
         QCOMPARE(Text(window, "LineTotals"), QStringLiteral("Pass 0  Fail 0"));
     }

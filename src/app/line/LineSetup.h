@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "device/Workspace.h"
 #include "ops/Operation.h"
 
 namespace kvqor::app {
@@ -16,6 +17,18 @@ struct LineSetup {
     QString part;  // the catalogue's name ("AT89C55"); empty: none chosen
     Operation operation = Operation::Auto;
     QString file;  // the firmware file; empty: none
+};
+
+// A job the line runs while it is open: every tile gets its part, operation and image (the image
+// the job holds, never the file on disk), and its ports where it names them.
+struct LineJob {
+    QString name;  // the job file's name
+    QString note;
+    QString imageName;  // the image's own file name; empty: the operation sends none
+    QString imageSha256;
+    std::optional<Operation> operation;  // none: the job is not one the line runs (fuse-write)
+    Workspace workspace;                 // the part and the image
+    QStringList ports;                   // empty: the line keeps its own
 };
 
 // The line as it is remembered for the next start.

@@ -70,52 +70,13 @@ LineTile::LineTile(const QString& port, const QString& slotLabel, int number, QW
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(2);
 
-    auto* top = new QHBoxLayout;
-    SlotName = new QLineEdit(slotLabel, this);
-    SlotName->setObjectName(QStringLiteral("SlotName"));
-    SlotName->setFrame(false);
-    QFont bold = SlotName->font();
-    bold.setBold(true);
-    SlotName->setFont(bold);
-    SlotName->setToolTip(QStringLiteral("The slot's name; %1").arg(port));
-    connect(SlotName, &QLineEdit::editingFinished, this, [this] { emit SlotLabelEdited(SlotLabel()); });
-    top->addWidget(SlotName, 1);
-    Include = new QCheckBox(this);
-    Include->setObjectName(QStringLiteral("Include"));
-    Include->setChecked(true);
-    Include->setToolTip(QStringLiteral("Include this programmer in Start All"));
-    connect(Include, &QCheckBox::toggled, this, &LineTile::IncludedChanged);
-    top->addWidget(Include);
-    Remove = new QToolButton(this);
-    Remove->setObjectName(QStringLiteral("Remove"));
-    Remove->setText(QStringLiteral("\u00D7"));
-    Remove->setAutoRaise(true);
-    Remove->setToolTip(QStringLiteral("Remove this port from the line"));
-    connect(Remove, &QToolButton::clicked, this, &LineTile::RemoveClicked);
-    top->addWidget(Remove);
-    layout->addLayout(top);
+    layout->addLayout(BuildNameRow(slotLabel));
 
     ProgrammerCode = new QLabel(this);
     ProgrammerCode->setObjectName(QStringLiteral("ProgrammerCode"));
     layout->addWidget(ProgrammerCode);
 
-    auto* stateRow = new QHBoxLayout;
-    TileState_ = new QLabel(this);
-    TileState_->setObjectName(QStringLiteral("TileState"));
-    TileState_->setAlignment(Qt::AlignCenter);
-    TileState_->setAutoFillBackground(true);
-    TileState_->setMinimumHeight(TileState_->fontMetrics().height() * 3 / 2);
-    QFont big = TileState_->font();
-    big.setBold(true);
-    TileState_->setFont(big);
-    stateRow->addWidget(TileState_, 1);
-    Acknowledge = new QPushButton(QStringLiteral("OK"), this);
-    Acknowledge->setObjectName(QStringLiteral("Acknowledge"));
-    Acknowledge->setToolTip(QStringLiteral("Acknowledge the failure"));
-    Acknowledge->setVisible(false);
-    connect(Acknowledge, &QPushButton::clicked, this, &LineTile::AcknowledgeClicked);
-    stateRow->addWidget(Acknowledge);
-    layout->addLayout(stateRow);
+    layout->addLayout(BuildStateRow());
 
     StepProgress = new QProgressBar(this);
     StepProgress->setObjectName(QStringLiteral("StepProgress"));
@@ -173,6 +134,53 @@ LineTile::LineTile(const QString& port, const QString& slotLabel, int number, QW
     SetState(TileState::Idle);
     SetCounts(0, 0);
     SetSerial(std::nullopt);
+}
+
+QHBoxLayout* LineTile::BuildNameRow(const QString& slotLabel) {
+    auto* top = new QHBoxLayout;
+    SlotName = new QLineEdit(slotLabel, this);
+    SlotName->setObjectName(QStringLiteral("SlotName"));
+    SlotName->setFrame(false);
+    QFont bold = SlotName->font();
+    bold.setBold(true);
+    SlotName->setFont(bold);
+    SlotName->setToolTip(QStringLiteral("The slot's name; %1").arg(port_));
+    connect(SlotName, &QLineEdit::editingFinished, this, [this] { emit SlotLabelEdited(SlotLabel()); });
+    top->addWidget(SlotName, 1);
+    Include = new QCheckBox(this);
+    Include->setObjectName(QStringLiteral("Include"));
+    Include->setChecked(true);
+    Include->setToolTip(QStringLiteral("Include this programmer in Start All"));
+    connect(Include, &QCheckBox::toggled, this, &LineTile::IncludedChanged);
+    top->addWidget(Include);
+    Remove = new QToolButton(this);
+    Remove->setObjectName(QStringLiteral("Remove"));
+    Remove->setText(QStringLiteral("\u00D7"));
+    Remove->setAutoRaise(true);
+    Remove->setToolTip(QStringLiteral("Remove this port from the line"));
+    connect(Remove, &QToolButton::clicked, this, &LineTile::RemoveClicked);
+    top->addWidget(Remove);
+    return top;
+}
+
+QHBoxLayout* LineTile::BuildStateRow() {
+    auto* stateRow = new QHBoxLayout;
+    TileState_ = new QLabel(this);
+    TileState_->setObjectName(QStringLiteral("TileState"));
+    TileState_->setAlignment(Qt::AlignCenter);
+    TileState_->setAutoFillBackground(true);
+    TileState_->setMinimumHeight(TileState_->fontMetrics().height() * 3 / 2);
+    QFont big = TileState_->font();
+    big.setBold(true);
+    TileState_->setFont(big);
+    stateRow->addWidget(TileState_, 1);
+    Acknowledge = new QPushButton(QStringLiteral("OK"), this);
+    Acknowledge->setObjectName(QStringLiteral("Acknowledge"));
+    Acknowledge->setToolTip(QStringLiteral("Acknowledge the failure"));
+    Acknowledge->setVisible(false);
+    connect(Acknowledge, &QPushButton::clicked, this, &LineTile::AcknowledgeClicked);
+    stateRow->addWidget(Acknowledge);
+    return stateRow;
 }
 
 QString LineTile::SlotLabel() const {
@@ -267,7 +275,12 @@ void LineTile::SetRunning(bool running) {
     const QString key = number >= 1 && number <= 9 ? QStringLiteral(" (%1)").arg(number) : QString();
     Start->setText((running ? QStringLiteral("Stop") : QStringLiteral("Start")) + key);
     SlotName->setReadOnly(false);
-    Remove->setEnabled(!running);
+    Remove->setEnabled(!running && removable_);
+}
+
+void LineTile::SetRemovable(bool removable) {
+    removable_ = removable;
+    Remove->setEnabled(!running_ && removable_);
 }
 
 }  // namespace kvqor::app

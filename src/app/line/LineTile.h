@@ -17,6 +17,7 @@ class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
+class QHBoxLayout;
 class QToolButton;
 
 namespace kvqor::app {
@@ -63,6 +64,8 @@ public:
     void SetIncluded(bool included);
     // While the tile runs its button stops it; otherwise it starts it.
     void SetRunning(bool running);
+    // Whether the port may be taken off the line (not while it runs, nor while a job fixes it).
+    void SetRemovable(bool removable);
 
 signals:
     void StartClicked();
@@ -73,9 +76,14 @@ signals:
     void IncludedChanged(bool included);
 
 private:
+    // The slot's name with the include box and the remove button; the state with its OK.
+    QHBoxLayout* BuildNameRow(const QString& slotLabel);
+    QHBoxLayout* BuildStateRow();
+
     QString port_;
     TileState state_ = TileState::Idle;
     bool running_ = false;
+    bool removable_ = true;
     QTimer progressTick_;
     int pendingProgress_ = -1;
 

@@ -25,6 +25,8 @@
 
 #include "app/Dialogs.h"
 #include "app/FileWatch.h"
+#include "app/JobActions.h"
+#include "app/OperatorMode.h"
 #include "app/Ports.h"
 #include "app/ProductionMenu.h"
 #include "app/QORForm.h"
@@ -78,14 +80,27 @@ LineWindow::LineWindow(Dialogs& dialogs, PortOpener& ports, production::Producti
     connect(refresh, &QTimer::timeout, this, &LineWindow::ShowHeader);
     refresh->start();
     Restore(RememberedLine());
+    // Opened from a main window: the line runs its jobs.
+    if (auto* jobs = parent != nullptr ? parent->findChild<JobActions*>(QString(), Qt::FindDirectChildrenOnly)
+                                       : nullptr)
+        FollowJobs(*jobs);
 }
 
 LineWindow::~LineWindow() {
     // Each tile's session ends its pass as a confirmed stop would, its closing CAN sent, before
-    // the production data its tracker reports to can go.
+    // the production data its tracker reports to can go. All are told first, so that no tile
+    // waits for another to end.
+    EndEverything();
     for (TileSlot& slot : tiles_)
         delete slot.run;
     probes_.clear();
+}
+
+void LineWindow::EndEverything() {
+    for (TileSlot& slot : tiles_)
+        slot.run->End();
+    for (const auto& probe : probes_)
+        probe->EndAll();
 }
 
 void LineWindow::BuildWindow() {
@@ -106,83 +121,6 @@ void LineWindow::BuildWindow() {
     setCentralWidget(central);
     statusBar();
     resize(1200, 900);
-}
-
-QWidget* LineWindow::BuildHeader() {
-    auto* header = new QFrame(this);
-    header->setObjectName(QStringLiteral("LineHeader"));
-    header->setFrameShape(QFrame::StyledPanel);
-    auto* rows = new QVBoxLayout(header);
-    rows->setContentsMargins(6, 4, 6, 4);
-    rows->setSpacing(2);
-    auto label = [header](const char* name) {
-        auto* l = new QLabel(header);
-        l->setObjectName(QString::fromLatin1(name));
-        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        return l;
-    };
-
-    LinePart = new QComboBox(header);
-    LinePart->setObjectName(QStringLiteral("LinePart"));
-    for (const StructureDevice& d : DeviceTable)
-        LinePart->addItem(ToQString(d.DeviceName));
-    LinePart->setCurrentIndex(-1);
-    LinePart->setPlaceholderText(QStringLiteral("Part"));
-    connect(LinePart, &QComboBox::activated, this, &LineWindow::PartChanged);
-
-    LineOperation = new QComboBox(header);
-    LineOperation->setObjectName(QStringLiteral("LineOperation"));
-    for (const OperationInfo& info : kOperations)
-        LineOperation->addItem(ToQString(info.title).trimmed(), static_cast<int>(info.op));
-    LineOperation->setCurrentIndex(LineOperation->findData(static_cast<int>(Operation::Auto)));
-    connect(LineOperation, &QComboBox::activated, this, &LineWindow::OperationChanged);
-
-    LineFile = label("LineFile");
-    LineOpen = new QPushButton(QStringLiteral("Open..."), header);
-    LineOpen->setObjectName(QStringLiteral("LineOpen"));
-    connect(LineOpen, &QPushButton::clicked, this, &LineWindow::FileOpenClick);
-    LineRecent = new QToolButton(header);
-    LineRecent->setObjectName(QStringLiteral("LineRecent"));
-    LineRecent->setText(QStringLiteral("Recent"));
-    LineRecent->setPopupMode(QToolButton::InstantPopup);
-    recentMenu_ = new QMenu(LineRecent);
-    LineRecent->setMenu(recentMenu_);
-    connect(recentMenu_, &QMenu::aboutToShow, this, &LineWindow::FillRecentMenu);
-
-    LineSha256 = label("LineSha256");
-    LineChecksum = label("LineChecksum");
-    LineSerial = label("LineSerial");
-    LineRecord = label("LineRecord");
-    LineTotals = label("LineTotals");
-    LineYield = label("LineYield");
-    LineRate = label("LineRate");
-    QFont big = LineTotals->font();
-    big.setBold(true);
-    big.setPointSizeF(big.pointSizeF() * 1.3);
-    for (QLabel* l : {LineTotals, LineYield, LineRate})
-        l->setFont(big);
-
-    // Short rows, so that the header fits a narrow screen (a scale factor of 2) as well.
-    auto row = [rows](std::initializer_list<QWidget*> widgets, int stretchAt) {
-        auto* line = new QHBoxLayout;
-        line->setSpacing(12);
-        int i = 0;
-        for (QWidget* w : widgets)
-            line->addWidget(w, i++ == stretchAt ? 1 : 0);
-        if (stretchAt < 0)
-            line->addStretch(1);
-        rows->addLayout(line);
-    };
-    // A long file name or record path is cut in the header and whole in its tooltip.
-    for (QLabel* l : {LineFile, LineRecord}) {
-        l->setMinimumWidth(1);
-        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-    row({LinePart, LineOperation, LineOpen, LineRecent}, -1);
-    row({LineFile, LineSha256, LineChecksum}, 0);
-    row({LineSerial, LineRecord}, 1);
-    row({LineTotals, LineYield, LineRate}, -1);
-    return header;
 }
 
 QWidget* LineWindow::BuildControls() {
@@ -224,70 +162,6 @@ QWidget* LineWindow::BuildControls() {
     return bar;
 }
 
-void LineWindow::FillPortBox() {
-    const QString typed = LinePort->currentText();
-    LinePort->clear();
-    for (const PortEntry& entry : PortBoxEntries(ports_.SystemPortDetails())) {
-        // The simulated programmer goes in by its port name, which opens it on any thread.
-        const QString name = entry.text == kSimulatedProgrammer ? QStringLiteral("sim") : entry.name;
-        LinePort->addItem(entry.text, name);
-    }
-    LinePort->setCurrentText(typed);
-}
-
-void LineWindow::AddPortClick() {
-    const int index = LinePort->findText(LinePort->currentText());
-    const QString name =
-        index >= 0 ? LinePort->itemData(index).toString() : LinePort->currentText().trimmed();
-    if (!name.isEmpty() && AddPort(name))
-        LinePort->setCurrentText(QString());
-}
-
-bool LineWindow::AddPort(const QString& port, const QString& label) {
-    const std::string name = port.toStdString();
-    if (const auto parsed = ParsePortName(name); !parsed) {
-        dialogs_.Message(MessageKind::Error, ToQString(parsed.Failure().message));
-        return false;
-    }
-    for (const TileSlot& slot : tiles_) {
-        if (PortKey(slot.port.toStdString()) == PortKey(name) && PortKey(name) != PortKey(kSimPortName)) {
-            dialogs_.Message(MessageKind::Error, kPortListed.arg(port));
-            return false;
-        }
-    }
-    TileSlot slot;
-    slot.port = port;
-    slot.tile = new LineTile(port, label.isEmpty() ? DefaultSlotLabel(port) : label,
-                             static_cast<int>(tiles_.size()) + 1, grid_);
-    LineTile* tile = slot.tile;
-    slot.run = new TileRun(*tile, port, this);
-    connect(slot.run, &TileRun::StopAsked, this, &LineWindow::StopAsked);
-    connect(slot.run, &TileRun::Ended, this, &LineWindow::TileEnded);
-    connect(tile, &LineTile::StartClicked, this, [this, tile] { StartTile(IndexOf(tile)); });
-    connect(tile, &LineTile::StopClicked, this, [this, tile] { StopTile(IndexOf(tile)); });
-    connect(tile, &LineTile::AcknowledgeClicked, this, [this, tile] { AcknowledgeTile(IndexOf(tile)); });
-    connect(tile, &LineTile::RemoveClicked, this, [this, tile] { RemovePort(IndexOf(tile)); });
-    connect(tile, &LineTile::SlotLabelEdited, this, &LineWindow::SaveLine);
-    connect(tile, &LineTile::IncludedChanged, this, &LineWindow::SaveLine);
-    tiles_.push_back(slot);
-    LayOutTiles();
-    SaveLine();
-    return true;
-}
-
-void LineWindow::RemovePort(int index) {
-    if (index < 0 || index >= TileCount() || tiles_[static_cast<std::size_t>(index)].run->Running())
-        return;
-    const TileSlot slot = tiles_[static_cast<std::size_t>(index)];
-    tiles_.erase(tiles_.begin() + index);
-    delete slot.run;
-    slot.tile->deleteLater();
-    for (int i = 0; i < TileCount(); ++i)
-        tiles_[static_cast<std::size_t>(i)].tile->SetNumber(i + 1);
-    LayOutTiles();
-    SaveLine();
-}
-
 int LineWindow::MinimumTileWidth() const {
     return fontMetrics().averageCharWidth() * 24;
 }
@@ -324,151 +198,7 @@ void LineWindow::LayOutTiles() {
     ShowHeader();
 }
 
-// --- part, operation, file
-
-bool LineWindow::UseSetup(const LineSetup& setup) {
-    bool whole = true;
-    const int part = LinePart->findText(setup.part);
-    if (!setup.part.isEmpty() && part < 0) {
-        dialogs_.Message(MessageKind::Error,
-                         QStringLiteral("%1 is not a part the programmer knows").arg(setup.part));
-        whole = false;
-    } else if (part >= 0) {
-        LinePart->setCurrentIndex(part);
-        workspace_.SelectDeviceChange(part);
-    }
-    LineOperation->setCurrentIndex(LineOperation->findData(static_cast<int>(setup.operation)));
-    if (!setup.file.isEmpty() && setup.file != filePath_)
-        whole = LoadFile(setup.file) && whole;
-    SaveLine();
-    ShowHeader();
-    return whole;
-}
-
-LineSetup LineWindow::Setup() const {
-    LineSetup setup;
-    setup.part = LinePart->currentIndex() >= 0 ? LinePart->currentText() : QString();
-    setup.operation = static_cast<Operation>(LineOperation->currentData().toInt());
-    setup.file = filePath_;
-    return setup;
-}
-
-void LineWindow::PartChanged(int index) {
-    // The part's own notices (the adapter, a buffer over its end) are the main window's to show;
-    // here the header and the tiles' runs follow the choice.
-    workspace_.SelectDeviceChange(index);
-    SaveLine();
-    ShowHeader();
-}
-
-void LineWindow::OperationChanged(int) {
-    SaveLine();
-    ShowHeader();
-}
-
-void LineWindow::FileOpenClick() {
-    const QString chosen = dialogs_.OpenFileName(kOpenFilter, recent_.LastFolder());
-    if (chosen.isEmpty())
-        return;
-    recent_.SetLastFolder(QFileInfo(chosen).absolutePath());
-    LoadFile(chosen);
-}
-
-bool LineWindow::LoadFile(const QString& path) {
-    const QString whole = QFileInfo(path).absoluteFilePath();
-    const std::string bare = BareFileName(whole.toStdString());
-    // Loaded into a copy: a file that cannot be read whole leaves the line's image as it was.
-    Workspace loaded = workspace_;
-    const LoadReport report = loaded.OpenImageFile(whole.toStdString(), bare);
-    if (report.outcome != LoadOutcome::Loaded || report.shortRecords > 0) {
-        const QString why = !report.notices.empty()   ? ToQString(report.notices.front().text)
-                            : report.shortRecords > 0 ? ToQString(ShortRecordsText(report.shortRecords))
-                                                      : ToQString(report.failure.message);
-        dialogs_.Message(MessageKind::Error, why);
-        if (report.outcome == LoadOutcome::OpenFailed)
-            recent_.Remove(whole);
-        return false;
-    }
-    for (const Notice& notice : report.notices)
-        statusBar()->showMessage(ToQString(notice.text));
-    workspace_ = std::move(loaded);
-    filePath_ = whole;
-    const auto digest = production::Sha256OfFile(whole.toStdString());
-    fileSha256_ = digest ? ToQString(*digest) : QString();
-    watch_->Watch(whole);
-    recent_.Add(whole);
-    SaveLine();
-    ShowHeader();
-    return true;
-}
-
-void LineWindow::FillRecentMenu() {
-    recentMenu_->clear();
-    for (const QString& path : recent_.Files())
-        recentMenu_->addAction(QFileInfo(path).fileName(), this, [this, path] { LoadFile(path); })
-            ->setToolTip(path);
-}
-
-void LineWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (!DroppedFile(event->mimeData()).isEmpty())
-        event->acceptProposedAction();
-}
-
-void LineWindow::dropEvent(QDropEvent* event) {
-    const QString path = DroppedFile(event->mimeData());
-    if (path.isEmpty())
-        return;
-    event->acceptProposedAction();
-    LoadFile(path);
-}
-
-// --- header
-
-void LineWindow::ShowHeader() {
-    if (filePath_.isEmpty()) {
-        LineFile->setText(QStringLiteral("No file"));
-        LineFile->setToolTip(QString());
-    } else {
-        const FileChange change = watch_->Check();
-        QString name = QFileInfo(filePath_).fileName();
-        if (change != FileChange::Same)
-            name = kChangedOnDisk.arg(name);
-        LineFile->setText(name);
-        LineFile->setToolTip(filePath_);
-    }
-    LineSha256->setText(fileSha256_.isEmpty() ? QString()
-                                              : QStringLiteral("SHA-256 %1").arg(fileSha256_.left(12)));
-    const std::string sum = workspace_.Buffer_Sum();
-    LineChecksum->setText(sum.empty() ? QString() : QStringLiteral("Checksum %1").arg(ToQString(sum)));
-    QString serial = QStringLiteral("No serial numbers");
-    QString record = QStringLiteral("No pass record");
-    if (production_ != nullptr && production_->serial)
-        serial = QStringLiteral("Next serial %1").arg(production_->serial->Peek());
-    if (production_ != nullptr && production_->database) {
-        const Result<std::int64_t> count = production_->database->Count();
-        const QString file = QFileInfo(ToQString(production_->database->Path())).fileName();
-        record = count
-                     ? QStringLiteral("Recorded %1 in %2").arg(*count).arg(file)
-                     : QStringLiteral("Not counted in %1 (%2)").arg(file, ToQString(count.Failure().message));
-    }
-    LineSerial->setText(serial);
-    LineRecord->setText(record);
-    int passes = 0;
-    int failures = 0;
-    for (const TileSlot& slot : tiles_) {
-        passes += slot.run->Passes();
-        failures += slot.run->Failures();
-    }
-    LineTotals->setText(QStringLiteral("Pass %1  Fail %2").arg(passes).arg(failures));
-    LineYield->setText(QStringLiteral("Yield %1").arg(YieldText(passes, failures)));
-    const double hours = running_.isValid() ? static_cast<double>(running_.elapsed()) / 3600000.0 : 0.0;
-    LineRate->setText(
-        hours > 0 && passes + failures > 0
-            ? QStringLiteral("%1 chips/h").arg(std::lround(static_cast<double>(passes + failures) / hours))
-            : QStringLiteral("- chips/h"));
-}
-
-// --- running
+// --- keys
 
 void LineWindow::EnterPressed() {
     // Enter in the port box adds the port, in a slot's name ends the editing, on a button presses
@@ -482,232 +212,6 @@ void LineWindow::EnterPressed() {
         focus->clearFocus();
     } else {
         StartAllClick();
-    }
-}
-
-bool LineWindow::AnyRunning() const {
-    for (const TileSlot& slot : tiles_) {
-        if (slot.run->Running())
-            return true;
-    }
-    return false;
-}
-
-bool LineWindow::ReadyToStart() {
-    QString why;
-    if (!workspace_.DeviceSelected())
-        why = kNoPartChosen;
-    else if (InfoOf(Setup().operation).UsesImage() && filePath_.isEmpty())
-        why = kNoFileLoaded;
-    else if (!productionError_.isEmpty())
-        why = productionError_;
-    if (why.isEmpty())
-        return SerialAllowedOverImage();
-    statusBar()->showMessage(why);
-    return false;
-}
-
-bool LineWindow::SerialAllowedOverImage() {
-    // As in the main window: a number written over bytes the image uses would break the code of
-    // every chip, so the operator says so once for the image and the field.
-    if (production_ == nullptr || !production_->serial || !InfoOf(Setup().operation).UsesImage())
-        return true;
-    const production::SerialField& field = production_->serial->Field();
-    const auto blank = production::FieldOverBlank(field, workspace_.Buffer.HexBuffer);
-    if (blank)
-        return true;
-    const QString asked = QStringLiteral("%1 %2 %3 %4")
-                              .arg(fileSha256_, workspace_.Buffer_Sum().c_str())
-                              .arg(field.address)
-                              .arg(field.bytes);
-    if (asked == overCodeConfirmed_)
-        return true;
-    if (!dialogs_.Confirm(ToQString(blank.Failure().message) + kSerialOverCodeQuestion))
-        return false;
-    overCodeConfirmed_ = asked;
-    return true;
-}
-
-bool LineWindow::CheckLoadedFile() {
-    if (filePath_.isEmpty() || !InfoOf(Setup().operation).UsesImage())
-        return true;
-    const FileChange change = watch_->Check();
-    if (change == FileChange::Same)
-        return true;
-    const QString name = QFileInfo(filePath_).fileName();
-    if (change == FileChange::Vanished) {
-        // Said once; the chips from now on get the buffer as it was loaded.
-        dialogs_.Message(MessageKind::Plain, kGoneFromDisk.arg(name));
-        watch_->Acknowledge();
-        ShowHeader();
-        return true;
-    }
-    if (!dialogs_.Confirm(kLoadAgainQuestion.arg(name))) {
-        watch_->Acknowledge();
-        ShowHeader();
-        return true;
-    }
-    if (!LoadFile(filePath_)) {
-        statusBar()->showMessage(kNotLoadedAgain.arg(name));
-        return false;
-    }
-    return true;
-}
-
-bool LineWindow::StartTile(int index) {
-    if (index < 0 || index >= TileCount())
-        return false;
-    TileSlot& slot = tiles_[static_cast<std::size_t>(index)];
-    if (slot.run->Running() || !ReadyToStart() || !CheckLoadedFile())
-        return false;
-    if (!running_.isValid())
-        running_.start();
-    const bool started = slot.run->Start(
-        ChipJob{workspace_, Setup().operation, filePath_, fileSha256_, production_, slot.tile->SlotLabel()});
-    ApplyControls();
-    return started;
-}
-
-int LineWindow::StartAllClick() {
-    if (GangMode->isChecked() && AnyRunning()) {
-        statusBar()->showMessage(kGangWaits);
-        return 0;
-    }
-    if (!ReadyToStart() || !CheckLoadedFile())
-        return 0;
-    int started = 0;
-    for (int i = 0; i < TileCount(); ++i) {
-        const TileSlot& slot = tiles_[static_cast<std::size_t>(i)];
-        // A failed tile waits for the operator to look at it: acknowledged, or started on its own.
-        if (slot.tile->Included() && !slot.run->Running() && slot.tile->State() != TileState::Fail &&
-            StartTile(i))
-            ++started;
-    }
-    return started;
-}
-
-void LineWindow::StopTile(int index) {
-    if (index < 0 || index >= TileCount())
-        return;
-    stopAnswer_.reset();  // a new Stop: the question is asked again
-    tiles_[static_cast<std::size_t>(index)].run->Stop();
-}
-
-void LineWindow::StopAllClick() {
-    stopAnswer_.reset();
-    for (TileSlot& slot : tiles_)
-        slot.run->Stop();
-}
-
-void LineWindow::StopAsked() {
-    // Every session stopping now asks; the operator answers once for all of them.
-    if (stopAnswer_) {
-        for (TileSlot& slot : tiles_)
-            slot.run->AnswerStop(*stopAnswer_);
-        return;
-    }
-    if (questionOpen_)
-        return;  // answered with the others when the open question is
-    questionOpen_ = true;
-    const bool yes = dialogs_.Confirm(ToQString(kStopQuestion));
-    questionOpen_ = false;
-    stopAnswer_ = yes;
-    for (TileSlot& slot : tiles_)
-        slot.run->AnswerStop(yes);
-}
-
-void LineWindow::AcknowledgeTile(int index) {
-    if (index < 0 || index >= TileCount())
-        return;
-    LineTile* tile = tiles_[static_cast<std::size_t>(index)].tile;
-    if (tile->State() == TileState::Fail)
-        tile->SetState(TileState::Idle);
-}
-
-void LineWindow::TileEnded() {
-    for (const TileSlot& slot : tiles_) {
-        const QString error = slot.run->ProductionError();
-        if (!error.isEmpty() && productionError_.isEmpty()) {
-            // Production without its numbers or its record starts no further chip.
-            productionError_ = error + QStringLiteral("; the line stops here");
-            dialogs_.Message(MessageKind::Error, productionError_);
-        }
-    }
-    if (!AnyRunning())
-        stopAnswer_.reset();
-    ApplyControls();
-    ShowHeader();
-}
-
-void LineWindow::ApplyControls() {
-    const bool running = AnyRunning();
-    StartAll->setEnabled(!(GangMode->isChecked() && running));
-    // The image, part and operation of a chip under way stay as they were when it started.
-    LinePart->setEnabled(!running);
-    LineOperation->setEnabled(!running);
-    LineOpen->setEnabled(!running);
-    LineRecent->setEnabled(!running);
-}
-
-// --- Add all
-
-namespace {
-
-// A system port as the line names it: its stable by-id name, which survives replugging.
-QString LinePortName(const SystemPort& port) {
-    return port.byId.isEmpty() ? QStringLiteral("/dev/") + port.name : port.byId;
-}
-
-}  // namespace
-
-void LineWindow::AddAllClick() {
-    if (probesLeft_ > 0)
-        return;
-    probeFound_.clear();
-    probes_.clear();
-    QStringList names;
-    for (const SystemPort& port : ports_.SystemPortDetails()) {
-        const QString name = LinePortName(port);
-        bool listed = false;
-        for (const TileSlot& slot : tiles_)
-            listed = listed || PortKey(slot.port.toStdString()) == PortKey(name.toStdString());
-        if (!listed)
-            names << name;
-    }
-    if (names.isEmpty()) {
-        statusBar()->showMessage(kNoProgrammerAnswered);
-        return;
-    }
-    LineAddAll->setEnabled(false);
-    probesLeft_ = static_cast<int>(names.size());
-    for (const QString& name : names) {
-        // Every port is asked at once, each on a thread of its own: a port without a programmer
-        // costs its time-out once, not once per port.
-        auto runner = std::make_unique<station::SessionRunner>(
-            [](const std::string& entry) { return kvqor::OpenPort(entry); });
-        connect(runner.get(), &station::SessionRunner::MessageShown, runner.get(),
-                [r = runner.get()] { r->MessageClosed(); });
-        connect(runner.get(), &station::SessionRunner::Identified, this, [this, name](bool found) {
-            if (found)
-                probeFound_ << name;
-        });
-        connect(runner.get(), &station::SessionRunner::Busy, this, [this](bool busy) {
-            if (busy || --probesLeft_ > 0)
-                return;
-            // In the order the system lists them, whatever order they answered in.
-            QStringList found;
-            for (const SystemPort& port : ports_.SystemPortDetails()) {
-                if (const QString listed = LinePortName(port); probeFound_.contains(listed))
-                    found << listed;
-            }
-            for (const QString& port : found)
-                AddPort(port);
-            statusBar()->showMessage(found.isEmpty() ? kNoProgrammerAnswered : kPortsAdded.arg(found.size()));
-            LineAddAll->setEnabled(true);
-            QTimer::singleShot(0, this, [this] { probes_.clear(); });
-        });
-        runner->OpenPort(name);
-        probes_.push_back(std::move(runner));
     }
 }
 
@@ -742,12 +246,15 @@ void LineWindow::Restore(const LineMemory& line) {
 }
 
 void LineWindow::SaveLine() {
-    if (!restoring_)
+    // The remembered line is the operator's own: a job's set-up is the job's.
+    if (!restoring_ && !job_)
         RememberLine(Memory());
 }
 
 void LineWindow::closeEvent(QCloseEvent* event) {
     SaveLine();
+    // No chip goes on being programmed, nor a programmer identified, behind a closed window.
+    EndEverything();
     event->accept();
 }
 

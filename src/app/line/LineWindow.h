@@ -5,6 +5,8 @@
 // every tile programs (part, operation, file, its SHA-256 and checksum) and how the line does
 // (next serial number, pass record, totals, yield, chips per hour). Serial numbers and the pass
 // record are the main window's: one allocator for every tile, so no two chips get one number.
+// Its parts live in files of their own: LineWindowHeader.cpp, LineWindowImage.cpp (part,
+// operation, image, the main window's job), LineWindowPorts.cpp and LineWindowRun.cpp.
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -39,6 +41,9 @@ namespace kvqor::app {
 
 class Dialogs;
 class FileWatch;
+class JobActions;
+class OperatorMode;
+enum class JobLock;
 class PortOpener;
 
 inline const QString kLineCaption = QStringLiteral("Line");
@@ -48,6 +53,8 @@ inline const QString kPortListed = QStringLiteral("%1 is on the line already");
 inline const QString kPortsAdded = QStringLiteral("%1 programmers added");
 inline const QString kNoPartChosen = QStringLiteral("Choose the part first");
 inline const QString kNoFileLoaded = QStringLiteral("Open the firmware file first");
+inline const QString kJobNotForLine =
+    QStringLiteral("The line runs the Device commands; run this job in the main window");
 inline const QString kGangWaits = QStringLiteral("Gang: Start All waits until every tile has ended");
 
 class LineWindow : public QMainWindow {
@@ -59,11 +66,14 @@ public:
                QWidget* parent = nullptr);
     ~LineWindow() override;
 
-    // Sets the part, the operation and the file of every tile at once (a job, the remembered
-    // line). False, with a box saying why, when the part is unknown or the file cannot be loaded;
-    // what could be taken is kept.
+    // Sets the part, the operation and the file of every tile at once (the remembered line, the
+    // operator's choice). False, with a box saying why, when the part is unknown or the file cannot be
+    // loaded; what could be taken is kept.
     bool UseSetup(const LineSetup& setup);
     LineSetup Setup() const;
+    // Runs the main window's jobs: the job open there now and every one opened later sets up the
+    // line and puts it in operator mode, which ends when the main window leaves it.
+    void FollowJobs(JobActions& jobs);
 
     // Adds a port by any name the port box takes; false (with a box) for a name it does not take
     // or one already on the line.
@@ -84,6 +94,8 @@ public:
     void StopAllClick();
     void AcknowledgeTile(int index);
     bool AnyRunning() const;
+    // Whether a tile runs or Add all is asking the ports: a job's set-up waits until neither.
+    bool Busy() const { return AnyRunning() || probesLeft_ > 0; }
 
     // The line as the settings keep it, and from them.
     LineMemory Memory() const;
@@ -102,8 +114,12 @@ private:
         TileRun* run = nullptr;  // a child of the window
     };
 
+    // Ends every tile's work and Add all's identifications at once, as a close does.
+    void EndEverything();
     void BuildWindow();
     QWidget* BuildHeader();
+    // The header's part, operation and file choices.
+    void BuildSetupChoices(QWidget* header);
     QWidget* BuildControls();
     void LayOutTiles();
     int MinimumTileWidth() const;
@@ -132,13 +148,19 @@ private:
     void EnterPressed();
     void TileEnded();
     void ApplyControls();
+    // The job open in the main window now (none: operator mode has ended).
+    void UseJob(const std::optional<LineJob>& job);
+    bool Locks(JobLock what) const;
 
     Dialogs& dialogs_;
     PortOpener& ports_;
     production::ProductionLine* production_;
     Workspace workspace_;
-    QString filePath_;
+    QString filePath_;   // the firmware file on disk; empty for a job's image
+    QString imageName_;  // the image's file name, shown; empty: no image
     QString fileSha256_;
+    const OperatorMode* mode_ = nullptr;  // the main window's, when the line follows its jobs
+    std::optional<LineJob> job_;          // the job open now
     FileWatch* watch_ = nullptr;
     RecentFiles recent_;
     std::vector<TileSlot> tiles_;
@@ -154,6 +176,7 @@ private:
     QString productionError_;    // production cannot go on: no chip starts
     QString overCodeConfirmed_;  // the image and field the operator let the number go over
 
+    QLabel* LineJobPanel = nullptr;
     QComboBox* LinePart = nullptr;
     QComboBox* LineOperation = nullptr;
     QLabel* LineFile = nullptr;

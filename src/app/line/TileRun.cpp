@@ -4,6 +4,7 @@
 #include <QTime>
 
 #include "app/Dialogs.h"
+#include "ops/Session.h"
 #include "station/SessionRunner.h"
 #include "wire/OpenPort.h"
 
@@ -88,7 +89,10 @@ bool TileRun::Start(const ChipJob& job) {
     production_ = job.production;
     outcome_.reset();
     lines_ = {};
-    runPressed_ = passOver_ = lineLost_ = false;
+    runPressed_ = passOver_ = lineLost_ = stopped_ = false;
+    // A stop that reached the session only after the identification it was meant for had ended
+    // must not cut this chip's exchanges short.
+    runner_->RunOnSession([](Session& session) { session.Flags().ForceServed(); });
     openError_.clear();
     tracker_.reset();
     if (production_ != nullptr && (production_->serial || production_->database)) {
@@ -119,6 +123,25 @@ bool TileRun::Start(const ChipJob& job) {
 void TileRun::Stop() {
     if (phase_ == Phase::Operation)
         runner_->PressStop();
+    else if (phase_ == Phase::Identifying)
+        CutIdentificationShort();
+}
+
+void TileRun::End() {
+    if (phase_ == Phase::Identifying) {
+        CutIdentificationShort();
+    } else if (phase_ == Phase::Operation) {
+        runner_->RunOnSession([](Session& session) { session.AbortForClose(); });
+        AnswerStop(true);
+    }
+}
+
+void TileRun::CutIdentificationShort() {
+    // An identification asks no Stop question: its wait ends now as a confirmed stop would, and
+    // it sends its closing CAN. Without this a Stop waited for the programmer's answer (or its
+    // time-out) and then programmed the chip all the same.
+    stopped_ = true;
+    runner_->RunOnSession([](Session& session) { session.Flags().Force(); });
 }
 
 void TileRun::AnswerStop(bool yes) {
@@ -143,6 +166,10 @@ void TileRun::ExchangeOver() {
         case Phase::Idle:
             return;
         case Phase::Identifying:
+            if (stopped_) {
+                Finish(TileState::Stopped);
+                return;
+            }
             if (found_) {
                 BeginOperation();
                 return;

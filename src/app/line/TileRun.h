@@ -43,8 +43,11 @@ public:
 
     // Starts one chip; false when the tile runs already.
     bool Start(const ChipJob& job);
-    // Stop during the pass (the session asks the Stop question), Exit before it.
+    // Stop during the pass (the session asks the Stop question), Exit before it; an
+    // identification under way ends at once, with its closing CAN, and no chip is programmed.
     void Stop();
+    // The window closes: whatever runs ends at once as a confirmed stop, without asking.
+    void End();
     void AnswerStop(bool yes);
     bool Running() const { return phase_ != Phase::Idle; }
     // Whether this tile's Stop question waits for its answer.
@@ -74,6 +77,7 @@ private:
     void RunStateChanged(RunState state);
     void LineChanged(int line, const QString& text);
     void BeginOperation();
+    void CutIdentificationShort();
     void Finish(TileState state);
 
     LineTile& tile_;
@@ -93,6 +97,7 @@ private:
     bool passOver_ = false;
     bool asking_ = false;
     bool lineLost_ = false;
+    bool stopped_ = false;  // stopped while the programmer was being identified
     QString openError_;
     std::optional<TileState> outcome_;
     std::array<QString, kResultLines> lines_;
