@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/Dialogs.h"
+#include "app/Gauge.h"
 
 namespace kvqor::app {
 
@@ -73,25 +74,13 @@ void PassDisplay::Apply(bool all) {
             lines_[i]->setText(shown);
     }
     if (progress_ >= 0) {
-        // The gauge shows whole per cents: between two of them it is neither set nor repainted
-        // (a large part's transfer moves it one per cent every few hundred milliseconds).
-        const auto percent = [max = std::max<qint64>(gauge_.maximum(), 1)](qint64 value) {
-            return (value * 200 + max) / (max * 2);
-        };
-        if (!all && percent(progress_) == percent(gauge_.value()))
+        // Between two whole per cents the gauge is neither set nor repainted (a large part's
+        // transfer moves it one per cent every few hundred milliseconds).
+        if (!all && !MovesGauge(gauge_, progress_))
             return;
-        if (gauge_.value() != progress_)
-            SetGauge(progress_);
+        SetGaugeValue(gauge_, progress_);
         progress_ = -1;
     }
-}
-
-void PassDisplay::SetGauge(int value) {
-    // A gauge repaints itself at once on a new value; asked to repaint later instead, it is
-    // painted with the lines in the same turn of the event loop.
-    gauge_.setUpdatesEnabled(false);
-    gauge_.setValue(value);
-    gauge_.setUpdatesEnabled(true);
 }
 
 void PassDisplay::ApplyWhenDue() {

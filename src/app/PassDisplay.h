@@ -49,7 +49,6 @@ private:
     // `all`: the gauge too when it moved less than a per cent (the pass is ending).
     void Apply(bool all);
     void ApplyWhenDue();
-    void SetGauge(int value);
 
     QWidget& window_;
     std::array<QLabel*, kResultLines> lines_;

@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/Gauge.h"
+
 namespace kvqor::app {
 
 QString TileStateText(TileState state, const QString& step) {
@@ -108,6 +110,8 @@ LineTile::LineTile(const QString& port, const QString& slotLabel, int number, QW
     TileLog->setMinimumHeight(TileLog->fontMetrics().height() * 2);
     // A narrow tile cuts its lines (each whole in its tooltip) rather than scrolling sideways.
     TileLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // One line each: a line added does not measure every line of the log again.
+    TileLog->setUniformItemSizes(true);
     TileLog->setTextElideMode(Qt::ElideRight);
     TileLog->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     layout->addWidget(TileLog, 1);
@@ -122,13 +126,6 @@ LineTile::LineTile(const QString& port, const QString& slotLabel, int number, QW
     });
     layout->addWidget(Start);
 
-    progressTick_.setInterval(kProgressTickMs);
-    progressTick_.setSingleShot(true);
-    connect(&progressTick_, &QTimer::timeout, this, [this] {
-        if (pendingProgress_ >= 0)
-            StepProgress->setValue(pendingProgress_);
-        pendingProgress_ = -1;
-    });
     SetNumber(number);
     state_ = TileState::LineLost;  // so that the first state is painted
     SetState(TileState::Idle);
@@ -217,22 +214,24 @@ void LineTile::SetState(TileState state, const QString& step) {
 }
 
 void LineTile::ShowProgress(int max) {
-    pendingProgress_ = -1;
     StepProgress->setRange(0, std::max(max, 1));
     StepProgress->setValue(0);
 }
 
 void LineTile::SetProgress(int value) {
-    // A block's progress arrives several times a second from every tile; the bar takes the newest
-    // value on its next tick, since repainting it each time cost the GUI thread more than the rest.
-    pendingProgress_ = std::min(value, StepProgress->maximum());
-    if (!progressTick_.isActive())
-        progressTick_.start();
+    // The session sends its progress on a few times a second, from every tile: the bar is set
+    // when it moves by a whole per cent, at most every kGaugeMs but at once when full, and is
+    // repainted with the rest of the window's paint.
+    value = std::min(value, StepProgress->maximum());
+    if (!MovesGauge(*StepProgress, value))
+        return;
+    if (gaugeSet_.isValid() && !gaugeSet_.hasExpired(kGaugeMs) && value < StepProgress->maximum())
+        return;
+    gaugeSet_.start();
+    SetGaugeValue(*StepProgress, value);
 }
 
 void LineTile::HideProgress() {
-    progressTick_.stop();
-    pendingProgress_ = -1;
     StepProgress->setValue(0);
 }
 

@@ -5,9 +5,9 @@
 // the last chip's serial number, the last failure, its counters and a log of its recent passes.
 // The tile only shows and tells; the line window decides what a click does.
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QString>
-#include <QTimer>
 #include <cstdint>
 #include <optional>
 
@@ -38,8 +38,8 @@ class LineTile : public QFrame {
 public:
     // Recent result lines kept in the tile's log.
     static constexpr int kLogLines = 50;
-    // How often the step's progress is repainted while it moves.
-    static constexpr int kProgressTickMs = 250;
+    // How often a moving step's bar is repainted at most: two dozen of them move at once.
+    static constexpr int kGaugeMs = 500;
 
     LineTile(const QString& port, const QString& slotLabel, int number, QWidget* parent = nullptr);
 
@@ -84,8 +84,7 @@ private:
     TileState state_ = TileState::Idle;
     bool running_ = false;
     bool removable_ = true;
-    QTimer progressTick_;
-    int pendingProgress_ = -1;
+    QElapsedTimer gaugeSet_;  // since the bar was last set
 
     QLineEdit* SlotName = nullptr;
     QLabel* ProgrammerCode = nullptr;
