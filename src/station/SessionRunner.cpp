@@ -6,6 +6,8 @@
 #include <array>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "link/PortName.h"
 #include "ops/Session.h"
@@ -164,6 +166,7 @@ public:
 
     void SetPassHooks(PassHooks* hooks) {
         hooks_ = hooks;
+        sent_.clear();
         session_.SetPassHooks(hooks != nullptr ? this : nullptr);
     }
 
@@ -214,14 +217,25 @@ public:
     // --- PassHooks: on the runner's thread, the session waiting
     bool PassStarting(Operation op, Workspace& workspace) override {
         bool go = false;
-        OnOwner([&] { go = hooks_->PassStarting(op, workspace); });
+        OnOwner([&, sent = TakeSent()] {
+            TellSent(sent);
+            go = hooks_->PassStarting(op, workspace);
+        });
         return go;
     }
+    // The hooks only note which bytes went out: they hear of them with their next call, in order
+    // and before it, rather than once per block, which would wake the runner's thread for each.
     void ImageSending(std::uint32_t first, std::uint32_t count) override {
-        OnOwner([&] { hooks_->ImageSending(first, count); });
+        if (!sent_.empty() && sent_.back().first + sent_.back().second == first)
+            sent_.back().second += count;
+        else
+            sent_.emplace_back(first, count);
     }
     void PassFinished(PassResult result, const PassFailure& failure) override {
-        OnOwner([&] { hooks_->PassFinished(result, failure); });
+        OnOwner([&, sent = TakeSent()] {
+            TellSent(sent);
+            hooks_->PassFinished(result, failure);
+        });
     }
 
 private:
@@ -251,6 +265,13 @@ private:
         shownAt_ = host_.Now();
     }
 
+    using Sent = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // first, count
+    Sent TakeSent() { return std::exchange(sent_, {}); }
+    void TellSent(const Sent& sent) {
+        for (const auto& [first, count] : sent)
+            hooks_->ImageSending(first, count);
+    }
+
     template <class Call>
     void OnOwner(Call call) {
         inHook_ = true;
@@ -273,6 +294,7 @@ private:
     std::array<std::optional<std::string>, kResultLines> heldLines_;
     std::optional<std::uint16_t> heldProgress_;
     Millis shownAt_ = 0;
+    Sent sent_;  // image ranges sent that the hooks have not heard of yet, contiguous ones merged
 };
 
 SessionRunner::SessionRunner(Opener opener, QObject* parent) : QObject(parent) {

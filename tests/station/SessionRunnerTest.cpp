@@ -321,15 +321,20 @@ TEST_F(RunnerFixture, PassHooksRunOnTheCallersThreadAndMayEndTheRun) {
             ++starts;
             return allow;
         }
-        void ImageSending(std::uint32_t, std::uint32_t) override {}
+        void ImageSending(std::uint32_t first, std::uint32_t count) override {
+            offThread = offThread || QThread::currentThread() != QCoreApplication::instance()->thread();
+            calls.push_back("sent " + std::to_string(first) + "+" + std::to_string(count));
+        }
         void PassFinished(PassResult, const PassFailure&) override {
             offThread = offThread || QThread::currentThread() != QCoreApplication::instance()->thread();
+            calls.emplace_back("finished");
             ++finished;
             if (exitAfter)
                 exitAfter();
         }
         std::function<void()> exitAfter;
         int finished = 0;
+        std::vector<std::string> calls;
     } hooks;
     Ready();
     runner->SetPassHooks(&hooks);
@@ -354,6 +359,19 @@ TEST_F(RunnerFixture, PassHooksRunOnTheCallersThreadAndMayEndTheRun) {
     EXPECT_TRUE(seen.Has("passed"));
     EXPECT_EQ(seen.Only("state").back(), kIdle);
     EXPECT_EQ(hooks.finished, 1);
+    EXPECT_FALSE(hooks.offThread);
+
+    // The blocks a pass sends reach the hooks before its end, all of them, without a call (a wake
+    // of the caller's thread) for each of the 16 blocks the program step sends.
+    hooks.calls.clear();
+    hooks.exitAfter = [this] { runner->RequestExit(); };
+    seen.events.clear();
+    runner->RunOperation(Operation::Program);
+    ASSERT_TRUE(Until([&] { return seen.Has("state 1   Program Device  "); }));
+    runner->PressRun();
+    ASSERT_TRUE(Until([&] { return seen.Has("idle"); }));
+    EXPECT_TRUE(seen.Has("passed"));
+    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"sent 0+1024", "finished"}));
     EXPECT_FALSE(hooks.offThread);
     runner->SetPassHooks(nullptr);
 }
