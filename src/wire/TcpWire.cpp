@@ -49,6 +49,9 @@ constexpr std::uint8_t kOneStopBit = 1;
 // A small system send buffer, so that a server that stops taking bytes shows in OutFree() soon
 // instead of after megabytes.
 constexpr int kSendBufferBytes = 8192;
+// The most bytes Put() holds back: a whole block's words and sum, so that a block is one write and
+// one packet (each write over the network costs far more than a serial driver's).
+constexpr std::size_t kHeldBytes = 4 * kHeldChars;
 
 std::string SubNegotiation(std::uint8_t command, const std::string& value) {
     std::string s{static_cast<char>(kIac), static_cast<char>(kSb), static_cast<char>(kComPort),
@@ -356,7 +359,7 @@ void TcpWire::Put(std::string_view chars) {
         if (telnet_ && static_cast<std::uint8_t>(c) == kIac)
             held_ += c;
     }
-    if (held_.size() >= kHeldChars)
+    if (held_.size() >= kHeldBytes)
         Flush();
 }
 

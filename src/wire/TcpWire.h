@@ -78,7 +78,8 @@ private:
     bool telnet_ = false;
     bool lost_ = false;
     std::deque<std::uint8_t> rx_;
-    // Characters Put() holds back (escaped) until Flush(), or until kHeldChars of them are held.
+    // Characters Put() holds back (escaped) until Flush(), or until a block's worth of them are
+    // held.
     std::string held_;
     // When the last characters were handed to the system, and how many: a close waits for them to
     // pass the server's serial line first.
