@@ -11,12 +11,12 @@
 //   --quick  AT89C2051 (2 KiB) instead, for a look in a few seconds
 // The window runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
-#include <sys/resource.h>
 #include <time.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTest>
+#include <QEventLoop>
+#include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +24,7 @@
 #include "app/Dialogs.h"
 #include "app/Ports.h"
 #include "app/line/LineWindow.h"
+#include "app/line/TileRun.h"
 #include "bench/BenchTools.h"
 #include "bench/SimProcesses.h"
 #include "bench/app/Lateness.h"
@@ -47,14 +48,11 @@ public:
     Result<std::unique_ptr<Wire>> Open(const QString&) override { return Error{"not here", {}}; }
 };
 
-double Seconds(const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
+// The scheduler's own count, to the nanosecond (getrusage's is sampled at the system's tick).
 double ProcessCpu() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return Seconds(u.ru_utime) + Seconds(u.ru_stime);
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 double ThreadCpu() {
@@ -71,19 +69,34 @@ struct Run {
     std::vector<double> late;
 };
 
-// Starts every tile of `window` at once and waits until all have ended.
-Run RunAll(LineWindow& window) {
+// Starts every tile of `window` at once and waits until all have ended: woken by the tiles, so
+// that the window's CPU is the window's. With `probe`, the GUI thread's lateness is measured too
+// (its 10 ms timer costs the thread a little CPU of its own: that run's CPU is not the figure).
+Run RunAll(LineWindow& window, bool probe) {
     Run run;
     bench::Lateness lateness;
+    QEventLoop allEnded;
+    for (TileRun* tile : window.findChildren<TileRun*>()) {
+        QObject::connect(
+            tile, &TileRun::Ended, &allEnded,
+            [&] {
+                if (!window.AnyRunning())
+                    allEnded.quit();
+            },
+            Qt::QueuedConnection);
+    }
+    QTimer::singleShot(600000, &allEnded, &QEventLoop::quit);
     const double cpu = ProcessCpu();
     const double gui = ThreadCpu();
     QElapsedTimer wall;
     wall.start();
-    lateness.Start();
+    if (probe)
+        lateness.Start();
     const int started = window.StartAllClick();
-    while (window.AnyRunning() && wall.elapsed() < 600000)
-        QTest::qWait(20);
-    run.late = lateness.Stop();
+    if (window.AnyRunning())
+        allEnded.exec();
+    if (probe)
+        run.late = lateness.Stop();
     run.wall = static_cast<double>(wall.elapsed()) / 1000.0;
     run.cpu = ProcessCpu() - cpu;
     run.guiCpu = ThreadCpu() - gui;
@@ -138,20 +151,26 @@ int main(int argc, char** argv) {
         window.UseSetup({QString::fromStdString(part), Operation::Auto, QString::fromStdString(file)});
 
         window.AddPort(QString::fromStdString(server.Name(0)));
-        const Run one = RunAll(window);
+        const Run one = RunAll(window, false);
         for (std::size_t i = 1; i < lines.size(); ++i)
             window.AddPort(QString::fromStdString(server.Name(i)));
-        const Run all = RunAll(window);
+        Run all = RunAll(window, false);
+        // The lateness in a run of its own, the same again.
+        const Run probed = RunAll(window, true);
+        all.late = probed.late;
+        all.passed = all.passed && probed.passed;
         RememberLine({});
 
         std::printf("%8s %10s %8s %12s %12s %14s %8s\n", "tiles", "wall s", "ratio", "cpu % core",
                     "gui % core", "lateness p99", "passed");
-        for (const Run* r : {&one, &all}) {
+        for (const Run* r : {&one, static_cast<const Run*>(&all)}) {
             std::vector<double> late = r->late;
             const double p99 = bench::Percentile99(late);
-            std::printf("%8d %10.2f %8.3f %11.2f%% %11.2f%% %11.1f ms %8s\n", r == &one ? 1 : kProgrammers,
+            const std::string lateness =
+                r == &one ? "-" : std::to_string(p99).substr(0, std::to_string(p99).find('.') + 2) + " ms";
+            std::printf("%8d %10.2f %8.3f %11.2f%% %11.2f%% %14s %8s\n", r == &one ? 1 : kProgrammers,
                         r->wall, r->wall / one.wall, 100.0 * r->cpu / r->wall, 100.0 * r->guiCpu / r->wall,
-                        p99, r->passed ? "yes" : "NO");
+                        lateness.c_str(), r->passed ? "yes" : "NO");
         }
         if (!one.passed || !all.passed) {
             const char* why = !one.passed ? "the one programmer's run failed" : "a tile of the 24 failed";
