@@ -220,6 +220,25 @@ protected:
             }
         });
     }
+    // Reads `count` blocks of `size` that the far end sends at the line's rate, each `lateMs`
+    // late, every one announced; the thread's wake-ups for each block after the first.
+    std::vector<long> WakeUpsPerBlock(int count, std::size_t size, long lateMs) {
+        std::thread farEnd = PacedBlocks(count, size, lateMs);
+        std::vector<long> wakeUps;
+        for (int block = 0; block < count; ++block) {
+            link.ExpectReply(size);
+            const long before = WakeUps();
+            std::string got;
+            std::uint8_t b = 0;
+            while (got.size() < size && link.ReadByte(b, kShortReplyMs))
+                got.push_back(static_cast<char>(b));
+            EXPECT_EQ(got, std::string(size, static_cast<char>('A' + block)));
+            if (block > 0)
+                wakeUps.push_back(WakeUps() - before);
+        }
+        farEnd.join();
+        return wakeUps;
+    }
     static long WakeUps() {
         rusage usage{};
         ::getrusage(RUSAGE_THREAD, &usage);
@@ -233,25 +252,11 @@ protected:
 
 TEST_F(AnnouncedReply, BlocksAtTheLineRateWakeTheWaitAFewTimesNotPerCharacter) {
     constexpr std::size_t kBlock = 130;
-    constexpr int kBlocks = 6;
-    std::thread farEnd = PacedBlocks(kBlocks, kBlock);
-    long fewest = kBlock;
-    for (int block = 0; block < kBlocks; ++block) {
-        link.ExpectReply(kBlock);
-        const long before = WakeUps();
-        std::string got;
-        std::uint8_t b = 0;
-        while (got.size() < kBlock && link.ReadByte(b, kShortReplyMs))
-            got.push_back(static_cast<char>(b));
-        EXPECT_EQ(got, std::string(kBlock, static_cast<char>('A' + block)));
-        // The first block shows the line runs at its baud rate; the later ones are slept through
-        // (a block that a busy machine delivered in a burst is woken for as the first is).
-        if (block > 0)
-            fewest = std::min(fewest, WakeUps() - before);
-    }
-    farEnd.join();
+    // The first block shows the line runs at its baud rate; the later ones are slept through (a
+    // block that a busy machine delivered in a burst is woken for as the first is).
+    const std::vector<long> wakeUps = WakeUpsPerBlock(6, kBlock, 0);
     // Woken once per character, a block costs about as many wake-ups as it has characters.
-    EXPECT_LT(fewest, static_cast<long>(kBlock / 2));
+    EXPECT_LT(*std::min_element(wakeUps.begin(), wakeUps.end()), static_cast<long>(kBlock / 2));
 
     // A Stop pressed while a reply is slept through is asked at once, and the line is watched
     // again afterwards.
@@ -271,24 +276,9 @@ TEST_F(AnnouncedReply, BlocksAtTheLineRateWakeTheWaitAFewTimesNotPerCharacter) {
 TEST_F(AnnouncedReply, ABlockThatBeginsLateIsSleptThroughAllTheSame) {
     // A programmer that takes 20 ms to begin each block: the doze sized for the whole block ends
     // with most of it still to come, and that part must not be woken for once per character.
-    constexpr std::size_t kBlock = 130;
-    constexpr int kBlocks = 5;
-    std::thread farEnd = PacedBlocks(kBlocks, kBlock, 20);
-    long most = 0;
-    for (int block = 0; block < kBlocks; ++block) {
-        link.ExpectReply(kBlock);
-        const long before = WakeUps();
-        std::string got;
-        std::uint8_t b = 0;
-        while (got.size() < kBlock && link.ReadByte(b, kShortReplyMs))
-            got.push_back(static_cast<char>(b));
-        EXPECT_EQ(got, std::string(kBlock, static_cast<char>('A' + block)));
-        if (block > 0)
-            most = std::max(most, WakeUps() - before);
-    }
-    farEnd.join();
+    const std::vector<long> wakeUps = WakeUpsPerBlock(5, 130, 20);
     // The 20 ms are some 38 characters' time: woken for each, a block costs more than that.
-    EXPECT_LT(most, 20);
+    EXPECT_LT(*std::max_element(wakeUps.begin(), wakeUps.end()), 20);
 }
 
 TEST_F(AnnouncedReply, AReplyShorterThanAnnouncedIsTakenAndTheNextByteWakesAtOnce) {
