@@ -12,6 +12,7 @@
 #include "link/PortName.h"
 #include "ops/Session.h"
 #include "wire/QtEventHost.h"
+#include "wire/ThreadEnd.h"
 
 namespace kvqor::station {
 
@@ -453,7 +454,7 @@ void SessionRunner::EndAll() {
         return;
     // A connect under way (TcpWire) gives up at once rather than at its time-out.
     if (thread_ != nullptr)
-        thread_->requestInterruption();
+        EndThread(*thread_);
     // Also wakes a session that waits for an answer or a box: it sees ending_ and goes on.
     Post([](Core& core) { core.GetSession().AbortForClose(); });
 }

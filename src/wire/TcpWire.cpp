@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,8 +15,8 @@
 #include <QHostAddress>
 #include <QThread>
 #include <algorithm>
+#include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "wire/SerialWire.h"
+#include "wire/ThreadEnd.h"
 
 namespace kvqor {
 
@@ -72,14 +74,32 @@ std::string Command(std::uint8_t verb, std::uint8_t option) {
 
 using Clock = std::chrono::steady_clock;
 
-// A close of the line's thread (QThread::requestInterruption: the window's session ending) gives
-// up a connect or a name's look-up under way. Neither wakes on the request itself, so they wait
-// in slices of this length, which bounds how long the close waits for them.
-constexpr std::chrono::milliseconds kInterruptSlice{20};
-
+// A close of the line's thread (EndThread: the window's session ending) gives up a connect or a
+// name's look-up under way: their waits sleep on the thread's end descriptor too.
 bool Interrupted() {
     const QThread* thread = QThread::currentThread();
     return thread != nullptr && thread->isInterruptionRequested();
+}
+
+// Sleeps in the system's poll until `fd` is ready for `events`, the thread is asked to end, or
+// `deadline` passes. What woke it, in `revents` for `fd`.
+enum class Woken { Ready, Ended, TimedOut, Failed };
+Woken WaitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        if (Interrupted())
+            return Woken::Ended;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return Woken::TimedOut;
+        std::array<pollfd, 2> watched{pollfd{fd, events, 0}, pollfd{ThreadEndFd(), POLLIN, 0}};
+        const nfds_t count = watched[1].fd >= 0 ? 2 : 1;
+        const int woke =
+            ::poll(watched.data(), count, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+        if (woke < 0 && errno != EINTR)
+            return Woken::Failed;
+        if (woke > 0 && watched[0].revents != 0)
+            return Woken::Ready;
+    }
 }
 
 Error GivenUp() {
@@ -116,10 +136,9 @@ Error ConnectFailure(int error) {
     return Error{text, std::make_error_code(std::errc::host_unreachable)};
 }
 
-// A socket connected to `address`: the connect waits in the system's poll for what is left until
-// `deadline` (failing with std::errc::timed_out), a slice at a time so that a close of the
-// thread gives it up. Done here rather than by QTcpSocket, whose wait cannot be cut short and
-// whose descriptor is hidden until connected.
+// A socket connected to `address`: the connect waits in the system's poll until `deadline`
+// (failing with std::errc::timed_out), or until a close of the thread gives it up. Done here rather than by
+// QTcpSocket, whose wait cannot be cut short and whose descriptor is hidden until connected.
 Result<int> ConnectTo(const QHostAddress& address, quint16 port, Clock::time_point deadline) {
     sockaddr_storage target{};
     socklen_t size = 0;
@@ -143,22 +162,23 @@ Result<int> ConnectTo(const QHostAddress& address, quint16 port, Clock::time_poi
     if (fd < 0)
         return ConnectFailure(errno);
     int error = ::connect(fd, reinterpret_cast<const sockaddr*>(&target), size) == 0 ? 0 : errno;
-    while (error == EINPROGRESS) {
-        const auto left = Left(deadline);
-        if (Interrupted() || left.count() <= 0) {
-            ::close(fd);
-            if (left.count() <= 0)
+    if (error == EINPROGRESS) {
+        switch (WaitFor(fd, POLLOUT, deadline)) {
+            case Woken::Ready: {
+                socklen_t length = sizeof error;
+                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                    error = errno;
+                break;
+            }
+            case Woken::Ended:
+                ::close(fd);
+                return GivenUp();
+            case Woken::TimedOut:
+                ::close(fd);
                 return Error{"no connection", std::make_error_code(std::errc::timed_out)};
-            return GivenUp();
-        }
-        pollfd ready{fd, POLLOUT, 0};
-        const int woke = ::poll(&ready, 1, static_cast<int>(std::min(left, kInterruptSlice).count()));
-        if (woke < 0 && errno != EINTR) {
-            error = errno;
-        } else if (woke > 0) {
-            socklen_t length = sizeof error;
-            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            case Woken::Failed:
                 error = errno;
+                break;
         }
     }
     if (error != 0) {
@@ -174,12 +194,21 @@ Result<int> ConnectTo(const QHostAddress& address, quint16 port, Clock::time_poi
 Result<std::vector<QHostAddress>> LookUp(const std::string& host, Clock::time_point deadline) {
     struct Shared {
         std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
+        int done = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // readable once the look-up ended
         int status = 0;
         std::vector<QHostAddress> addresses;
+        Shared() = default;
+        Shared(const Shared&) = delete;
+        Shared& operator=(const Shared&) = delete;
+        ~Shared() {
+            if (done >= 0)
+                ::close(done);
+        }
     };
     auto shared = std::make_shared<Shared>();
+    if (shared->done < 0)
+        return Error{"cannot look up " + host + ": the system gives no event descriptor",
+                     std::error_code(errno, std::system_category())};
     std::thread([shared, host] {
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
@@ -194,20 +223,20 @@ Result<std::vector<QHostAddress>> LookUp(const std::string& host, Clock::time_po
         const std::lock_guard lock(shared->mutex);
         shared->status = status;
         shared->addresses = std::move(addresses);
-        shared->finished = true;
-        shared->done.notify_all();
+        [[maybe_unused]] const int written = ::eventfd_write(shared->done, 1);
     }).detach();
-    std::unique_lock lock(shared->mutex);
-    while (!shared->done.wait_for(lock, std::min(kInterruptSlice, std::max(Left(deadline), {})),
-                                  [&] { return shared->finished; })) {
-        if (Interrupted())
+    switch (WaitFor(shared->done, POLLIN, deadline)) {
+        case Woken::Ready:
+            break;
+        case Woken::Ended:
             return GivenUp();
-        if (Left(deadline).count() <= 0) {
+        case Woken::TimedOut:
+        case Woken::Failed:
             return Error{"no connection within " + std::to_string(TcpWire::kConnectMs / 1000) +
                              " s (the name " + host + " was not looked up in time)",
                          std::make_error_code(std::errc::timed_out)};
-        }
     }
+    const std::lock_guard lock(shared->mutex);
     if (shared->status != 0 || shared->addresses.empty())
         return Error{"Host not found", std::make_error_code(std::errc::host_unreachable)};
     return std::move(shared->addresses);

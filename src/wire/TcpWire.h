@@ -8,8 +8,7 @@
 // For everything above the wire it behaves as a serial line does:
 // - Connecting takes at most kConnectMs; a refused or unreachable address fails with the
 //   system's reason (the caller names the address). A close of the thread that connects
-//   (QThread::requestInterruption) gives the connect up at once, failing with
-//   std::errc::operation_canceled.
+//   (EndThread) gives the connect up at once, failing with std::errc::operation_canceled.
 // - The peer closing the connection (the server stopped, the network gone) makes the line lost
 //   at once: IsOpen() is false from then on, as for a pulled USB adapter.
 // - The output buffer is bounded (kOutCapacity characters waiting beyond what the system's small

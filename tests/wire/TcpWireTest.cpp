@@ -2,6 +2,7 @@
 // The TCP wire against a server the test controls byte by byte.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include "tests/support/SilentListener.h"
 #include "wire/OpenPort.h"
 #include "wire/TcpWire.h"
+#include "wire/ThreadEnd.h"
 
 namespace kvqor {
 namespace {
@@ -255,6 +257,7 @@ TEST(TcpWireOpen, AConnectThatNeverCompletesIsGivenUpWhenItsThreadIsAskedToEnd) 
     if (!silent.Silent())
         GTEST_SKIP() << "this system takes connects past a full accept queue";
     Result<void> opened;
+    long wakeUps = -1;
     std::atomic<bool> connecting{false};
     std::unique_ptr<QThread> thread(QThread::create([&] {
         TcpWire wire;
@@ -262,17 +265,27 @@ TEST(TcpWireOpen, AConnectThatNeverCompletesIsGivenUpWhenItsThreadIsAskedToEnd) 
         a.kind = PortKind::Tcp;
         a.host = "127.0.0.1";
         a.port = silent.Port();
+        const auto switches = [] {
+            rusage usage{};
+            ::getrusage(RUSAGE_THREAD, &usage);
+            return usage.ru_nvcsw;
+        };
+        const long before = switches();
         connecting = true;
         opened = wire.Open(a);
+        wakeUps = switches() - before;
     }));
     thread->start();
     while (!connecting)
         QThread::yieldCurrentThread();
-    QThread::msleep(50);  // the connect under way, not one refused before it began
-    thread->requestInterruption();
+    QThread::msleep(300);  // the connect under way, not one refused before it began
+    EndThread(*thread);
     thread->wait();
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.Failure().code, std::errc::operation_canceled) << opened.Failure().message;
+    // The connect slept until the request: it did not wake on a timer meanwhile (every 20 ms, it
+    // would have woken some 15 times).
+    EXPECT_LT(wakeUps, 5);
 }
 
 }  // namespace
