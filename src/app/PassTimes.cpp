@@ -31,14 +31,14 @@ void PassTimes::RunStateChanged(RunState state) {
     if (state == RunState::Pass && previous != RunState::Pass) {
         clock_.PassBegins(now_());
         tick_->start();
-        // The time ticks on through the pass: at a fixed size, each new text repaints the label
-        // alone instead of laying out the status bar and repainting all of it.
-        const QString widest = QStringLiteral("Elapsed 8:88:88  Left 8:88:88");
-        label_->setFixedSize(label_->fontMetrics().horizontalAdvance(widest) + label_->margin() * 2 + 4,
-                             label_->sizeHint().height());
+        // The time ticks on through the pass: at a fixed size, which only grows, each new text
+        // repaints the label alone instead of laying out the status bar and repainting all of it.
+        label_->setFixedSize(label_->sizeHint());
+        inPass_ = true;
     } else if (state != RunState::Pass && previous == RunState::Pass) {
         clock_.PassEnds(now_());
         tick_->stop();
+        inPass_ = false;
         label_->setMinimumSize(0, 0);
         label_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         // Until the pass's verdict says more (a compare's chip read has none).
@@ -83,6 +83,8 @@ void PassTimes::Show() {
         return;
     shown_ = text;
     label_->setText(text);
+    if (inPass_ && label_->sizeHint().width() > label_->width())
+        label_->setFixedWidth(label_->sizeHint().width());
 }
 
 }  // namespace kvqor::app

@@ -41,6 +41,7 @@ private:
     RunState state_ = RunState::Idle;
     QLabel* label_;
     QTimer* tick_;
+    bool inPass_ = false;  // the label keeps its size through a pass
     QString shown_;
     QString ended_;  // how long the last pass took, as shown after it
 };
