@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TestFolder.h"
+
 namespace kvqor::cli::test {
 
 inline const std::string kExample = KVQOR_SOURCE_DIR "/examples/blink51_at89c2051.hex";
@@ -40,12 +42,7 @@ inline std::string InFolder(std::string text, const std::filesystem::path& folde
 }
 
 inline std::filesystem::path TestFolder() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "kvqor-cli" /
-                                         (std::string(info->test_suite_name()) + "." + info->name());
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
+    return kvqor::test::OwnTestFolder("kvqor-cli");
 }
 
 }  // namespace kvqor::cli::test

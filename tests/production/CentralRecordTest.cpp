@@ -14,6 +14,8 @@
 #include "tests/support/Ok.h"
 #include "tests/support/PgServer.h"
 
+#include "tests/support/TestFolder.h"
+
 namespace kvqor::production {
 namespace {
 
@@ -47,9 +49,7 @@ protected:
         for (char& c : dbname_)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         server_->Query("CREATE DATABASE " + dbname_);
-        folder_ = fs::path(::testing::TempDir()) / "kvqor-central" / info->name();
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        folder_ = test::OwnTestFolder("kvqor-central");
         ASSERT_TRUE(Ok(local_.Open(LocalPath())));
     }
 

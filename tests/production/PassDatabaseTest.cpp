@@ -15,6 +15,8 @@
 #include "production/PassDatabase.h"
 #include "tests/support/Ok.h"
 
+#include "tests/support/TestFolder.h"
+
 namespace kvqor::production {
 namespace {
 
@@ -24,11 +26,7 @@ using kvqor::test::Why;
 namespace fs = std::filesystem;
 
 fs::path DbPath() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const fs::path folder = fs::path(::testing::TempDir()) / "kvqor-db" / info->name();
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder / "passes.db";
+    return test::OwnTestFolder("kvqor-db") / "passes.db";
 }
 
 PassRow Row(std::string finished, std::string serial, std::string result) {

@@ -10,6 +10,8 @@
 #include "production/Sha256.h"
 #include "tests/support/Ok.h"
 
+#include "tests/support/TestFolder.h"
+
 namespace kvqor::production {
 namespace {
 
@@ -46,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(Sha256File, DigestsTheFileAndReportsAMissingOne) {
-    const auto path = std::filesystem::path(::testing::TempDir()) / "sha256-abc.bin";
+    const auto path = test::OwnTestFolder("kvqor-sha256") / "abc.bin";
     std::ofstream(path, std::ios::binary) << "abc";
     const auto digest = Sha256OfFile(path.string());
     ASSERT_TRUE(digest) << digest.Failure().message;
