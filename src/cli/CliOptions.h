@@ -63,8 +63,8 @@ struct CliOptions {
     Command command = Command::Devices;
     std::string file;
     std::vector<std::string> ports;
-    // --slot-label: the names the ports are reported under, paired with `ports` by order; ""
-    // (or none given) for a port's own name.
+    // --slot-label: the names the ports are reported under, paired with `ports` by order; a port
+    // past the last label, or given "" by a job, keeps its own name.
     std::vector<std::string> slotLabels;
     std::string device;
     bool repeat = false;
