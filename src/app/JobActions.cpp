@@ -496,6 +496,8 @@ std::optional<LineJob> JobActions::JobForLine() const {
     line.workspace = *jobWorkspace_;
     for (const std::string& port : job_->ports)
         line.ports << ToQString(port);
+    for (const std::string& label : job_->labels)
+        line.labels << ToQString(label);
     return line;
 }
 

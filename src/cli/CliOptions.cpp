@@ -3,6 +3,7 @@
 
 #include "cli/ExitStatus.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdlib>
@@ -35,7 +36,7 @@ constexpr std::array<std::pair<Command, std::string_view>, 16> kCommandNames{{
 constexpr std::string_view kUsageHead =
     R"(Usage: kvqor-cli [options] COMMAND [FILE]
        kvqor-cli --save-job JOB [options] COMMAND [FILE]
-       kvqor-cli --job JOB [--port PORT] [--repeat]
+       kvqor-cli --job JOB [--port PORT [--slot-label LABEL]] [--repeat]
 
 Drives a KV-QOR programmer for AT89C, AT89S and AT90S microcontrollers on a serial line.
 
@@ -97,6 +98,16 @@ constexpr Row kOptionTable[] = {
       "give several to run the same job on several programmers at once"},
      [](CliOptions& o, const std::string& value) -> Result<void> {
          o.ports.push_back(value);
+         return {};
+     }},
+    {{"", "--slot-label", "LABEL",
+      "the name the operator knows a slot by: the first label names the\n"
+      "first --port, the next the next; its result lines, --json and the\n"
+      "pass record report the port under it"},
+     [](CliOptions& o, const std::string& value) -> Result<void> {
+         if (Result<void> checked = CheckSlotLabel(value); !checked)
+             return checked;
+         o.slotLabels.push_back(value);
          return {};
      }},
     {{"-d", "--device", "NAME", "the part, e.g. AT89C51 (see 'kvqor-cli devices')"},
@@ -180,8 +191,9 @@ constexpr Row kOptionTable[] = {
       "file holding the firmware image itself) and run nothing"},
      SetText<CliOptions, &CliOptions::saveJob>},
     {{"", "--job", "FILE",
-      "run the job saved in FILE; only --port (where the job names\n"
-      "none), --repeat, --json, --trace and --log may be added"},
+      "run the job saved in FILE; only --port and --slot-label (where\n"
+      "the job names no port), --repeat, --json, --trace and --log may\n"
+      "be added"},
      SetText<CliOptions, &CliOptions::jobPath>},
     {{"", "--job-note", "TEXT", "with --save-job: a note shown to the operator who runs the job"},
      SetText<CliOptions, &CliOptions::jobNote>},
@@ -264,7 +276,9 @@ Result<void> CheckProductionOptions(const CliOptions& o) {
     if (!o.dbPath.empty() && !OperationOf(o.command) && o.command != Command::FuseWrite)
         return Error{"--db is for the device operations, fuse-write, history and sync", {}};
     if (!o.central.empty() && o.dbPath.empty())
-        return Error{"--central needs --db FILE: the station's own record, which is also what waits for the server", {}};
+        return Error{
+            "--central needs --db FILE: the station's own record, which is also what waits for the server",
+            {}};
     if ((!o.station.empty() || !o.operatorName.empty()) && o.dbPath.empty())
         return Error{"--station and --operator name the rows of --db FILE", {}};
     if (centralWaitGiven && o.central.empty())
@@ -281,13 +295,16 @@ Result<void> CheckJobSaving(const CliOptions& o) {
         return {};
     }
     if (o.repeat || o.json || !o.tracePath.empty() || !o.logPath.empty())
-        return Error{"--repeat, --json, --trace and --log are chosen when a job runs (kvqor-cli --job FILE), "
-               "not saved in it", {}};
+        return Error{
+            "--repeat, --json, --trace and --log are chosen when a job runs (kvqor-cli --job FILE), "
+            "not saved in it",
+            {}};
     if (o.onChange)
         return Error{"--on-change does not apply to a job: it never reads the firmware file again", {}};
     if (!OperationOf(o.command) && !IsFuseCommand(o.command))
         return Error{"--save-job is for the device operations (erase ... auto) and the fuse commands, not " +
-               std::string(CommandName(o.command)), {}};
+                         std::string(CommandName(o.command)),
+                     {}};
     if (o.command == Command::Read && !o.file.empty())
         return Error{"a job reads the chip without a FILE: 'read FILE' cannot be saved as a job", {}};
     return {};
@@ -335,6 +352,14 @@ bool TakesFile(Command command) {
 
 bool IsFuseCommand(Command command) {
     return command == Command::FuseRead || command == Command::FuseWrite;
+}
+
+Result<void> CheckSlotLabel(std::string_view label) {
+    // The label goes into the terminal's lines and the record's rows as it is.
+    if (std::any_of(label.begin(), label.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+        return Error{"--slot-label takes one line of printable text", {}};
+    return {};
 }
 
 std::span<const options::Option<CliOptions>> CliOptionTable() {
@@ -393,6 +418,11 @@ Result<CliOptions> ParseCommandLine(const std::vector<std::string>& args) {
         return fail(std::string(commandName) + " needs a port (-p PORT; sim for the simulated programmer)");
     if (!NeedsPort(o.command) && !o.ports.empty())
         return fail(std::string(commandName) + " uses no port");
+    if (o.slotLabels.size() > o.ports.size()) {
+        return fail(std::to_string(o.slotLabels.size()) + " --slot-label for " +
+                    std::to_string(o.ports.size()) +
+                    " --port: each label names the port given in the same place");
+    }
     if (NeedsDevice(o.command) && o.device.empty())
         return fail(std::string(commandName) + " needs a part (-d NAME; 'kvqor-cli devices' lists them)");
 

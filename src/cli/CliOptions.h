@@ -63,6 +63,9 @@ struct CliOptions {
     Command command = Command::Devices;
     std::string file;
     std::vector<std::string> ports;
+    // --slot-label: the names the ports are reported under, paired with `ports` by order; a port
+    // past the last label, or given "" by a job, keeps its own name.
+    std::vector<std::string> slotLabels;
     std::string device;
     bool repeat = false;
     bool json = false;
@@ -107,6 +110,9 @@ inline constexpr std::string_view kStandardOutput = "-";
 // "--name=value" and "-p value" forms are both taken; "--" ends the options. A usage error says
 // what is wrong, naming the option or word.
 Result<CliOptions> ParseCommandLine(const std::vector<std::string>& args);
+
+// A slot's label is one line of printable text, from the command line or from a job.
+Result<void> CheckSlotLabel(std::string_view label);
 
 // Every option, its value and its help: what the parser takes and the usage lists.
 std::span<const options::Option<CliOptions>> CliOptionTable();

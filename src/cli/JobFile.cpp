@@ -28,7 +28,8 @@ bool LeftOpen(std::string_view name) {
 // Options about saving the job itself, or kept in fields of their own: not among its options.
 bool KeptApart(std::string_view name) {
     return name == "--save-job" || name == "--force" || name == "--job-note" ||
-           name == "--job-password-file" || name == "--device" || name == "--port" || name == "--format";
+           name == "--job-password-file" || name == "--device" || name == "--port" ||
+           name == "--slot-label" || name == "--format";
 }
 
 // --format's value for a format, as the option takes it.
@@ -105,7 +106,9 @@ Result<OpenedJob> OpenJob(const CliOptions& given) {
     for (const auto& [name, value] : given.given) {
         if (name == "--job")
             continue;
-        if (LeftOpen(name) || (name == "--port" && job.ports.empty())) {
+        // The ports, and the labels that go with them, are the PC's where the job names none.
+        const bool portOption = name == "--port" || name == "--slot-label";
+        if (LeftOpen(name) || (portOption && job.ports.empty())) {
             args.push_back(name);
             if (!value.empty())
                 args.push_back(value);
@@ -113,7 +116,7 @@ Result<OpenedJob> OpenJob(const CliOptions& given) {
         }
         if (name == "--on-change")
             return refuse("--on-change does not apply to a job: it never reads its firmware file again");
-        const bool set = name == "--device" || name == "--port" || job.Option(name) ||
+        const bool set = name == "--device" || portOption || job.Option(name) ||
                          (name == "--format" && job.image && !job.image->format.empty());
         return refuse(set ? "the job sets " + name + " already; what runs is exactly the job"
                           : name + " cannot be added to a job; what runs is exactly the job");
@@ -130,6 +133,13 @@ Result<OpenedJob> OpenJob(const CliOptions& given) {
     Result<CliOptions> options = ParseCommandLine(args);
     if (!options)
         return refuse(options.Failure().message);
+    // Set apart from the arguments: a port without a label has an empty one, which no option takes.
+    for (const std::string& label : job.labels) {
+        if (!CheckSlotLabel(label))
+            return refuse("it is damaged: a slot label is not one line of printable text", damaged);
+    }
+    if (!job.labels.empty())
+        options->slotLabels = job.labels;
     if (!options->saveJob.empty() || !options->jobPath.empty())
         return refuse("it is damaged: it names another job", damaged);
 
@@ -180,6 +190,10 @@ Result<std::string> SaveJob(const CliOptions& o, const std::function<bool(std::s
         job.image = std::move(image);
     }
     job.ports = o.ports;
+    if (!o.slotLabels.empty()) {
+        job.labels = o.slotLabels;
+        job.labels.resize(job.ports.size());  // the ports given no label keep their own names
+    }
     for (const auto& [name, value] : o.given) {
         if (!KeptApart(name))
             job.options.emplace_back(name, value);

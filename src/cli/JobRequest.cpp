@@ -65,14 +65,22 @@ std::optional<std::size_t> FindPart(std::string_view name) {
 }
 
 std::vector<std::string> PortLabels(const std::vector<std::string>& ports,
+                                    const std::vector<std::string>& slotLabels,
                                     const std::function<bool(std::string_view)>& isSimulator) {
     const auto simulators =
         std::count_if(ports.begin(), ports.end(), [&](const std::string& p) { return isSimulator(p); });
     std::vector<std::string> labels;
     int simNumber = 0;
-    for (const std::string& p : ports) {
-        if (simulators > 1 && isSimulator(p)) {
-            labels.push_back(p + std::to_string(++simNumber));
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const std::string& p = ports[i];
+        const bool simulated = simulators > 1 && isSimulator(p);
+        // A labelled simulator still takes its number, so the others keep theirs.
+        if (simulated)
+            ++simNumber;
+        if (i < slotLabels.size() && !slotLabels[i].empty()) {
+            labels.push_back(slotLabels[i]);
+        } else if (simulated) {
+            labels.push_back(p + std::to_string(simNumber));
         } else {
             labels.push_back(PortLabel(p));
         }
@@ -153,7 +161,7 @@ Result<JobRequest> PrepareJob(const CliOptions& options,
             return Error{"port " + port + " is named twice", {}};
         }
     }
-    job.labels = PortLabels(options.ports, isSimulator);
+    job.labels = PortLabels(options.ports, options.slotLabels, isSimulator);
     return job;
 }
 

@@ -42,9 +42,11 @@ struct JobRequest {
 // The catalogue index of a part, its name taken in any case ("at89c51").
 std::optional<std::size_t> FindPart(std::string_view name);
 
-// The labels ports are reported under: "Com1".."Com4" for those names, the name as given
-// otherwise; several simulated programmers are told apart as sim1, sim2, ...
+// The labels ports are reported under: the slot's label where one is given (`slotLabels`, paired
+// with `ports` by order), else "Com1".."Com4" for those names and the name as given otherwise;
+// several simulated programmers are told apart as sim1, sim2, ...
 std::vector<std::string> PortLabels(const std::vector<std::string>& ports,
+                                    const std::vector<std::string>& slotLabels,
                                     const std::function<bool(std::string_view)>& isSimulator);
 
 using production::LoadJobImage;

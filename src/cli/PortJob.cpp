@@ -121,9 +121,15 @@ void PortJob::RunSteps() {
     session_.GetWorkspace() = shared_.job.workspace;
     if (shared_.production != nullptr) {
         const CliOptions& o = shared_.job.options;
+        // A labelled slot's rows name it as the operator knows it; the port behind it is kept as
+        // the row's port id when the system gives it no steadier one.
+        const bool labelled = index_ < o.slotLabels.size() && !o.slotLabels[index_].empty();
+        std::string portId = shared_.portIds.at(index_);
+        if (labelled && portId.empty())
+            portId = result_.name;
         tracker_.emplace(
             *shared_.production,
-            production::PortInfo{result_.name, shared_.portIds.at(index_), result_.biosCode,
+            production::PortInfo{labelled ? result_.label : result_.name, std::move(portId), result_.biosCode,
                                  session_.GetWorkspace().CurName(), std::string(CommandName(o.command))});
         session_.SetPassHooks(&*tracker_);
     }

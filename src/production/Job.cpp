@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
@@ -219,6 +220,8 @@ std::string JobText(const Job& job) {
     if (job.lockLevel)
         doc["lockLevel"] = *job.lockLevel;
     doc["ports"] = job.ports;
+    if (std::any_of(job.labels.begin(), job.labels.end(), [](const std::string& l) { return !l.empty(); }))
+        doc["labels"] = job.labels;
     Written options = Written::array();
     for (const auto& [name, value] : job.options)
         options.push_back(value.empty() ? Written::array({name}) : Written::array({name, value}));
@@ -295,6 +298,16 @@ void ReadLists(FieldReader& fields, Job& job) {
             job.ports = std::move(*list);
         else
             fields.Fail("its field \"ports\" is not a list of text");
+    }
+    // Optional: the slots are named by their ports where the job gives no labels.
+    if (const Json* labels = fields.Child("labels", false, Json::value_t::array)) {
+        if (auto list = TextList(*labels))
+            job.labels = std::move(*list);
+        else
+            fields.Fail("its field \"labels\" is not a list of text");
+        if (fields.Problem().empty() && job.labels.size() != job.ports.size())
+            fields.Fail("its field \"labels\" has " + std::to_string(job.labels.size()) + " labels for " +
+                        std::to_string(job.ports.size()) + " ports");
     }
     if (const Json* options = fields.Child("options", true, Json::value_t::array)) {
         for (const Json& option : *options) {

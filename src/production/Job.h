@@ -57,6 +57,9 @@ struct Job {
     std::optional<int> lockLevel;  // auto: the lock bits its last step programs
     std::optional<JobImage> image;
     std::vector<std::string> ports;  // where given; a job made on another PC may name none
+    // The slots' labels, one per port ("" for the port's own name), or none at all: a job without
+    // labels is written without the field, byte for byte as before it existed.
+    std::vector<std::string> labels;
     // Every further setting as the command line's own option name and value ("--fuse2",
     // "enable"; a flag has an empty value), in the order given: the fuses, serial numbers, the
     // pass record, and options added later, without a change of format.

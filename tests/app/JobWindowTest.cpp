@@ -22,6 +22,7 @@
 #include "app/JobActions.h"
 #include "app/ProductionMenu.h"
 #include "app/line/LineWindow.h"
+#include "app/line/SlotLabel.h"
 #include "device/Catalogue.h"
 #include "production/Job.h"
 #include "production/JobSetup.h"
@@ -290,6 +291,8 @@ private slots:
             programmers.push_back(std::make_unique<Programmer>(dir, QStringLiteral("p%1").arg(i), fast));
             job.ports.push_back(programmers.back()->Port().toStdString());
         }
+        // Two slots named by the job, two by their ports.
+        job.labels = {"Left 1", "", "Right 1", ""};
         job.options = {{"--db", db.toStdString()}};
         job.note = "four sockets";
         production::StampJob(job, "test");
@@ -303,8 +306,12 @@ private slots:
         QVERIFY(b.Form().Jobs().OpenJob(path));
         LineWindow& line = *b.Form().findChild<ProductionMenu*>()->LineClick();
         QCOMPARE(line.TileCount(), 4);
-        for (int i = 0; i < 4; ++i)
-            QCOMPARE(line.Tile(i)->Port(), programmers[static_cast<std::size_t>(i)]->Port());
+        for (int i = 0; i < 4; ++i) {
+            const QString port = programmers[static_cast<std::size_t>(i)]->Port();
+            QCOMPARE(line.Tile(i)->Port(), port);
+            const QString label = QString::fromStdString(job.labels[static_cast<std::size_t>(i)]);
+            QCOMPARE(line.Tile(i)->SlotLabel(), label.isEmpty() ? DefaultSlotLabel(port) : label);
+        }
         QCOMPARE(line.Setup().part, QStringLiteral("AT89C2051"));
         QCOMPARE(line.Setup().operation, Operation::Auto);
         const QString image = QString::fromStdString(job.image->sha256);
@@ -345,11 +352,18 @@ private slots:
         const auto rows = record.Query({});
         QVERIFY(rows);
         QCOMPARE(rows->size(), 4u);
+        QStringList rowPorts;
         for (const production::PassRow& row : *rows) {
+            rowPorts << QString::fromStdString(row.port);
             QCOMPARE(row.result, std::string("pass"));
             QCOMPARE(row.job, path.toStdString());
             QCOMPARE(row.file_sha256, image.toStdString());
         }
+        // A labelled slot's rows name it with the port behind it.
+        QVERIFY2(rowPorts.contains(QStringLiteral("Left 1 (%1)").arg(programmers[0]->Port())),
+                 qPrintable(rowPorts.join('|')));
+        QVERIFY2(rowPorts.contains(QStringLiteral("Right 1 (%1)").arg(programmers[2]->Port())),
+                 qPrintable(rowPorts.join('|')));
         QCOMPARE(Boxes(b), QString());
 
         b.Form().Jobs().LeaveOperatorModeClick();

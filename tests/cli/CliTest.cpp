@@ -340,6 +340,12 @@ const InputCase kInputCases[] = {
     {"UnknownOption", {"-p", "vA", "--speed", "9600", "identify"}, "unknown option --speed"},
     {"OptionWithoutValue", {"identify", "-p"}, "option -p needs a value"},
     {"NoPort", {"-d", "AT89C51", "erase"}, "erase needs a port (-p PORT; sim for the simulated programmer)"},
+    {"MoreSlotLabelsThanPorts",
+     {"-p", "vA", "--slot-label", "Left", "--slot-label", "Right", "identify"},
+     "2 --slot-label for 1 --port: each label names the port given in the same place"},
+    {"SlotLabelWithControlCharacter",
+     {"-p", "vA", "--slot-label", "Left\x1b[2J", "identify"},
+     "--slot-label takes one line of printable text"},
     {"NoPart", {"-p", "vA", "erase"}, "erase needs a part (-d NAME; 'kvqor-cli devices' lists them)"},
     {"UnknownPart",
      {"-p", "vA", "-d", "AT89C5", "erase"},
@@ -477,7 +483,8 @@ TEST_F(CliFixture, WhatTheWindowWouldAskInABoxIsANote) {
     // A file with records but no end record may have been cut at a line end: it is used, and said.
     std::ofstream(folder / "cut.hex") << ":02000000AABB99\r\n";
     VirtualEnvironment cut;
-    EXPECT_EQ(RunCli({"-p", "vA", "-d", "AT89C2051", "program", (folder / "cut.hex").string()}, cut), ExitStatus::Passed);
+    EXPECT_EQ(RunCli({"-p", "vA", "-d", "AT89C2051", "program", (folder / "cut.hex").string()}, cut),
+              ExitStatus::Passed);
     EXPECT_EQ(
         cut.err.str().substr(0, cut.err.str().find('\n') + 1),
         "kvqor-cli: note: No End Record, File May Be Cut Short: " + (folder / "cut.hex").string() + "\n");

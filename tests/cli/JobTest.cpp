@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "cli/JobRequest.h"
 #include "production/PassDatabase.h"
@@ -89,17 +90,43 @@ TEST_F(Jobs, RunsItsSavedImageAfterTheFirmwareFileWasReplaced) {
     }
 }
 
+TEST_F(Jobs, ReportsItsPortsUnderTheirSlotLabels) {
+    // The first port is labelled, the second keeps its own name.
+    const std::string job = SaveProgramJob({"-p", "vB", "--slot-label", "Left bench"});
+    EXPECT_NE(ReadText(job).find("\"labels\": [\n    \"Left bench\",\n    \"\"\n  ]"), std::string::npos)
+        << ReadText(job);
+
+    const CliRun run = RunAgain({"--job", job});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Left bench: Program.......Pass\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("vB: Program.......Pass\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("vA:"), std::string::npos) << run.out;
+
+    // The row names the slot; its port id still says which port was behind it.
+    production::PassDatabase db;
+    ASSERT_TRUE(kvqor::test::Ok(db.OpenForReading(In("passes.db"))));
+    const auto rows = db.Query({});
+    ASSERT_TRUE(kvqor::test::Ok(rows));
+    std::set<std::pair<std::string, std::string>> ports;
+    for (const production::PassRow& row : *rows)
+        ports.emplace(row.port, row.port_id);
+    EXPECT_EQ(ports, (std::set<std::pair<std::string, std::string>>{{"Left bench", "vA"}, {"vB", ""}}));
+}
+
 TEST_F(Jobs, LeavesPortsJsonTraceAndLogToTheRun) {
     std::ofstream(folder / "fw.bin", std::ios::binary) << Filled2K(0x5A);
     const CliRun saved =
         RunAgain({"--save-job", In("any-pc.kvqor"), "-d", "AT89C2051", "program", In("fw.bin")});
     ASSERT_EQ(saved.status, 0) << saved.err;
 
-    const CliRun run = RunAgain({"--job", In("any-pc.kvqor"), "-p", "vA", "--json", "--trace",
-                                 In("trace.txt"), "--log", In("log.csv")});
+    const CliRun run = RunAgain({"--job", In("any-pc.kvqor"), "-p", "vA", "--slot-label", "Bench 1", "--json",
+                                 "--trace", In("trace.txt"), "--log", In("log.csv")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(ChipHolds(BenchOf(0), 0x5A));
     const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
+    const QJsonObject port = doc["ports"][0].toObject();
+    EXPECT_EQ(port["port"].toString(), "vA");
+    EXPECT_EQ(port["label"].toString(), "Bench 1");
     EXPECT_EQ(doc["job"]["file"].toString().toStdString(), In("any-pc.kvqor"));
     EXPECT_EQ(doc["job"]["sha256"].toString().toStdString(),
               production::Sha256Hex(ReadText(folder / "any-pc.kvqor")));
@@ -160,6 +187,10 @@ struct GivenAgainCase {
 const GivenAgainCase kGivenAgain[] = {
     {"Part", {"-d", "AT89C2051"}, "the job sets --device already; what runs is exactly the job"},
     {"Port", {"--port", "vB"}, "the job sets --port already; what runs is exactly the job"},
+    // The job's ports come with their labels, or with their own names.
+    {"SlotLabel",
+     {"--slot-label", "Left"},
+     "the job sets --slot-label already; what runs is exactly the job"},
     {"PassRecord", {"--db", "other.db"}, "the job sets --db already; what runs is exactly the job"},
     {"SerialNumbers",
      {"--serial", "7F0,1"},

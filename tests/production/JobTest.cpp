@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "production/Job.h"
 #include "production/Sha256.h"
@@ -37,6 +38,7 @@ Job SampleJob() {
         bytes.push_back(static_cast<char>(i));
     job.image = ImageOf(bytes);
     job.ports = {"ttyUSB0", "tcp:127.0.0.1:3001"};
+    job.labels = {"", "Slot B \"left\""};
     job.options = {{"--serial", "7F0,1000,format=bcd"}, {"--db", "line 3.db"}, {"--some-flag", ""}};
     job.note = "Board rev. C \"blue\" — check the crystal";
     job.createdBy = "eng@line3";
@@ -59,6 +61,7 @@ TEST(JobFile, KeepsEveryFieldThroughItsText) {
     EXPECT_EQ(read->image->checksum, saved.image->checksum);
     EXPECT_EQ(read->image->format, saved.image->format);
     EXPECT_EQ(read->ports, saved.ports);
+    EXPECT_EQ(read->labels, saved.labels);
     EXPECT_EQ(read->options, saved.options);
     EXPECT_EQ(read->note, saved.note);
     EXPECT_EQ(read->createdBy, saved.createdBy);
@@ -76,6 +79,18 @@ TEST(JobFile, KeepsEveryFieldThroughItsText) {
     ASSERT_TRUE(test::Ok(readErase));
     EXPECT_FALSE(readErase->image);
     EXPECT_FALSE(readErase->lockLevel);
+
+    // Labels that are all the ports' own names are not written: such a job is byte for byte the
+    // one without labels, which an older kvqor reads too.
+    Job unlabelled = SampleJob();
+    unlabelled.labels.clear();
+    const std::string withoutLabels = JobText(unlabelled);
+    EXPECT_EQ(withoutLabels.find("\"labels\""), std::string::npos);
+    unlabelled.labels = {"", ""};
+    EXPECT_EQ(JobText(unlabelled), withoutLabels);
+    const Result<Job> readUnlabelled = ParseJob(withoutLabels);
+    ASSERT_TRUE(test::Ok(readUnlabelled));
+    EXPECT_TRUE(readUnlabelled->labels.empty());
 }
 
 TEST(JobFile, KeepsASaltedPasswordHashThatTellsTheRightPassword) {
@@ -147,6 +162,40 @@ TEST_P(JobFileFault, IsRefusedWithItsReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Changed, JobFileFault, ::testing::ValuesIn(kFaults), test::CaseName{});
+
+// The job's text with its labels replaced and sealed again, as a program that wrote them so would.
+std::string WithLabels(const nlohmann::json& labels) {
+    nlohmann::json doc = nlohmann::json::parse(JobText(SampleJob()));
+    doc["labels"] = labels;
+    nlohmann::json hashed = doc;
+    hashed.erase("sha256");
+    doc["sha256"] = Sha256Hex(hashed.dump());
+    return doc.dump(2);
+}
+
+struct LabelCase {
+    const char* name;
+    nlohmann::json labels;
+    const char* says;
+};
+
+const LabelCase kBadLabels[] = {
+    {"Text", "Slot A", "its field \"labels\" is not a list"},
+    {"NumberInTheList", nlohmann::json::array({"Slot A", 2}), "its field \"labels\" is not a list of text"},
+    {"FewerThanPorts", nlohmann::json::array({"Slot A"}), "its field \"labels\" has 1 labels for 2 ports"},
+    {"MoreThanPorts", nlohmann::json::array({"A", "B", "C"}), "has 3 labels for 2 ports"},
+};
+
+class JobFileLabels : public ::testing::TestWithParam<LabelCase> {};
+
+TEST_P(JobFileLabels, ThatDoNotNameEachPortAreRefusedAsDamaged) {
+    const Result<Job> read = ParseJob(WithLabels(GetParam().labels));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.Failure().code, JobFault::Damaged) << read.Failure().message;
+    EXPECT_NE(read.Failure().message.find(GetParam().says), std::string::npos) << read.Failure().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sealed, JobFileLabels, ::testing::ValuesIn(kBadLabels), test::CaseName{});
 
 TEST(JobFile, RefusesAnImageThatDoesNotMatchItsOwnHash) {
     // Sealed as a whole, but the image's own SHA-256 names other bytes.

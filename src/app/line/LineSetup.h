@@ -29,6 +29,7 @@ struct LineJob {
     std::optional<Operation> operation;  // none: the job is not one the line runs (fuse-write)
     Workspace workspace;                 // the part and the image
     QStringList ports;                   // empty: the line keeps its own
+    QStringList labels;                  // the slots' labels, one per port or none; empty for none
 };
 
 // The line as it is remembered for the next start.

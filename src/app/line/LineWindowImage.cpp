@@ -147,12 +147,16 @@ void LineWindow::UseJob(const std::optional<LineJob>& job) {
             LineOperation->setCurrentIndex(LineOperation->findData(static_cast<int>(*job->operation)));
         productionError_.clear();  // the job brought production settings of its own
         if (!job->ports.isEmpty()) {
-            // The job's ports replace the line's; a port the line had keeps its slot's name.
+            // The job's ports replace the line's, named by the job's labels; a port it gives no
+            // label keeps its slot's name when the line had it.
             const LineMemory before = Memory();
             while (TileCount() > 0)
                 RemovePort(TileCount() - 1);
-            for (const QString& port : job->ports)
-                AddPort(port, before.labels.value(before.ports.indexOf(port)));
+            for (qsizetype i = 0; i < job->ports.size(); ++i) {
+                const QString& port = job->ports[i];
+                const QString label = job->labels.value(i);
+                AddPort(port, label.isEmpty() ? before.labels.value(before.ports.indexOf(port)) : label);
+            }
         }
         const QString summary = JobSummary(job->name, job->imageSha256, job->note);
         LineJobPanel->setText(summary);
