@@ -372,10 +372,80 @@ std::string UsageText() {
            ExitStatusHelp();
 }
 
+namespace {
+
+Error Refused(std::string why) {
+    return Error{std::move(why), {}};
+}
+
+// The command, its file, and what the command needs (a port, a part) or does not take.
+Result<void> TakeCommand(CliOptions& o, const std::vector<std::string>& words) {
+    if (words.empty())
+        return Refused("no command given");
+    const auto command = CommandFromName(words[0]);
+    if (!command)
+        return Refused("unknown command '" + words[0] + "'");
+    o.command = *command;
+    const std::string commandName(CommandName(o.command));
+    if (words.size() > 2 || (words.size() == 2 && !TakesFile(o.command))) {
+        return Refused(commandName + " takes " + (TakesFile(o.command) ? "one file" : "no file") + ": '" +
+                       words.back() + "' is one word too many");
+    }
+    if (words.size() == 2)
+        o.file = words[1];
+    if (NeedsFile(o.command) && o.file.empty())
+        return Refused(commandName + " needs a FILE");
+    // An empty word (what "$UNSET" gives) is a file name gone missing, not "no file".
+    if (words.size() == 2 && o.file.empty())
+        return Refused(commandName + " was given an empty FILE name");
+    // A job may leave its ports to the PC it runs on.
+    if (NeedsPort(o.command) && o.ports.empty() && o.saveJob.empty())
+        return Refused(commandName + " needs a port (-p PORT; sim for the simulated programmer)");
+    if (!NeedsPort(o.command) && !o.ports.empty())
+        return Refused(commandName + " uses no port");
+    if (o.slotLabels.size() > o.ports.size()) {
+        return Refused(std::to_string(o.slotLabels.size()) + " --slot-label for " +
+                       std::to_string(o.ports.size()) +
+                       " --port: each label names the port given in the same place");
+    }
+    if (NeedsDevice(o.command) && o.device.empty())
+        return Refused(commandName + " needs a part (-d NAME; 'kvqor-cli devices' lists them)");
+    return {};
+}
+
+// Options that would be silently ignored are refused, so a script never believes they acted.
+Result<void> CheckOptionsApply(const CliOptions& o) {
+    const std::string commandName(CommandName(o.command));
+    if (o.repeat && !OperationOf(o.command))
+        return Refused("--repeat is for the device operations (erase ... auto), not " + commandName);
+    if (o.onChange && (!o.repeat || !OperationOf(o.command) || !NeedsFile(o.command)))
+        return Refused("--on-change is for --repeat with program, verify or auto");
+    if ((o.fuse1 || o.fuse2) && o.command != Command::FuseWrite)
+        return Refused("--fuse1 and --fuse2 are for fuse-write only");
+    if (o.force && o.command != Command::Read && o.tracePath.empty() && o.saveJob.empty())
+        return Refused("--force is for 'read FILE', --trace and --save-job only");
+    if (o.format && o.file.empty())
+        return Refused("--format is for a command with a FILE");
+    if (o.file == kStandardOutput && o.command != Command::Read)
+        return Refused(commandName + " reads a FILE by name; only 'read -' writes to standard output");
+    if (o.file == kStandardOutput && o.json)
+        return Refused("read - writes the image to standard output, where --json would go");
+    if (o.command == Command::FuseWrite && !o.fuse2)
+        return Refused("fuse-write needs --fuse2 enable|disable (SPIEN)");
+    if (o.command == Command::Read && !o.file.empty()) {
+        if (o.repeat)
+            return Refused("read FILE with --repeat would write every chip over the same file");
+        if (o.ports.size() > 1)
+            return Refused("read FILE with several ports would write every chip over the same file");
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<CliOptions> ParseCommandLine(const std::vector<std::string>& args) {
     CliOptions o;
     std::vector<std::string> words;
-    auto fail = [](std::string why) { return Error{std::move(why), {}}; };
     const std::vector<options::OptionName> names = options::NamesOf(CliOptionTable());
     const auto take = [&](std::size_t row, const std::string& value) {
         o.given.emplace_back(std::string(names[row].longName), value);
@@ -389,72 +459,20 @@ Result<CliOptions> ParseCommandLine(const std::vector<std::string>& args) {
     if (!o.jobPath.empty()) {
         // The job names its command and firmware; what else may be given is checked against it.
         if (!o.saveJob.empty())
-            return fail("--save-job and --job do not go together");
+            return Refused("--save-job and --job do not go together");
         if (!words.empty())
-            return fail("a job names its own command and firmware: '" + words[0] +
-                        "' is not taken with --job");
+            return Refused("a job names its own command and firmware: '" + words[0] +
+                           "' is not taken with --job");
         return o;
     }
-    if (words.empty())
-        return fail("no command given");
-    const auto command = CommandFromName(words[0]);
-    if (!command)
-        return fail("unknown command '" + words[0] + "'");
-    o.command = *command;
-    const std::string_view commandName = CommandName(o.command);
-    if (words.size() > 2 || (words.size() == 2 && !TakesFile(o.command))) {
-        return fail(std::string(commandName) + " takes " + (TakesFile(o.command) ? "one file" : "no file") +
-                    ": '" + words.back() + "' is one word too many");
-    }
-    if (words.size() == 2)
-        o.file = words[1];
-    if (NeedsFile(o.command) && o.file.empty())
-        return fail(std::string(commandName) + " needs a FILE");
-    // An empty word (what "$UNSET" gives) is a file name gone missing, not "no file".
-    if (words.size() == 2 && o.file.empty())
-        return fail(std::string(commandName) + " was given an empty FILE name");
-    // A job may leave its ports to the PC it runs on.
-    if (NeedsPort(o.command) && o.ports.empty() && o.saveJob.empty())
-        return fail(std::string(commandName) + " needs a port (-p PORT; sim for the simulated programmer)");
-    if (!NeedsPort(o.command) && !o.ports.empty())
-        return fail(std::string(commandName) + " uses no port");
-    if (o.slotLabels.size() > o.ports.size()) {
-        return fail(std::to_string(o.slotLabels.size()) + " --slot-label for " +
-                    std::to_string(o.ports.size()) +
-                    " --port: each label names the port given in the same place");
-    }
-    if (NeedsDevice(o.command) && o.device.empty())
-        return fail(std::string(commandName) + " needs a part (-d NAME; 'kvqor-cli devices' lists them)");
-
-    // Options that would be silently ignored are refused, so a script never believes they acted.
-    if (o.repeat && !OperationOf(o.command))
-        return fail("--repeat is for the device operations (erase ... auto), not " +
-                    std::string(commandName));
-    if (o.onChange && (!o.repeat || !OperationOf(o.command) || !NeedsFile(o.command)))
-        return fail("--on-change is for --repeat with program, verify or auto");
-    if ((o.fuse1 || o.fuse2) && o.command != Command::FuseWrite)
-        return fail("--fuse1 and --fuse2 are for fuse-write only");
-    if (o.force && o.command != Command::Read && o.tracePath.empty() && o.saveJob.empty())
-        return fail("--force is for 'read FILE', --trace and --save-job only");
-    if (o.format && o.file.empty())
-        return fail("--format is for a command with a FILE");
-    if (o.file == kStandardOutput && o.command != Command::Read)
-        return fail(std::string(commandName) +
-                    " reads a FILE by name; only 'read -' writes to standard output");
-    if (o.file == kStandardOutput && o.json)
-        return fail("read - writes the image to standard output, where --json would go");
-    if (o.command == Command::FuseWrite && !o.fuse2)
-        return fail("fuse-write needs --fuse2 enable|disable (SPIEN)");
+    if (Result<void> taken = TakeCommand(o, words); !taken)
+        return taken.Failure();
+    if (Result<void> applies = CheckOptionsApply(o); !applies)
+        return applies.Failure();
     if (Result<void> production = CheckProductionOptions(o); !production)
         return production.Failure();
     if (Result<void> saving = CheckJobSaving(o); !saving)
         return saving.Failure();
-    if (o.command == Command::Read && !o.file.empty()) {
-        if (o.repeat)
-            return fail("read FILE with --repeat would write every chip over the same file");
-        if (o.ports.size() > 1)
-            return fail("read FILE with several ports would write every chip over the same file");
-    }
     return o;
 }
 
