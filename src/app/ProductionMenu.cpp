@@ -100,8 +100,7 @@ ProductionMenu::ProductionMenu(TQORForm& window, Dialogs& dialogs, PortOpener& p
     centralRefresh_->setInterval(1000);
     connect(centralRefresh_, &QTimer::timeout, this, &ProductionMenu::ShowCentral);
 
-    line_.info.station = production::HostName();
-    line_.info.operatorName = production::LoginName();
+    production::NameStation(line_.info, {}, {});
     central_.station = line_.info.station;
     central_.operatorName = line_.info.operatorName;
     line_.info.version = KVQOR_VERSION;
@@ -269,8 +268,7 @@ void ProductionMenu::CentralRecordClick() {
     central_ = dialog.Settings();
     CentralRecordViewer1->setEnabled(!central_.conninfo.empty());
     // As on the command line: a name left empty is the host's or the user's.
-    line_.info.station = central_.station.empty() ? production::HostName() : central_.station;
-    line_.info.operatorName = central_.operatorName.empty() ? production::LoginName() : central_.operatorName;
+    production::NameStation(line_.info, central_.station, central_.operatorName);
     FollowCentral();
 }
 

@@ -111,9 +111,13 @@ Result<std::unique_ptr<ProductionLine>> SetUpLine(const ProductionSettings& sett
         }
         line->uploader = std::move(*uploader);
     }
-    line->info.station = settings.station.empty() ? HostName() : settings.station;
-    line->info.operatorName = settings.operatorName.empty() ? LoginName() : settings.operatorName;
+    NameStation(line->info, settings.station, settings.operatorName);
     return line;
+}
+
+void NameStation(LineInfo& info, const std::string& station, const std::string& operatorName) {
+    info.station = station.empty() ? HostName() : station;
+    info.operatorName = operatorName.empty() ? LoginName() : operatorName;
 }
 
 }  // namespace kvqor::production

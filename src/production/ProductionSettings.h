@@ -68,6 +68,10 @@ Result<std::unique_ptr<PassDatabase>> OpenPassRecord(const std::string& path);
 Result<std::unique_ptr<CentralUploader>> StartUploader(const std::string& conninfo,
                                                        const std::string& dbPath);
 
+// Names the station and the operator every row names: those given, or the host's and the
+// user's where a name is left empty.
+void NameStation(LineInfo& info, const std::string& station, const std::string& operatorName);
+
 // The whole line: serial numbers, pass record and uploader as asked for, and the station and
 // operator every row names. Nothing asked gives a line with none of them. The image's file, its
 // hash and the program's version are the caller's to add.

@@ -98,10 +98,7 @@ bool LineWindow::LoadFile(const QString& path) {
 }
 
 void LineWindow::FillRecentMenu() {
-    recentMenu_->clear();
-    for (const QString& path : recent_.Files())
-        recentMenu_->addAction(QFileInfo(path).fileName(), this, [this, path] { LoadFile(path); })
-            ->setToolTip(path);
+    app::FillRecentMenu(*recentMenu_, recent_.Files(), this, [this](const QString& path) { LoadFile(path); });
 }
 
 void LineWindow::dragEnterEvent(QDragEnterEvent* event) {
